@@ -1,0 +1,112 @@
+// olvo-scan: one scan from the command line, printed as an indented tree.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "cli/progress.h"
+#include "cli/treewriter.h"
+#include "engine/resulttree.h"
+#include "engine/scandirectory.h"
+#include "engine/wildunit.h"
+#include "platform/pathexpand.h"
+#include "platform/posixlister.h"
+
+namespace {
+
+constexpr int kExitUsage = 2;
+constexpr int kExitAborted = 130;
+
+bool ValidClusterSize(int size) {
+    return size == 0 || (size >= 1024 && size <= 65536 && (size & (size - 1)) == 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Shows where the space under a directory goes, as a tree of directories "
+                 "with their totals.",
+                 "olvo-scan"};
+    std::string dir;
+    std::string mask = "*.*";
+    bool noSubdirs = false, bytes = false, files = false, hidden = false, hiddenDirs = false;
+    int cluster = 0;
+    app.add_option("DIR", dir, "Base directory")->required();
+    app.add_option("-m,--mask", mask, "File mask, used as typed (default *.*)");
+    app.add_flag("--no-subdirs", noSubdirs, "Do not descend into subdirectories");
+    app.add_flag("-b,--bytes", bytes, "Show bytes instead of kilobytes");
+    app.add_option("-c,--cluster", cluster,
+                   "Charge each file whole clusters of SIZE bytes: 0 (none) or a power of "
+                   "two from 1024 to 65536")
+        ->check(CLI::Validator(
+            [](std::string& s) -> std::string {
+                int v = 0;
+                try {
+                    std::size_t used = 0;
+                    v = std::stoi(s, &used);
+                    if (used != s.size()) return "not a number: " + s;
+                } catch (const std::exception&) {
+                    return "not a number: " + s;
+                }
+                return ValidClusterSize(v) ? std::string{}
+                                           : "cluster size must be 0 or a power of two from "
+                                             "1024 to 65536, not " + s;
+            },
+            "SIZE", "cluster size"));
+    app.add_flag("-f,--files", files, "List file names");
+    app.add_flag("-H,--hidden", hidden, "Count hidden and system files");
+    app.add_flag("-D,--hidden-dirs", hiddenDirs, "Enter hidden and system directories");
+    app.set_version_flag("--version", std::string("olvo-scan ") + OLVO_VERSION);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "olvo-scan: " << e.what() << "\n\n" << app.help();
+        return kExitUsage;
+    }
+
+    using namespace olvo;
+    TScanOptions options;
+    options.FileAttrMask = kFileAttrMaskBase | (hidden ? kHiddenAndSystem : 0);
+    options.DirAttrMask = kDirAttrMaskBase | (hiddenDirs ? kHiddenAndSystem : 0);
+    options.KbDivisor = 1024;
+    options.DisplayKb = !bytes;
+    options.ClusterSize = cluster;
+    options.ClusterRounding = cluster != 0;
+    options.AbortRequested = false;
+    options.Recurse = !noSubdirs;
+
+    TWild wild;
+    wild.SetMask(mask);  // an over-long mask is used in its cut form, as the window does
+
+    const std::string base = ExpandFileName(dir);
+    PosixLister lister;
+    ResultTree tree;
+    const bool aborted = [&] {
+        CliHost host(options, files, ::isatty(STDERR_FILENO) != 0);
+        ScanContext ctx{options, wild, lister, tree, host};
+        ScanDirectory(base, kNoNode, attr::Directory, ctx);
+        return options.AbortRequested;
+    }();
+
+    static char outBuf[1 << 16];
+    std::setvbuf(stdout, outBuf, _IOFBF, sizeof outBuf);
+    const bool written = WriteTree(tree, stdout);
+    for (const ScanError& e : tree.Errors())
+        std::fprintf(stderr, "olvo-scan: cannot read '%s': %s\n", e.Path.c_str(), e.Reason.c_str());
+    if (aborted) {
+        std::fputs("Aborted by user !\n", stderr);
+        return kExitAborted;
+    }
+    if (!written) {
+        std::perror("olvo-scan: writing the tree");
+        return 1;
+    }
+    return tree.Errors().empty() ? 0 : 1;
+}

@@ -1,0 +1,43 @@
+#pragma once
+// CliHost: the command line's side of a scan. It turns Ctrl-C into an abort request
+// and, when stderr is a terminal, keeps a one-line progress display (directory being
+// walked, entries seen, elapsed time), redrawn at most ten times a second.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/scandirectory.h"
+
+namespace olvo {
+
+class CliHost final : public ScanHost {
+public:
+    CliHost(TScanOptions& options, bool fileNames, bool showProgress);
+    ~CliHost() override;
+    CliHost(const CliHost&) = delete;
+    CliHost& operator=(const CliHost&) = delete;
+
+    void DirectoryEntered(std::string_view path) override;
+    void PumpEvents() override;
+    bool FileNamesOn() override { return m_fileNames; }
+
+    // Erases the progress line.
+    void Done();
+    [[nodiscard]] static bool Interrupted();
+
+private:
+    void MaybeDraw();
+
+    TScanOptions& m_options;
+    bool m_fileNames;
+    bool m_showProgress;
+    bool m_drawn = false;
+    std::uint64_t m_entries = 0;
+    std::string m_current;
+    std::string m_line;
+    std::chrono::steady_clock::time_point m_start;
+    std::chrono::steady_clock::time_point m_lastDraw;
+};
+
+}  // namespace olvo

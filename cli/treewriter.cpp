@@ -1,0 +1,47 @@
+#include "cli/treewriter.h"
+
+#include <string>
+#include <vector>
+
+namespace olvo {
+
+bool WriteTree(const ResultTree& tree, std::FILE* out) {
+    constexpr std::size_t kFlushAt = 1 << 16;
+    std::string buf;
+    buf.reserve(kFlushAt + 4096);
+    bool ok = true;
+    const auto flush = [&] {
+        if (!buf.empty() && std::fwrite(buf.data(), 1, buf.size(), out) != buf.size()) ok = false;
+        buf.clear();
+    };
+
+    // Explicit stack of (node, next child): trees can be thousands of levels deep.
+    struct Item {
+        NodeId node;
+        std::size_t next;
+    };
+    std::vector<Item> stack;
+    for (std::size_t t = 0; t < tree.TopLevelCount() && ok; ++t) {
+        const NodeId top = tree.TopLevel(t);
+        tree.AppendText(buf, top);
+        buf.push_back('\n');
+        stack.push_back({top, 0});
+        while (!stack.empty()) {
+            Item& it = stack.back();
+            if (it.next == tree.ChildCount(it.node)) {
+                stack.pop_back();
+                continue;
+            }
+            const NodeId child = tree.Child(it.node, it.next++);
+            buf.append(2 * stack.size(), ' ');
+            tree.AppendText(buf, child);
+            buf.push_back('\n');
+            if (buf.size() >= kFlushAt) flush();
+            if (tree.ChildCount(child) != 0) stack.push_back({child, 0});
+        }
+    }
+    flush();
+    return std::fflush(out) == 0 && ok;
+}
+
+}  // namespace olvo

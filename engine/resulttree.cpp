@@ -1,0 +1,179 @@
+#include "engine/resulttree.h"
+
+#include <cassert>
+#include <cstring>
+#include <stdexcept>
+
+#include "engine/rowtext.h"
+#include "engine/utf8.h"
+
+namespace olvo {
+namespace {
+
+// A label longer than a row can hold (no real file name is) is cut at a character
+// boundary.
+std::string_view FitLabel(std::string_view label) {
+    if (label.size() <= UINT16_MAX) return label;
+    std::size_t end = 0;
+    for (std::size_t next = 0; next <= UINT16_MAX; next = utf8::NextChar(label, next)) end = next;
+    return label.substr(0, end);
+}
+
+}  // namespace
+
+void ResultTree::Clear() {
+    m_rows.clear();
+    m_children.clear();
+    m_topLevel.clear();
+    m_open.clear();
+    m_openDepth = 0;
+    m_arena.clear();
+    m_arenaUsed = kArenaChunk;
+    m_errors.clear();
+}
+
+void ResultTree::SetDisplayUnits(bool displayKb, std::int32_t kbDivisor) {
+    m_displayKb = displayKb;
+    m_kbDivisor = kbDivisor;
+}
+
+NodeId ResultTree::NewRow(NodeId parent, RowKind kind) {
+    if (m_rows.size() >= kNoNode) throw std::length_error("too many rows");
+    const auto id = static_cast<NodeId>(m_rows.size());
+    m_rows.push_back(Row{0, 0, 0, parent, 0, 0, 0, 0, static_cast<std::uint8_t>(kind), 0});
+    return id;
+}
+
+ResultTree::OpenNode& ResultTree::OpenFor(NodeId node) {
+    // The walker only ever adds to the directory it is in, the top of the stack.
+    for (std::size_t i = m_openDepth; i-- > 0;)
+        if (m_open[i].node == node) return m_open[i];
+    throw std::logic_error("rows added to a directory that is not open");
+}
+
+NodeId ResultTree::InsertDirectory(NodeId parent) {
+    const NodeId id = NewRow(parent, RowKind::Directory);
+    if (parent == kNoNode) {
+        m_rows[id].rowInParent = static_cast<std::uint32_t>(m_topLevel.size());
+        m_topLevel.push_back(id);
+    } else {
+        OpenFor(parent).inserted.push_back(id);
+    }
+    if (m_openDepth == m_open.size()) m_open.emplace_back();
+    OpenNode& open = m_open[m_openDepth++];
+    open.node = id;
+    open.inserted.clear();
+    open.appended.clear();
+    return id;
+}
+
+NodeId ResultTree::AppendFile(NodeId parent, std::string_view label, const TNodeData& data) {
+    OpenNode& open = OpenFor(parent);
+    const NodeId id = NewRow(parent, RowKind::File);
+    Row& row = m_rows[id];
+    row.size = data.Size;
+    row.attr = data.Attr;
+    label = FitLabel(label);
+    row.label = StoreLabel(label);
+    row.labelLen = static_cast<std::uint16_t>(label.size());
+    open.appended.push_back(id);
+    return id;
+}
+
+NodeId ResultTree::AppendSummary(NodeId parent, std::int64_t count, std::int64_t fileTotal) {
+    OpenNode& open = OpenFor(parent);
+    const NodeId id = NewRow(parent, RowKind::Summary);
+    m_rows[id].size = fileTotal;
+    m_rows[id].label = static_cast<std::uint64_t>(count);
+    open.appended.push_back(id);
+    return id;
+}
+
+void ResultTree::FinishDirectory(NodeId node, std::string_view label, const TNodeData& data) {
+    OpenNode& open = OpenFor(node);
+    assert(&open == &m_open[m_openDepth - 1]);
+    Row& row = m_rows[node];
+    row.size = data.Size;
+    row.attr = data.Attr;
+    label = FitLabel(label);
+    row.label = StoreLabel(label);
+    row.labelLen = static_cast<std::uint16_t>(label.size());
+    row.firstChild = static_cast<std::uint32_t>(m_children.size());
+    row.childCount = static_cast<std::uint32_t>(open.inserted.size() + open.appended.size());
+    std::uint32_t k = 0;
+    for (auto it = open.inserted.rbegin(); it != open.inserted.rend(); ++it, ++k) {
+        m_children.push_back(*it);
+        m_rows[*it].rowInParent = k;
+    }
+    for (NodeId child : open.appended) {
+        m_children.push_back(child);
+        m_rows[child].rowInParent = k++;
+    }
+    --m_openDepth;
+    if (row.flags != 0 && row.parent != kNoNode) m_rows[row.parent].flags |= rowflag::UnreadableBelow;
+}
+
+void ResultTree::MarkUnreadable(NodeId node, std::string path, std::string reason) {
+    m_rows[node].flags |= rowflag::Unreadable;
+    m_errors.push_back(ScanError{std::move(path), std::move(reason), node});
+}
+
+std::uint64_t ResultTree::StoreLabel(std::string_view label) {
+    if (label.empty()) return 0;
+    if (m_arenaUsed + label.size() > kArenaChunk) {
+        m_arena.push_back(std::make_unique_for_overwrite<char[]>(kArenaChunk));
+        m_arenaUsed = 0;
+    }
+    std::memcpy(m_arena.back().get() + m_arenaUsed, label.data(), label.size());
+    const std::uint64_t offset = ((m_arena.size() - 1) << kArenaBits) | m_arenaUsed;
+    m_arenaUsed += label.size();
+    return offset;
+}
+
+std::string_view ResultTree::StoredLabel(const Row& row) const {
+    if (row.labelLen == 0) return {};
+    return {m_arena[row.label >> kArenaBits].get() + (row.label & (kArenaChunk - 1)), row.labelLen};
+}
+
+std::size_t ResultTree::RowInParent(NodeId id) const {
+    const Row& row = m_rows[id];
+    if (row.parent == kNoNode) return m_topLevel.size() - 1 - row.rowInParent;
+    return row.rowInParent;
+}
+
+std::string ResultTree::Label(NodeId id) const {
+    const Row& row = m_rows[id];
+    if (row.kind == static_cast<std::uint8_t>(RowKind::Summary))
+        return SummaryLabel(static_cast<std::int64_t>(row.label));
+    return std::string(StoredLabel(row));
+}
+
+std::int64_t ResultTree::Number(NodeId id) const {
+    return ToDisplayUnits(m_rows[id].size, m_displayKb, m_kbDivisor);
+}
+
+std::optional<TNodeData> ResultTree::NodeData(NodeId id) const {
+    const Row& row = m_rows[id];
+    if (row.kind == static_cast<std::uint8_t>(RowKind::Summary)) return std::nullopt;
+    return TNodeData{row.attr, row.size, 0};
+}
+
+void ResultTree::AppendText(std::string& out, NodeId id) const {
+    const Row& row = m_rows[id];
+    if (row.kind == static_cast<std::uint8_t>(RowKind::Summary))
+        AppendRow(out, SummaryLabel(static_cast<std::int64_t>(row.label)), Number(id));
+    else
+        AppendRow(out, StoredLabel(row), Number(id));
+}
+
+std::string ResultTree::Text(NodeId id) const {
+    std::string s;
+    AppendText(s, id);
+    return s;
+}
+
+std::size_t ResultTree::MemoryBytes() const noexcept {
+    return m_rows.capacityBytes() + m_children.capacityBytes() + m_arena.size() * kArenaChunk;
+}
+
+}  // namespace olvo

@@ -1,0 +1,134 @@
+#pragma once
+// ResultTree: the rows a scan builds, stored compactly.
+//
+// Three kinds of row: directory nodes, file rows and summary rows ("<N files>"). The
+// walker inserts a directory node as the first child of its parent, appends file and
+// summary rows as last children, and finishes the directory (label and TNodeData)
+// once its listing is done; the tree never sorts. Both insertions are O(1).
+//
+// A row is one fixed 40-byte record in chunked storage, plus 4 bytes in the children
+// index and its label's bytes in an arena; nothing is allocated per row. Children of
+// a directory are laid out contiguously in the children index when the directory is
+// finished, so after the scan a row's children, parent and position are reachable by
+// index in O(1). The text of a row is made on demand by FormatRow; the shown number
+// is ToDisplayUnits of the row's size with the units the scan used.
+//
+// Directories that could not be listed are recorded (path, reason) and flagged; each
+// ancestor of such a directory carries the "unreadable below" flag.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/chunkedvector.h"
+#include "engine/scanoptions.h"
+
+namespace olvo {
+
+using NodeId = std::uint32_t;
+inline constexpr NodeId kNoNode = UINT32_MAX;
+
+enum class RowKind : std::uint8_t { Directory, File, Summary };
+
+namespace rowflag {
+inline constexpr std::uint8_t Unreadable = 0x01;       // this directory could not be listed
+inline constexpr std::uint8_t UnreadableBelow = 0x02;  // some directory below could not
+}  // namespace rowflag
+
+struct ScanError {
+    std::string Path;
+    std::string Reason;
+    NodeId Node = kNoNode;
+};
+
+class ResultTree {
+public:
+    ResultTree() = default;
+    ResultTree(const ResultTree&) = delete;
+    ResultTree& operator=(const ResultTree&) = delete;
+
+    void Clear();
+    // Units in which numbers are shown; the walker sets them from its options.
+    void SetDisplayUnits(bool displayKb, std::int32_t kbDivisor);
+
+    // --- building ---
+    // A new, empty directory node as the first child of parent (kNoNode: the first
+    // top-level node). It stays open until FinishDirectory.
+    NodeId InsertDirectory(NodeId parent);
+    // A file row as the last child of an open directory.
+    NodeId AppendFile(NodeId parent, std::string_view label, const TNodeData& data);
+    // A summary row "<count files>" as the last child of an open directory.
+    NodeId AppendSummary(NodeId parent, std::int64_t count, std::int64_t fileTotal);
+    // Sets the directory's label and data and closes it: no children can follow.
+    void FinishDirectory(NodeId node, std::string_view label, const TNodeData& data);
+    // Records that a directory could not be listed.
+    void MarkUnreadable(NodeId node, std::string path, std::string reason);
+
+    // --- reading ---
+    [[nodiscard]] std::size_t RowCount() const noexcept { return m_rows.size(); }
+    [[nodiscard]] std::size_t TopLevelCount() const noexcept { return m_topLevel.size(); }
+    [[nodiscard]] NodeId TopLevel(std::size_t i) const { return m_topLevel[m_topLevel.size() - 1 - i]; }
+    [[nodiscard]] std::size_t ChildCount(NodeId id) const { return m_rows[id].childCount; }
+    [[nodiscard]] NodeId Child(NodeId id, std::size_t i) const {
+        return m_children[m_rows[id].firstChild + i];
+    }
+    [[nodiscard]] NodeId Parent(NodeId id) const { return m_rows[id].parent; }
+    // Position of the row among its parent's children (or among the top-level rows).
+    [[nodiscard]] std::size_t RowInParent(NodeId id) const;
+    [[nodiscard]] RowKind Kind(NodeId id) const { return static_cast<RowKind>(m_rows[id].kind); }
+    [[nodiscard]] std::uint8_t Flags(NodeId id) const { return m_rows[id].flags; }
+    [[nodiscard]] std::string Label(NodeId id) const;
+    [[nodiscard]] std::int64_t Number(NodeId id) const;
+    [[nodiscard]] std::optional<TNodeData> NodeData(NodeId id) const;
+    // The row's text, exactly as FormatRow makes it.
+    [[nodiscard]] std::string Text(NodeId id) const;
+    void AppendText(std::string& out, NodeId id) const;
+
+    [[nodiscard]] const std::vector<ScanError>& Errors() const noexcept { return m_errors; }
+    // Bytes held by the rows, the children index and the labels.
+    [[nodiscard]] std::size_t MemoryBytes() const noexcept;
+
+private:
+    struct Row {
+        std::int64_t size;      // TNodeData.Size; a summary row's file total
+        std::uint64_t label;    // arena offset; a summary row's file count
+        std::uint32_t attr;
+        std::uint32_t parent;
+        std::uint32_t rowInParent;  // for open nodes' children: insertion position
+        std::uint32_t firstChild;   // into m_children
+        std::uint32_t childCount;
+        std::uint16_t labelLen;
+        std::uint8_t kind;
+        std::uint8_t flags;
+    };
+    static_assert(sizeof(Row) == 40);
+
+    // Children gathered for a directory until it is finished.
+    struct OpenNode {
+        NodeId node = kNoNode;
+        std::vector<NodeId> inserted;  // first-child insertions, oldest first
+        std::vector<NodeId> appended;  // last-child appends, in order
+    };
+
+    NodeId NewRow(NodeId parent, RowKind kind);
+    OpenNode& OpenFor(NodeId node);
+    std::uint64_t StoreLabel(std::string_view label);
+    [[nodiscard]] std::string_view StoredLabel(const Row& row) const;
+
+    static constexpr unsigned kArenaBits = 20;
+    static constexpr std::size_t kArenaChunk = std::size_t{1} << kArenaBits;
+
+    ChunkedVector<Row> m_rows;
+    ChunkedVector<NodeId> m_children;
+    std::vector<NodeId> m_topLevel;  // oldest first; shown newest first
+    std::vector<OpenNode> m_open;    // a stack: the path being walked
+    std::size_t m_openDepth = 0;     // entries of m_open in use (the rest keep capacity)
+    std::vector<std::unique_ptr<char[]>> m_arena;
+    std::size_t m_arenaUsed = kArenaChunk;  // bytes used in the last chunk
+    std::vector<ScanError> m_errors;
+    bool m_displayKb = true;
+    std::int32_t m_kbDivisor = 1024;
+};
+
+}  // namespace olvo

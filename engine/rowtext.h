@@ -1,0 +1,56 @@
+#pragma once
+// The rules that turn a file's length into the number a row shows, and a label plus a
+// number into the row's text.
+//
+// Numbers are 64-bit. GroupDigits keeps the fixed 15-character layout for every value
+// whose decimal text fits 12 positions; a longer one is shown whole, its field grown
+// to the next multiple of three positions and grouped the same way. Labels count
+// characters as UTF-8 code points; case conversion touches ASCII letters only.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/scanoptions.h"
+
+namespace olvo {
+
+// The space a file is charged with: its size, or the next multiple of the cluster
+// size when rounding is on.
+[[nodiscard]] std::int64_t RoundToCluster(std::int64_t Size, const TScanOptions& options);
+
+// Bytes, or kilobytes rounded up when "Display Kb" is on.
+[[nodiscard]] std::int64_t ToDisplayUnits(std::int64_t N, bool displayKb, std::int32_t kbDivisor);
+[[nodiscard]] inline std::int64_t ToDisplayUnits(std::int64_t N, const TScanOptions& options) {
+    return ToDisplayUnits(N, options.DisplayKb, options.KbDivisor);
+}
+
+// N in groups of three digits: 15 characters for up to 12 positions.
+[[nodiscard]] std::string GroupDigits(std::int64_t N);
+void AppendGroupDigits(std::string& out, std::int64_t N);
+
+inline constexpr std::size_t kLabelWidth = 16;
+
+// Label padded to 16 characters, two spaces, then GroupDigits(N). A longer label is
+// not cut; it pushes the number to the right.
+[[nodiscard]] std::string FormatRow(std::string_view Label, std::int64_t N);
+void AppendRow(std::string& out, std::string_view Label, std::int64_t N);
+
+struct PathParts {
+    std::string_view Name;
+    std::string_view Ext;  // the first dot of the last component and up to 3 characters
+};
+
+// The name and extension of the last component of Path. The components are split at
+// the platform's separators ("/" here; "\", "/" and ":" on Windows).
+[[nodiscard]] PathParts SplitPath(std::string_view Path);
+
+// Directory label: Name + Ext of the path, in upper case.
+[[nodiscard]] std::string DirectoryLabel(std::string_view Path);
+// File label: the name in lower case. Appends to out.
+void AppendFileLabel(std::string& out, std::string_view name);
+// Summary row label: "<" + count + " files>".
+[[nodiscard]] std::string SummaryLabel(std::int64_t count);
+
+[[nodiscard]] bool IsPathSeparator(char c) noexcept;
+
+}  // namespace olvo

@@ -1,0 +1,138 @@
+#include "engine/scandirectory.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/rowtext.h"
+
+namespace olvo {
+namespace {
+
+#ifdef _WIN32
+constexpr char kSep = '\\';
+#else
+constexpr char kSep = '/';
+#endif
+
+// One directory being walked: the state a recursive call would keep on the stack.
+struct Frame {
+    NodeId node;
+    std::uint32_t attr;
+    std::size_t pathLen;   // the path as received: path[0, pathLen)
+    std::size_t dirLen;    // path without its trailing separator, plus one separator
+    std::size_t next = 0;  // next entry of the listing
+    bool stopped = false;
+    std::int64_t count = 0;
+    std::int64_t subTotal = 0;
+    std::int64_t fileTotal = 0;
+};
+
+class Walker {
+public:
+    explicit Walker(ScanContext& ctx) : m_ctx(ctx) {}
+
+    std::int64_t Run(std::string_view path, NodeId parent, std::uint32_t attr) {
+        m_path.assign(path);
+        Enter(parent, attr);
+        std::int64_t total = 0;
+        while (!m_frames.empty()) {
+            Frame& f = m_frames.back();
+            const Listing& listing = *m_listings[m_frames.size() - 1];
+            if (f.stopped || f.next >= listing.Count()) {
+                total = Finish();
+                if (m_frames.empty()) break;
+                Frame& up = m_frames.back();
+                up.subTotal += total;
+                AfterEntry(up);
+                continue;
+            }
+            const std::size_t i = f.next++;
+            m_ctx.Host.PumpEvents();
+            const DirEntry& e = listing.Entry(i);
+            const std::string_view name = listing.Name(i);
+            if (e.Attr & attr::Directory) {
+                if (Descends(e.Attr, name)) {
+                    m_path.resize(f.dirLen);
+                    m_path.append(name);
+                    Enter(f.node, e.Attr);  // f is stale from here on
+                    continue;               // AfterEntry runs when the child finishes
+                }
+            } else {
+                CountFile(f, e, name);
+            }
+            AfterEntry(f);
+        }
+        return total;
+    }
+
+private:
+    [[nodiscard]] bool Descends(std::uint32_t a, std::string_view name) const {
+        const TScanOptions& o = m_ctx.Options;
+        return o.Recurse && (a & ~std::uint32_t{o.DirAttrMask}) == 0 && !name.starts_with('.');
+    }
+
+    void CountFile(Frame& f, const DirEntry& e, std::string_view name) {
+        const TScanOptions& o = m_ctx.Options;
+        if ((e.Attr & ~std::uint32_t{o.FileAttrMask}) != 0 || !m_ctx.Wild.Matches(name)) return;
+        const std::int64_t size = RoundToCluster(e.Size, o);
+        f.fileTotal += size;
+        ++f.count;
+        if (m_ctx.Host.FileNamesOn()) {
+            m_label.clear();
+            AppendFileLabel(m_label, name);
+            m_ctx.Tree.AppendFile(f.node, m_label, TNodeData{e.Attr, size, 0});
+        }
+    }
+
+    void AfterEntry(Frame& f) {
+        if (m_ctx.Options.AbortRequested) f.stopped = true;
+    }
+
+    // Steps into the directory whose path m_path now holds.
+    void Enter(NodeId parent, std::uint32_t attr) {
+        const std::size_t pathLen = m_path.size();
+        m_ctx.Host.DirectoryEntered(m_path);
+        const NodeId node = m_ctx.Tree.InsertDirectory(parent);
+        // One trailing separator is dropped; listing and children use path + separator.
+        if (!m_path.empty() && m_path.back() == kSep) m_path.pop_back();
+        m_path.push_back(kSep);
+        const std::size_t depth = m_frames.size();
+        if (depth == m_listings.size()) m_listings.push_back(std::make_unique<Listing>());
+        Listing& listing = *m_listings[depth];
+        m_ctx.Lister.List(m_path, listing);
+        if (listing.Failed())
+            m_ctx.Tree.MarkUnreadable(node, m_path.substr(0, pathLen), listing.Error());
+        m_frames.push_back(Frame{node, attr, pathLen, m_path.size()});
+    }
+
+    // Completes the directory on top of the stack and returns its total.
+    std::int64_t Finish() {
+        const Frame f = m_frames.back();
+        m_frames.pop_back();
+        if (f.subTotal != 0 && !m_ctx.Host.FileNamesOn())
+            m_ctx.Tree.AppendSummary(f.node, f.count, f.fileTotal);
+        const std::int64_t total = f.subTotal + f.fileTotal;
+        // The path buffer still starts with the path as this directory received it.
+        m_ctx.Tree.FinishDirectory(f.node, DirectoryLabel(std::string_view(m_path).substr(0, f.pathLen)),
+                                   TNodeData{f.attr, total, 0});
+        return total;
+    }
+
+    ScanContext& m_ctx;
+    std::string m_path;  // the directory being walked, then the child being entered
+    std::string m_label;
+    std::vector<Frame> m_frames;
+    std::vector<std::unique_ptr<Listing>> m_listings;  // one per depth, reused
+};
+
+}  // namespace
+
+std::int64_t ScanDirectory(std::string_view Path, NodeId Parent, std::uint32_t Attr,
+                           ScanContext& ctx) {
+    ctx.Tree.SetDisplayUnits(ctx.Options.DisplayKb, ctx.Options.KbDivisor);
+    Walker walker(ctx);
+    return walker.Run(Path, Parent, Attr);
+}
+
+}  // namespace olvo

@@ -1,0 +1,62 @@
+#pragma once
+// Character stepping over UTF-8 text.
+//
+// Wherever the rules count, cut, pad or match "characters", a character is one
+// UTF-8 code point, and a byte that does not start a valid sequence counts as one
+// character on its own. Nothing here ever splits a code point, so text cut with
+// these helpers is still the original bytes up to a character boundary.
+#include <cstddef>
+#include <string_view>
+
+namespace olvo::utf8 {
+
+// Index just after the character that starts at byte i (i < s.size()).
+[[nodiscard]] inline std::size_t NextChar(std::string_view s, std::size_t i) noexcept {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = b(i);
+    if (c < 0x80) return i + 1;
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        if (c == 0xE0) lo = 0xA0;  // no overlong forms
+        if (c == 0xED) hi = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return i + 1;
+    }
+    if (i + len > s.size()) return i + 1;
+    if (b(i + 1) < lo || b(i + 1) > hi) return i + 1;
+    for (std::size_t k = 2; k < len; ++k)
+        if ((b(i + k) & 0xC0) != 0x80) return i + 1;
+    return i + len;
+}
+
+// Number of characters in s.
+[[nodiscard]] inline std::size_t Length(std::string_view s) noexcept {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < s.size(); i = NextChar(s, i)) ++n;
+    return n;
+}
+
+// The first n characters of s (all of s when it is shorter).
+[[nodiscard]] inline std::string_view Left(std::string_view s, std::size_t n) noexcept {
+    std::size_t i = 0;
+    for (; n > 0 && i < s.size(); --n) i = NextChar(s, i);
+    return s.substr(0, i);
+}
+
+// ASCII-only case conversion: every byte outside A-Z / a-z stays as it is.
+[[nodiscard]] inline char UpperAscii(char c) noexcept {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+[[nodiscard]] inline char LowerAscii(char c) noexcept {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace olvo::utf8
