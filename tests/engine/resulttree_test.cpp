@@ -1,1 +1,39 @@
+#include "engine/resulttree.h"
+
 #include <gtest/gtest.h>
+
+#include "tests/support/scriptedlister.h"
+
+using namespace olvo;
+
+TEST(ResultTree, InsertFirstAppendLastAndIndexAccess) {
+    ResultTree tree;
+    tree.SetDisplayUnits(false, 1024);
+    const NodeId top = tree.InsertDirectory(kNoNode);
+    const NodeId a = tree.InsertDirectory(top);
+    tree.FinishDirectory(a, "A", {attr::Directory, 5, 0});
+    tree.AppendFile(top, "f", {attr::Archive, 7, 0});
+    const NodeId b = tree.InsertDirectory(top);
+    tree.FinishDirectory(b, "B", {attr::Directory, 0, 0});
+    tree.AppendSummary(top, 1, 7);
+    tree.FinishDirectory(top, "TOP", {attr::Directory, 12, 0});
+    EXPECT_EQ(olvo::testing::Dump(tree),
+              (std::vector<std::string>{"TOP=12", "  B=0", "  A=5", "  f=7", "  <1 files>=7"}));
+    EXPECT_FALSE(tree.NodeData(tree.Child(top, 3)).has_value());
+    EXPECT_EQ(tree.NodeData(tree.Child(top, 2))->Attr, attr::Archive);
+    EXPECT_THROW(tree.AppendFile(top, "late", {}), std::logic_error);
+}
+
+TEST(ResultTree, WideDirectoryIsIndexedDirectly) {
+    ResultTree tree;
+    const NodeId top = tree.InsertDirectory(kNoNode);
+    const int n = 100000;
+    for (int i = 0; i < n; ++i)
+        tree.AppendFile(top, "file" + std::to_string(i), {attr::Archive, i, 0});
+    tree.FinishDirectory(top, "", {attr::Directory, 0, 0});
+    ASSERT_EQ(tree.ChildCount(top), static_cast<std::size_t>(n));
+    const NodeId row = tree.Child(top, 80000);
+    EXPECT_EQ(tree.Label(row), "file80000");
+    EXPECT_EQ(tree.RowInParent(row), 80000u);
+    EXPECT_EQ(tree.Parent(row), top);
+}

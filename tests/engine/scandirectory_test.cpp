@@ -1,1 +1,225 @@
+#include "engine/scandirectory.h"
+
 #include <gtest/gtest.h>
+
+#include "tests/support/scriptedlister.h"
+
+using namespace olvo;
+using namespace olvo::testing;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+constexpr std::uint32_t kDir = attr::Directory;
+constexpr std::uint32_t kFile = attr::Archive;
+
+class Walk : public ::testing::Test {
+protected:
+    TScanOptions options;
+    TWild wild;
+    ScriptedLister lister;
+    ResultTree tree;
+    TestHost host;
+
+    Walk() { options.DisplayKb = false; }
+
+    std::int64_t Scan(const std::string& base = "/b") {
+        tree.Clear();
+        ScanContext ctx{options, wild, lister, tree, host};
+        return ScanDirectory(base, kNoNode, attr::Directory, ctx);
+    }
+    void Dir(const std::string& path, std::vector<ScriptEntry> entries) {
+        entries.insert(entries.begin(), {{".", kDir}, {"..", kDir}});
+        lister.dirs[path] = std::move(entries);
+    }
+};
+
+TEST_F(Walk, ChildOrderAndSummaryRow) {
+    Dir("/b/", {{"a.txt", kFile, 10}, {"X", kDir}, {"b.txt", kFile, 20}, {"Y", kDir}});
+    Dir("/b/X/", {{"x", kFile, 100}});
+    Dir("/b/Y/", {{"y", kFile, 1000}});
+
+    host.fileNames = true;
+    EXPECT_EQ(Scan(), 1130);
+    EXPECT_EQ(Dump(tree), (Lines{"B=1130", "  Y=1000", "    y=1000", "  X=100", "    x=100",
+                                 "  a.txt=10", "  b.txt=20"}));
+
+    host.fileNames = false;
+    Scan();
+    EXPECT_EQ(Dump(tree), (Lines{"B=1130", "  Y=1000", "  X=100", "  <2 files>=30"}));
+    EXPECT_EQ(host.entered.back(), "/b/Y");
+    EXPECT_EQ(lister.asked.back(), "/b/Y/");
+}
+
+TEST_F(Walk, SummaryRowOnlyWhenSubdirectoriesCount) {
+    // Only files: the directory's own number says it all.
+    Dir("/b/", {{"f1", kFile, 1}, {"f2", kFile, 2}, {"empty", kDir}, {"filtered", kDir}});
+    Dir("/b/empty/", {});
+    Dir("/b/filtered/", {{"skip.tmp", kFile | 0x100, 50}});
+    Scan();
+    EXPECT_EQ(Dump(tree), (Lines{"B=3", "  FILTERED=0", "  EMPTY=0"}));
+
+    // No files of its own but a subdirectory that counts: "<0 files>" with 0.
+    Dir("/b/", {{"sub", kDir}});
+    Dir("/b/sub/", {{"f", kFile, 7}});
+    Scan();
+    EXPECT_EQ(Dump(tree), (Lines{"B=7", "  SUB=7", "  <0 files>=0"}));
+
+    // Subdirectories off: never a summary row.
+    options.Recurse = false;
+    Dir("/b/", {{"f", kFile, 5}, {"sub", kDir}});
+    Scan();
+    EXPECT_EQ(Dump(tree), (Lines{"B=5"}));
+    host.fileNames = true;
+    Scan();
+    EXPECT_EQ(Dump(tree), (Lines{"B=5", "  f=5"}));
+}
+
+TEST_F(Walk, AttributeMasksAndDotNames) {
+    Dir("/b/", {
+                   {"plain", kFile, 1},
+                   {"readonly", kFile | attr::ReadOnly, 2},
+                   {"hidden", kFile | attr::Hidden, 4},
+                   {"system", kFile | attr::System, 8},
+                   {"compressed", kFile | attr::Compressed, 16},
+                   {"link", attr::ReparsePoint, 32},
+                   {".profile", kFile, 64},  // a dot name alone hides nothing here
+                   {"HDir", kDir | attr::Hidden},
+                   {"ArcDir", kDir | attr::Archive},
+                   {"Mount", kDir | attr::ReparsePoint},
+                   {".config", kDir},
+                   {"RoDir", kDir | attr::ReadOnly},
+               });
+    for (const char* d : {"/b/HDir/", "/b/ArcDir/", "/b/Mount/", "/b/.config/", "/b/RoDir/"})
+        Dir(d, {{"f", kFile, 1000}});
+
+    host.fileNames = true;
+    EXPECT_EQ(Scan(), 1 + 2 + 64 + 1000);
+    EXPECT_EQ(Dump(tree), (Lines{"B=1067", "  RODIR=1000", "    f=1000", "  plain=1", "  readonly=2",
+                                 "  .profile=64"}));
+
+    options.FileAttrMask = kFileAttrMaskBase | kHiddenAndSystem;
+    options.DirAttrMask = kDirAttrMaskBase | kHiddenAndSystem;
+    EXPECT_EQ(Scan(), 1 + 2 + 4 + 8 + 64 + 2000);
+    // The archive-bit directory, the mount point and ".config" stay out even now.
+    for (const std::string& p : lister.asked) {
+        EXPECT_NE(p, "/b/ArcDir/");
+        EXPECT_NE(p, "/b/Mount/");
+        EXPECT_NE(p, "/b/.config/");
+    }
+}
+
+TEST_F(Walk, MaskAppliesToFilesOnly) {
+    Dir("/b/", {{"a.txt", kFile, 1}, {"b.c", kFile, 2}, {"sub.d", kDir}});
+    Dir("/b/sub.d/", {{"c.txt", kFile, 4}});
+    wild.SetMask("*.txt");
+    EXPECT_EQ(Scan(), 5);
+    wild.SetMask("");  // nothing matches, directories are still walked
+    EXPECT_EQ(Scan(), 0);
+    EXPECT_EQ(Dump(tree), (Lines{"B=0", "  SUB.D=0"}));
+}
+
+TEST_F(Walk, KilobytesClustersAndWideSizes) {
+    Dir("/b/", {{"one", kFile, 1}, {"two", kFile, 1}});
+    options.DisplayKb = true;
+    host.fileNames = true;
+    Scan();
+    // Totals are summed in bytes and converted once.
+    EXPECT_EQ(Dump(tree), (Lines{"B=1", "  one=1", "  two=1"}));
+    EXPECT_EQ(tree.NodeData(tree.Child(tree.TopLevel(0), 0))->Size, 1);
+
+    options.ClusterRounding = true;
+    options.ClusterSize = 1024;
+    Dir("/b/", {{"a", kFile, 1}, {"b", kFile, 1025}, {"c", kFile, 0}});
+    Scan();
+    EXPECT_EQ(Dump(tree), (Lines{"B=3", "  a=1", "  b=2", "  c=0"}));
+
+    options.ClusterRounding = false;
+    options.DisplayKb = false;
+    const std::int64_t gib3 = 3LL << 30;
+    Dir("/b/", {{"big1", kFile, gib3}, {"big2", kFile, gib3}});
+    EXPECT_EQ(Scan(), 2 * gib3);
+    EXPECT_EQ(tree.Text(tree.TopLevel(0)), "B                   6 442 450 944");
+}
+
+TEST_F(Walk, BaseLabelsAndReportedPaths) {
+    Dir("/", {{"f", kFile, 1}});
+    Scan("/");
+    EXPECT_EQ(Dump(tree), (Lines{"=1"}));
+    EXPECT_EQ(lister.asked.back(), "/");
+
+    Dir("/tmp/", {{"sub", kDir}});
+    Dir("/tmp/sub/", {});
+    host.entered.clear();
+    Scan("/tmp/");
+    EXPECT_EQ(Dump(tree), (Lines{"=0", "  SUB=0"}));
+    EXPECT_EQ(host.entered, (Lines{"/tmp/", "/tmp/sub"}));
+    Scan("/tmp");
+    EXPECT_EQ(Dump(tree)[0], "TMP=0");
+    const auto data = tree.NodeData(tree.TopLevel(0));
+    EXPECT_EQ(data->Attr, attr::Directory);
+    EXPECT_EQ(data->Reserved, 0);
+}
+
+TEST_F(Walk, UnreadableDirectoryIsRecorded) {
+    Dir("/b/", {{"ok", kDir}, {"locked", kDir}, {"f", kFile, 3}});
+    Dir("/b/ok/", {{"g", kFile, 4}});
+    lister.failures["/b/locked/"] = "Permission denied";
+    EXPECT_EQ(Scan(), 7);
+    EXPECT_EQ(Dump(tree), (Lines{"B=7", "  LOCKED=0", "  OK=4", "  <1 files>=3"}));
+    ASSERT_EQ(tree.Errors().size(), 1u);
+    EXPECT_EQ(tree.Errors()[0].Path, "/b/locked");
+    EXPECT_EQ(tree.Errors()[0].Reason, "Permission denied");
+    const NodeId top = tree.TopLevel(0);
+    EXPECT_EQ(tree.Flags(tree.Child(top, 0)), rowflag::Unreadable);
+    EXPECT_EQ(tree.Flags(tree.Child(top, 1)), 0);
+    EXPECT_EQ(tree.Flags(top), rowflag::UnreadableBelow);
+
+    // A missing base gives its node with 0.
+    EXPECT_EQ(Scan("/missing"), 0);
+    EXPECT_EQ(Dump(tree), (Lines{"MISSING=0"}));
+    EXPECT_EQ(tree.Errors().size(), 1u);
+}
+
+TEST_F(Walk, AbortKeepsPartialTotalsOnThePath) {
+    Dir("/b/", {{"f1", kFile, 1}, {"A", kDir}, {"f2", kFile, 2}, {"Z", kDir}});
+    Dir("/b/A/", {{"g1", kFile, 10}, {"B", kDir}, {"g2", kFile, 20}});
+    Dir("/b/A/B/", {{"h1", kFile, 100}, {"h2", kFile, 200}, {"h3", kFile, 400}});
+    Dir("/b/Z/", {{"z", kFile, 1000}});
+    int pumpsInB = 0;
+    host.onPump = [&] {
+        if (host.entered.back() == "/b/A/B" && ++pumpsInB == 4) options.AbortRequested = true;
+    };
+    // Pumps in B: ".", "..", h1, h2 -> the abort comes while h2 is handled.
+    EXPECT_EQ(Scan(), 1 + 10 + 300);
+    EXPECT_EQ(Dump(tree), (Lines{"B=311", "  A=310", "    B=300", "    <1 files>=10",
+                                 "  <1 files>=1"}));
+    EXPECT_EQ(host.entered, (Lines{"/b", "/b/A", "/b/A/B"}));
+}
+
+TEST_F(Walk, FileNamesIsReadAtEveryUse) {
+    Dir("/b/", {{"f1", kFile, 1}, {"sub", kDir}, {"f2", kFile, 2}});
+    Dir("/b/sub/", {{"s1", kFile, 10}, {"s2", kFile, 20}});
+    host.fileNames = true;
+    host.onEnter = [&](std::string_view p) {
+        if (p == "/b/sub") host.fileNames = false;
+    };
+    Scan();
+    // f1 got its row while the box was on; the summary row counts every file.
+    EXPECT_EQ(Dump(tree), (Lines{"B=33", "  SUB=30", "  f1=1", "  <2 files>=3"}));
+}
+
+TEST_F(Walk, DeepTreeUsesNoMachineStack) {
+    std::string path = "/b";
+    const int depth = 5000;
+    for (int i = 0; i < depth; ++i) {
+        Dir(path + "/", {{"d", kDir}, {"f", kFile, 1}});
+        path += "/d";
+    }
+    Dir(path + "/", {});
+    EXPECT_EQ(Scan(), depth);
+    // A node per level, and a summary row on each level whose subdirectory counts.
+    EXPECT_EQ(tree.RowCount(), 2u * depth);
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+#pragma once
+// Test doubles for the walker: a lister that returns fixed listings, a host whose
+// answers and hooks a test sets, and a dump of a result tree as indented lines.
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/resulttree.h"
+#include "engine/scandirectory.h"
+#include "platform/dirlister.h"
+
+namespace olvo::testing {
+
+struct ScriptEntry {
+    std::string name;
+    std::uint32_t attr;
+    std::int64_t size = 0;
+};
+
+// Listings by path (the walker asks with a trailing "/"); a path missing from the
+// script fails with "No such file or directory".
+class ScriptedLister final : public IDirLister {
+public:
+    std::map<std::string, std::vector<ScriptEntry>> dirs;
+    std::map<std::string, std::string> failures;
+    std::vector<std::string> asked;
+
+    void List(std::string_view path, Listing& out) override {
+        out.Clear();
+        asked.emplace_back(path);
+        const std::string key(path);
+        if (auto f = failures.find(key); f != failures.end()) {
+            out.SetError(f->second);
+            return;
+        }
+        const auto it = dirs.find(key);
+        if (it == dirs.end()) {
+            out.SetError("No such file or directory");
+            return;
+        }
+        for (const ScriptEntry& e : it->second) out.Add(e.name, e.attr, e.size);
+    }
+};
+
+class TestHost final : public ScanHost {
+public:
+    bool fileNames = false;
+    std::vector<std::string> entered;
+    std::function<void(std::string_view)> onEnter;
+    std::function<void()> onPump;
+
+    void DirectoryEntered(std::string_view path) override {
+        entered.emplace_back(path);
+        if (onEnter) onEnter(path);
+    }
+    void PumpEvents() override {
+        if (onPump) onPump();
+    }
+    bool FileNamesOn() override { return fileNames; }
+};
+
+// "LABEL=number" per row, two spaces of indent per level. Checks on the way that
+// parent, position and child index agree.
+inline std::vector<std::string> Dump(const ResultTree& tree) {
+    std::vector<std::string> lines;
+    std::function<void(NodeId, int)> visit = [&](NodeId id, int depth) {
+        lines.push_back(std::string(2 * depth, ' ') + tree.Label(id) + "=" +
+                        std::to_string(tree.Number(id)));
+        for (std::size_t i = 0; i < tree.ChildCount(id); ++i) {
+            const NodeId c = tree.Child(id, i);
+            if (tree.Parent(c) != id || tree.RowInParent(c) != i) lines.push_back("!! bad links");
+            visit(c, depth + 1);
+        }
+    };
+    for (std::size_t t = 0; t < tree.TopLevelCount(); ++t) visit(tree.TopLevel(t), 0);
+    return lines;
+}
+
+}  // namespace olvo::testing
