@@ -155,6 +155,8 @@ void PosixLister::List(std::string_view path, Listing& out) {
         }
     }
 
+    if (m_afterNames) m_afterNames();
+
     // Pass 2: stat relative to the directory. Symbolic links need no stat: they are
     // reparse points whatever they point to, and never counted.
     for (const RawEntry& raw : m_raw) {

@@ -9,6 +9,7 @@
 // is a mount point (directory + reparse point), FIFOs, sockets and devices are system
 // entries, dot names are hidden, and a clear owner-write bit is read-only.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +28,10 @@ public:
 
     void List(std::string_view path, Listing& out) override;
 
+    // Runs between reading the names and stat'ing them (tests use it to make an
+    // entry vanish in that window).
+    void SetAfterNamesHook(std::function<void()> hook) { m_afterNames = std::move(hook); }
+
 private:
 
     std::unique_ptr<char[]> m_buffer;  // getdents64 buffer
@@ -37,6 +42,7 @@ private:
     };
     std::string m_names;             // names read before the stats, NUL-terminated
     std::vector<RawEntry> m_raw;
+    std::function<void()> m_afterNames;
 };
 
 // Opens a directory for reading, also when its path is longer than PATH_MAX.

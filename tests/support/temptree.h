@@ -1,0 +1,44 @@
+#pragma once
+// A temporary directory tree for tests, removed with everything in it at the end.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace olvo::testing {
+
+class TempTree {
+public:
+    TempTree() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "olvo-test-XXXXXX").string();
+        if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+        m_root = tmpl;
+    }
+    ~TempTree() {
+        std::error_code ec;
+        std::filesystem::remove_all(m_root, ec);
+    }
+    TempTree(const TempTree&) = delete;
+    TempTree& operator=(const TempTree&) = delete;
+
+    [[nodiscard]] const std::string& root() const { return m_root; }
+    [[nodiscard]] std::string path(const std::string& rel) const { return m_root + "/" + rel; }
+
+    void dir(const std::string& rel) const { std::filesystem::create_directories(path(rel)); }
+    // A file of the given apparent size (sparse beyond its first bytes).
+    void file(const std::string& rel, std::int64_t size) const {
+        const std::string p = path(rel);
+        const int fd = ::open(p.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        if (fd < 0 || ::ftruncate(fd, size) != 0) std::abort();
+        ::close(fd);
+    }
+
+private:
+    std::string m_root;
+};
+
+}  // namespace olvo::testing
