@@ -1,1 +1,160 @@
+// olvo-scan run as a process on real trees.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/support/temptree.h"
+
+using olvo::testing::TempTree;
+
+extern char** environ;
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Starts olvo-scan with its output in files; the caller waits.
+pid_t Start(const std::vector<std::string>& args, const TempTree& io, const std::string& cwd = "") {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, io.path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, io.path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+    std::vector<std::string> argv = {OLVO_SCAN_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (std::string& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, OLVO_SCAN_BIN, &fa, nullptr, cargv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+Result Finish(pid_t pid, const TempTree& io) {
+    Result r;
+    int st = 0;
+    if (::waitpid(pid, &st, 0) == pid && WIFEXITED(st)) r.status = WEXITSTATUS(st);
+    r.out = ReadFile(io.path("out"));
+    r.err = ReadFile(io.path("err"));
+    return r;
+}
+
+Result RunScan(const std::vector<std::string>& args, const std::string& cwd = "") {
+    TempTree io;
+    return Finish(Start(args, io, cwd), io);
+}
+
+}  // namespace
+
+TEST(OlvoScan, PrintsTheTreeIndented) {
+    // One entry per directory, so the filesystem's listing order cannot matter.
+    TempTree t;
+    t.dir("data/Sub.Folder/deep");
+    t.file("data/Sub.Folder/deep/Big.BIN", 5000);
+    const Result bytes = RunScan({"--bytes", "--files", t.path("data")});
+    EXPECT_EQ(bytes.status, 0) << bytes.err;
+    EXPECT_EQ(bytes.err, "");
+    EXPECT_EQ(bytes.out,
+              "DATA                        5 000\n"
+              "  SUB.FOL                     5 000\n"
+              "    DEEP                        5 000\n"
+              "      big.bin                     5 000\n");
+
+    // Kilobytes and 4 KiB clusters: 5000 bytes take two. A directory whose subdirectory
+    // counts gets a summary row, here with no files of its own.
+    const Result kb = RunScan({"-c", "4096", t.path("data")});
+    EXPECT_EQ(kb.out,
+              "DATA                            8\n"
+              "  SUB.FOL                         8\n"
+              "    DEEP                            8\n"
+              "    <0 files>                       0\n"
+              "  <0 files>                       0\n");
+}
+
+TEST(OlvoScan, RelativeDirectoryIsExpanded) {
+    TempTree t;
+    t.dir("a/b");
+    const Result r = RunScan({"b/"}, t.path("a"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string(18, ' ') + std::string(14, ' ') + "0\n");  // "b/": empty label
+    const Result missing = RunScan({"nope"}, t.path("a"));
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "NOPE" + std::string(14, ' ') + std::string(14, ' ') + "0\n");
+    EXPECT_EQ(missing.err,
+              "olvo-scan: cannot read '" + t.path("a/nope") + "': No such file or directory\n");
+}
+
+TEST(OlvoScan, UsageErrorsExitWithTwo) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {}, {"--cluster", "1000", "/"}, {"-c", "131072", "/"}, {"-c", "x", "/"}, {"--frobnicate", "/"}}) {
+        const Result r = RunScan(args);
+        EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
+        EXPECT_NE(r.err.find("Usage"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    const Result cluster = RunScan({"-c", "1000", "/"});
+    EXPECT_NE(cluster.err.find("power of two from 1024 to 65536"), std::string::npos);
+    const Result version = RunScan({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_NE(version.out.find("olvo-scan 1.0.0.7"), std::string::npos);
+}
+
+TEST(OlvoScan, InterruptPrintsThePartialTree) {
+    // A deep chain scans slowly enough (long paths open a piece at a time) to be
+    // interrupted before the 3000 directories at its bottom are reached.
+    TempTree t;
+    {
+        int fd = ::open(t.root().c_str(), O_RDONLY | O_DIRECTORY);
+        for (int i = 0; i < 4000 && fd >= 0; ++i) {
+            if (i == 3999)
+                for (int k = 0; k < 3000; ++k) ::mkdirat(fd, std::to_string(k).c_str(), 0755);
+            ::mkdirat(fd, "a-long-directory-name", 0755);
+            const int next = ::openat(fd, "a-long-directory-name", O_RDONLY | O_DIRECTORY);
+            ::close(fd);
+            fd = next;
+        }
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    TempTree io;
+    const pid_t pid = Start({t.root()}, io);
+    ASSERT_GT(pid, 0);
+    // Wait until the program catches SIGINT, then send it.
+    const std::string status = "/proc/" + std::to_string(pid) + "/status";
+    for (int i = 0; i < 2000; ++i) {
+        const std::string s = ReadFile(status);
+        const auto pos = s.find("SigCgt:");
+        if (pos != std::string::npos && (std::stoull(s.substr(pos + 7), nullptr, 16) & 2)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::kill(pid, SIGINT);
+    const Result r = Finish(pid, io);
+    EXPECT_EQ(r.status, 130);
+    EXPECT_EQ(r.err, "Aborted by user !\n");
+    // Partial, but a tree: the top node first, and not every directory.
+    EXPECT_EQ(r.out.substr(0, 4), "OLVO");
+    const auto lines = std::count(r.out.begin(), r.out.end(), '\n');
+    EXPECT_GE(lines, 1);
+    EXPECT_LT(lines, 1 + 4000 + 3000);
+}
