@@ -26,9 +26,10 @@ bool ValidClusterSize(int size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Shows where the space under a directory goes, as a tree of directories "
-                 "with their totals.",
-                 "olvo-scan"};
+    CLI::App app{
+        "Shows where the space under a directory goes, as a tree of directories "
+        "with their totals.",
+        "olvo-scan"};
     std::string dir;
     std::string mask = "*.*";
     bool noSubdirs = false, bytes = false, files = false, hidden = false, hiddenDirs = false;
@@ -52,7 +53,8 @@ int main(int argc, char** argv) {
                 }
                 return ValidClusterSize(v) ? std::string{}
                                            : "cluster size must be 0 or a power of two from "
-                                             "1024 to 65536, not " + s;
+                                             "1024 to 65536, not " +
+                                                 s;
             },
             "SIZE", "cluster size"));
     app.add_flag("-f,--files", files, "List file names");

@@ -13,7 +13,9 @@ namespace {
 
 volatile std::sig_atomic_t g_interrupted = 0;
 
-extern "C" void OnSigint(int) { g_interrupted = 1; }
+extern "C" void OnSigint(int) {
+    g_interrupted = 1;
+}
 
 std::size_t TerminalWidth() {
     winsize ws{};
@@ -41,7 +43,7 @@ CliHost::CliHost(TScanOptions& options, bool fileNames, bool showProgress)
       m_start(std::chrono::steady_clock::now()),
       m_lastDraw(m_start) {
     g_interrupted = 0;
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = OnSigint;
     sigemptyset(&sa.sa_mask);
     // A second Ctrl-C ends the program at once.
@@ -54,7 +56,9 @@ CliHost::~CliHost() {
     std::signal(SIGINT, SIG_DFL);
 }
 
-bool CliHost::Interrupted() { return g_interrupted != 0; }
+bool CliHost::Interrupted() {
+    return g_interrupted != 0;
+}
 
 void CliHost::DirectoryEntered(std::string_view path) {
     if (!m_showProgress) return;

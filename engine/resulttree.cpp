@@ -110,7 +110,8 @@ void ResultTree::FinishDirectory(NodeId node, std::string_view label, const TNod
         m_rows[child].rowInParent = k++;
     }
     --m_openDepth;
-    if (row.flags != 0 && row.parent != kNoNode) m_rows[row.parent].flags |= rowflag::UnreadableBelow;
+    if (row.flags != 0 && row.parent != kNoNode)
+        m_rows[row.parent].flags |= rowflag::UnreadableBelow;
 }
 
 void ResultTree::MarkUnreadable(NodeId node, std::string path, std::string reason) {

@@ -68,7 +68,9 @@ public:
     // --- reading ---
     [[nodiscard]] std::size_t RowCount() const noexcept { return m_rows.size(); }
     [[nodiscard]] std::size_t TopLevelCount() const noexcept { return m_topLevel.size(); }
-    [[nodiscard]] NodeId TopLevel(std::size_t i) const { return m_topLevel[m_topLevel.size() - 1 - i]; }
+    [[nodiscard]] NodeId TopLevel(std::size_t i) const {
+        return m_topLevel[m_topLevel.size() - 1 - i];
+    }
     [[nodiscard]] std::size_t ChildCount(NodeId id) const { return m_rows[id].childCount; }
     [[nodiscard]] NodeId Child(NodeId id, std::size_t i) const {
         return m_children[m_rows[id].firstChild + i];
@@ -91,8 +93,8 @@ public:
 
 private:
     struct Row {
-        std::int64_t size;      // TNodeData.Size; a summary row's file total
-        std::uint64_t label;    // arena offset; a summary row's file count
+        std::int64_t size;    // TNodeData.Size; a summary row's file total
+        std::uint64_t label;  // arena offset; a summary row's file count
         std::uint32_t attr;
         std::uint32_t parent;
         std::uint32_t rowInParent;  // for open nodes' children: insertion position

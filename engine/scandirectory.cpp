@@ -114,7 +114,8 @@ private:
             m_ctx.Tree.AppendSummary(f.node, f.count, f.fileTotal);
         const std::int64_t total = f.subTotal + f.fileTotal;
         // The path buffer still starts with the path as this directory received it.
-        m_ctx.Tree.FinishDirectory(f.node, DirectoryLabel(std::string_view(m_path).substr(0, f.pathLen)),
+        m_ctx.Tree.FinishDirectory(f.node,
+                                   DirectoryLabel(std::string_view(m_path).substr(0, f.pathLen)),
                                    TNodeData{f.attr, total, 0});
         return total;
     }

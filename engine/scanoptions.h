@@ -31,8 +31,8 @@ struct TScanOptions {
     bool Recurse = true;                             // "Subdirectories"
     bool DisplayKb = true;                           // "Display Kb"
     std::int32_t KbDivisor = 1024;
-    bool ClusterRounding = false;    // on when ClusterSize is not 0 at Start
-    std::int32_t ClusterSize = 0;    // 0 or a power of two from 1024 to 65536
+    bool ClusterRounding = false;  // on when ClusterSize is not 0 at Start
+    std::int32_t ClusterSize = 0;  // 0 or a power of two from 1024 to 65536
     bool AbortRequested = false;
 };
 

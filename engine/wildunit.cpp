@@ -54,9 +54,9 @@ bool TWild::Matches(std::string_view FileName) const {
     if (NameAny && ExtAny) return true;  // "*.*": no need to look at the name
     const std::size_t dot = FileName.find('.');
     const std::string_view namePart = FileName.substr(0, dot);
-    const std::string_view extPart =
-        dot == std::string_view::npos ? std::string_view{}
-                                      : utf8::Left(FileName.substr(dot + 1), kExtPartChars);
+    const std::string_view extPart = dot == std::string_view::npos
+                                         ? std::string_view{}
+                                         : utf8::Left(FileName.substr(dot + 1), kExtPartChars);
     if (!NameAny && !MatchPart(namePart, NameMask, NameLen)) return false;
     if (!ExtAny && !MatchPart(extPart, ExtMask, ExtLen)) return false;
     return true;

@@ -75,8 +75,8 @@ int OpenLongPath(const std::string& path) {
             last = false;
         }
         const std::string piece = path.substr(pos, end - pos);
-        const int flags = last ? (O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                               : (O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int flags =
+            last ? (O_RDONLY | O_DIRECTORY | O_CLOEXEC) : (O_PATH | O_DIRECTORY | O_CLOEXEC);
         const int fd = ::openat(dirFd, piece.c_str(), flags);
         const int saved = errno;
         if (dirFd != AT_FDCWD) ::close(dirFd);

@@ -33,14 +33,13 @@ public:
     void SetAfterNamesHook(std::function<void()> hook) { m_afterNames = std::move(hook); }
 
 private:
-
     std::unique_ptr<char[]> m_buffer;  // getdents64 buffer
     std::string m_pathZ;               // path with its terminating NUL
     struct RawEntry {
         std::uint32_t nameOffset;
         unsigned char type;
     };
-    std::string m_names;             // names read before the stats, NUL-terminated
+    std::string m_names;  // names read before the stats, NUL-terminated
     std::vector<RawEntry> m_raw;
     std::function<void()> m_afterNames;
 };

@@ -37,8 +37,10 @@ pid_t Start(const std::vector<std::string>& args, const TempTree& io, const std:
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, io.path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, io.path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 1, io.path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&fa, 2, io.path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
     std::vector<std::string> argv = {OLVO_SCAN_BIN};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -106,8 +108,12 @@ TEST(OlvoScan, RelativeDirectoryIsExpanded) {
 }
 
 TEST(OlvoScan, UsageErrorsExitWithTwo) {
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {}, {"--cluster", "1000", "/"}, {"-c", "131072", "/"}, {"-c", "x", "/"}, {"--frobnicate", "/"}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{},
+                                               {"--cluster", "1000", "/"},
+                                               {"-c", "131072", "/"},
+                                               {"-c", "x", "/"},
+                                               {"--frobnicate", "/"}}) {
         const Result r = RunScan(args);
         EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
         EXPECT_NE(r.err.find("Usage"), std::string::npos) << r.err;

@@ -14,9 +14,14 @@ TEST(RowText, RoundToCluster) {
     o.ClusterRounding = true;
     o.ClusterSize = 4096;
     const std::vector<std::pair<std::int64_t, std::int64_t>> cases = {
-        {0, 0}, {1, 4096}, {4096, 4096}, {4097, 8192}, {8192, 8192},
+        {0, 0},
+        {1, 4096},
+        {4096, 4096},
+        {4097, 8192},
+        {8192, 8192},
         // Files of 2 GiB and more count in full.
-        {3'000'000'001LL, 3'000'000'512LL}, {8LL << 30, 8LL << 30}};
+        {3'000'000'001LL, 3'000'000'512LL},
+        {8LL << 30, 8LL << 30}};
     for (auto [in, out] : cases) EXPECT_EQ(RoundToCluster(in, o), out) << in;
     o.ClusterSize = 65536;
     EXPECT_EQ(RoundToCluster(65537, o), 131072);

@@ -95,8 +95,8 @@ TEST_F(Walk, AttributeMasksAndDotNames) {
 
     host.fileNames = true;
     EXPECT_EQ(Scan(), 1 + 2 + 64 + 1000);
-    EXPECT_EQ(Dump(tree), (Lines{"B=1067", "  RODIR=1000", "    f=1000", "  plain=1", "  readonly=2",
-                                 "  .profile=64"}));
+    EXPECT_EQ(Dump(tree), (Lines{"B=1067", "  RODIR=1000", "    f=1000", "  plain=1",
+                                 "  readonly=2", "  .profile=64"}));
 
     options.FileAttrMask = kFileAttrMaskBase | kHiddenAndSystem;
     options.DirAttrMask = kDirAttrMaskBase | kHiddenAndSystem;
@@ -192,8 +192,8 @@ TEST_F(Walk, AbortKeepsPartialTotalsOnThePath) {
     };
     // Pumps in B: ".", "..", h1, h2 -> the abort comes while h2 is handled.
     EXPECT_EQ(Scan(), 1 + 10 + 300);
-    EXPECT_EQ(Dump(tree), (Lines{"B=311", "  A=310", "    B=300", "    <1 files>=10",
-                                 "  <1 files>=1"}));
+    EXPECT_EQ(Dump(tree),
+              (Lines{"B=311", "  A=310", "    B=300", "    <1 files>=10", "  <1 files>=1"}));
     EXPECT_EQ(host.entered, (Lines{"/b", "/b/A", "/b/A/B"}));
 }
 

@@ -47,7 +47,10 @@ TEST(Wild, MasksAgainstNames) {
         // A character is a code point: "?" takes a whole multibyte letter, and a
         // byte that is not UTF-8 is one character on its own.
         {"caf?.txt", 0, {"caf\xC3\xA9.txt", "cafe.txt", "caf\xE9.txt"}, {"caf\xC3\xA9x.txt"}},
-        {"*.\xC3\xA9\xC3\xA9\xC3\xA9", 0, {"a.\xC3\xA9\xC3\xA9\xC3\xA9"}, {"a.\xC3\x89\xC3\x89\xC3\x89"}},
+        {"*.\xC3\xA9\xC3\xA9\xC3\xA9",
+         0,
+         {"a.\xC3\xA9\xC3\xA9\xC3\xA9"},
+         {"a.\xC3\x89\xC3\x89\xC3\x89"}},
         {"*.\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 1, {"a.\xC3\xA9\xC3\xA9\xC3\xA9"}, {}},
         {"\xFF?.*", 0, {"\xFF\xFE", "\xFF"}, {"\xFE\xFF"}},
     };

@@ -33,7 +33,8 @@ TEST(ExpandFileName, LexicalRules) {
         {"/x/link/..", "/x"},  // lexical: links are not resolved
         {"caf\xC3\xA9/\xFF", "/work/dir/caf\xC3\xA9/\xFF"},
     };
-    for (const Case& c : cases) EXPECT_EQ(ExpandFileName(c.in, "/work/dir", "/home/me"), c.out) << c.in;
+    for (const Case& c : cases)
+        EXPECT_EQ(ExpandFileName(c.in, "/work/dir", "/home/me"), c.out) << c.in;
 }
 
 TEST(ExpandFileName, UsesTheProcessCurrentDirectory) {

@@ -21,7 +21,8 @@ std::map<std::string, DirEntry> ListByName(PosixLister& lister, const std::strin
                                            Listing& listing) {
     lister.List(path, listing);
     std::map<std::string, DirEntry> byName;
-    for (std::size_t i = 0; i < listing.Count(); ++i) byName[std::string(listing.Name(i))] = listing.Entry(i);
+    for (std::size_t i = 0; i < listing.Count(); ++i)
+        byName[std::string(listing.Name(i))] = listing.Entry(i);
     return byName;
 }
 
@@ -160,5 +161,6 @@ TEST(PosixLister, WalkOfARealTree) {
     for (std::size_t i = 0; i < tree.ChildCount(tree.TopLevel(0)); ++i)
         labels.push_back(tree.Label(tree.Child(tree.TopLevel(0), i)));
     std::sort(labels.begin(), labels.end());
-    EXPECT_EQ(labels, (std::vector<std::string>{".profile", "DOCS.FOL", "EMPTY", "top\xFF\xFE.bin"}));
+    EXPECT_EQ(labels,
+              (std::vector<std::string>{".profile", "DOCS.FOL", "EMPTY", "top\xFF\xFE.bin"}));
 }
