@@ -34,7 +34,11 @@ int main(int argc, char** argv) {
     std::string mask = "*.*";
     bool noSubdirs = false, bytes = false, files = false, hidden = false, hiddenDirs = false;
     int cluster = 0;
-    app.add_option("DIR", dir, "Base directory")->required();
+    app.add_option("DIR", dir, "Base directory")
+        ->required()
+        ->check(CLI::Validator(
+            [](std::string& s) { return s.empty() ? std::string("DIR is empty") : std::string(); },
+            "", "non-empty"));
     app.add_option("-m,--mask", mask, "File mask, used as typed (default *.*)");
     app.add_flag("--no-subdirs", noSubdirs, "Do not descend into subdirectories");
     app.add_flag("-b,--bytes", bytes, "Show bytes instead of kilobytes");

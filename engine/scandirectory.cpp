@@ -132,6 +132,7 @@ private:
 std::int64_t ScanDirectory(std::string_view Path, NodeId Parent, std::uint32_t Attr,
                            ScanContext& ctx) {
     ctx.Tree.SetDisplayUnits(ctx.Options.DisplayKb, ctx.Options.KbDivisor);
+    if (Path.empty()) return 0;  // no directory to walk (an empty path is not the root)
     Walker walker(ctx);
     return walker.Run(Path, Parent, Attr);
 }

@@ -113,7 +113,8 @@ TEST(OlvoScan, UsageErrorsExitWithTwo) {
                                                {"--cluster", "1000", "/"},
                                                {"-c", "131072", "/"},
                                                {"-c", "x", "/"},
-                                               {"--frobnicate", "/"}}) {
+                                               {"--frobnicate", "/"},
+                                               {""}}) {
         const Result r = RunScan(args);
         EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
         EXPECT_NE(r.err.find("Usage"), std::string::npos) << r.err;
