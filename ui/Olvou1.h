@@ -1,0 +1,124 @@
+#pragma once
+// TForm1: the main window. It holds the scan's inputs (base directory, file mask,
+// option boxes, cluster size), the Start/Abort button, the result tree and the
+// status bar, and runs the scan on its own thread inside bnStartClick.
+//
+// The walk runs on the window thread and lets pending events run through a pump
+// throttled by time, so a second click on the button aborts, the stepper, the boxes
+// and the dialogs stay usable, and "Filenames" is read live by the walker. The
+// button's Tag-like run state is m_running (0 idle, 1 running).
+//
+// Module state of the unit lives here, one instance per window: the scan options,
+// the matcher Wild, the ShowWarning flag and FirstActivation.
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QStringList>
+#include <QTreeView>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "engine/resulttree.h"
+#include "engine/scanoptions.h"
+#include "engine/wildunit.h"
+#include "platform/dirlister.h"
+#include "ui/UpDown.h"
+
+namespace olvo::ui {
+
+class ResultModel;
+
+class TForm1 final : public QWidget {
+    Q_OBJECT
+public:
+    // arguments: the command-line arguments after the program name.
+    explicit TForm1(QStringList arguments = {}, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Controls, named as the form names them.
+    QFrame* Panel1;
+    QPushButton* Button1;
+    QLineEdit* edBaseDir;
+    QLabel* StaticText1;
+    QLineEdit* EdFileMask;
+    QFrame* Panel3;
+    QLabel* StaticText2;
+    QLabel* lClusterSize;
+    UpDown* UpDown1;
+    QPushButton* BnStart;
+    QPushButton* BitBtn1;
+    QCheckBox* cbRecurse;
+    QCheckBox* cbRounded;
+    QCheckBox* cbFileNames;
+    QCheckBox* cbFileCount;
+    QCheckBox* cbHidden;
+    QCheckBox* cbHiddenDirs;
+    QStatusBar* StatusBar1;
+    QLabel* StatusPanel0;
+    QFrame* Panel2;
+    QTreeView* TV1;
+
+    // Handlers.
+    void FormCreate();
+    void FormActivate();
+    bool FormCloseQuery();
+    void Button1Click();
+    void bnStartClick();
+    void BitBtn1Click();
+    void UpDown1Click(UpDown::Button button);
+
+    // State, for the front end and tests.
+    [[nodiscard]] bool Running() const { return m_running; }
+    [[nodiscard]] const ResultTree& Tree() const { return m_tree; }
+    [[nodiscard]] ResultModel* Model() const { return m_model; }
+    [[nodiscard]] const TScanOptions& Options() const { return m_options; }
+    [[nodiscard]] bool ShowWarning() const { return m_showWarning; }
+    void SetShowWarning(bool on) { m_showWarning = on; }
+    // Replaces the directory lister (tests script it); nullptr restores the real one.
+    void SetLister(IDirLister* lister);
+    // Called with each directory the walk enters (tests drive nested clicks from it).
+    void SetDirectoryHook(std::function<void(std::string_view)> hook) {
+        m_directoryHook = std::move(hook);
+    }
+
+signals:
+    // Emitted when a scan has finished and the window shows its result.
+    void scanFinished();
+
+protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    friend class FormScanHost;
+    void BuildControls();
+    void SetButtonIdle(bool idle);
+    void LoadSettings();
+    void SaveSettings();
+    void ShowCloseNotice();
+
+    TScanOptions m_options;
+    TWild m_wild;
+    bool m_showWarning = false;
+    bool m_firstActivation = true;
+    bool m_running = false;
+    bool m_closeRequested = false;
+    int m_clusterStep = 0;  // the stepper's value, shown in lClusterSize
+    QStringList m_arguments;
+    ResultTree m_tree;
+    ResultModel* m_model = nullptr;
+    std::unique_ptr<IDirLister> m_ownLister;
+    IDirLister* m_lister = nullptr;
+    std::function<void(std::string_view)> m_directoryHook;
+};
+
+// The close notice's text.
+[[nodiscard]] QString CloseNoticeText();
+
+}  // namespace olvo::ui

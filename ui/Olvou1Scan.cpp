@@ -1,0 +1,101 @@
+// Start/Abort: the scan of the main window, run on the window thread.
+#include <QCoreApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <chrono>
+#include <string>
+
+#include "engine/scandirectory.h"
+#include "platform/pathexpand.h"
+#include "ui/Olvou1.h"
+#include "ui/ResultModel.h"
+
+namespace olvo::ui {
+
+// The window's side of a walk. Pending events run about every 15 ms, not per entry:
+// the clock is read every 16 entries, and the status bar shows the directory being
+// walked when events run.
+class FormScanHost final : public ScanHost {
+public:
+    explicit FormScanHost(TForm1& form) : m_form(form), m_last(Clock::now()) {}
+
+    void DirectoryEntered(std::string_view path) override {
+        m_current.assign(path);
+        m_dirty = true;
+        if (m_form.m_directoryHook) m_form.m_directoryHook(path);
+    }
+
+    void PumpEvents() override {
+        if ((++m_calls & 15) != 0) return;
+        const auto now = Clock::now();
+        if (now - m_last < std::chrono::milliseconds(15)) return;
+        m_last = now;
+        if (m_dirty) {
+            m_form.StatusPanel0->setText(QFile::decodeName(QByteArray::fromStdString(m_current)));
+            m_dirty = false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+
+    bool FileNamesOn() override { return m_form.cbFileNames->isChecked(); }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    TForm1& m_form;
+    std::string m_current;
+    bool m_dirty = false;
+    unsigned m_calls = 0;
+    Clock::time_point m_last;
+};
+
+void TForm1::bnStartClick() {
+    if (m_running) {
+        m_options.AbortRequested = true;  // the walker stops after its current entry
+        return;
+    }
+    if (edBaseDir->text().isEmpty()) {
+        StatusPanel0->setText(tr("Type a base directory, or pick one with \"Base directory :\"."));
+        return;
+    }
+    SetButtonIdle(false);
+    bool resetOpen = false;
+    QString error;
+    try {
+        const std::string base = ExpandFileName(QFile::encodeName(edBaseDir->text()).toStdString());
+        edBaseDir->setText(QFile::decodeName(QByteArray::fromStdString(base)));
+        SaveSettings();
+        m_wild.SetMask(EdFileMask->text().toUtf8().toStdString());  // the result is not acted on
+        m_options.FileAttrMask = kFileAttrMaskBase | (cbHidden->isChecked() ? kHiddenAndSystem : 0);
+        m_options.DirAttrMask =
+            kDirAttrMaskBase | (cbHiddenDirs->isChecked() ? kHiddenAndSystem : 0);
+        m_options.KbDivisor = 1024;
+        m_options.DisplayKb = cbRounded->isChecked();
+        bool isNumber = false;
+        const int cluster = lClusterSize->text().toInt(&isNumber);
+        m_options.ClusterSize = isNumber ? cluster : 0;
+        m_options.ClusterRounding = m_options.ClusterSize != 0;
+        m_options.AbortRequested = false;
+        m_options.Recurse = cbRecurse->isChecked();
+
+        m_model->BeginScan();
+        resetOpen = true;
+        m_tree.Clear();
+        FormScanHost host(*this);
+        ScanContext ctx{m_options, m_wild, *m_lister, m_tree, host};
+        ScanDirectory(base, kNoNode, attr::Directory, ctx);
+    } catch (const std::exception& e) {
+        error = QString::fromLocal8Bit(e.what());
+    }
+    SetButtonIdle(true);
+    if (resetOpen) m_model->EndScan();
+    if (m_model->rowCount() > 0) TV1->expand(m_model->index(0, 0));
+    if (!error.isEmpty())
+        StatusPanel0->setText(tr("The scan stopped: %1").arg(error));
+    else
+        StatusPanel0->setText(m_options.AbortRequested ? tr("Aborted by user !") : tr("Done."));
+    emit scanFinished();
+    if (!error.isEmpty()) QMessageBox::critical(this, QStringLiteral("Olvo"), error);
+    if (m_closeRequested) QCoreApplication::quit();
+}
+
+}  // namespace olvo::ui

@@ -1,0 +1,104 @@
+#include "ui/ResultModel.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPixmap>
+#include <QStyle>
+
+namespace olvo::ui {
+namespace {
+
+constexpr int kIconSize = 12;
+
+QIcon Faded(const QIcon& icon, qreal opacity) {
+    QPixmap src = icon.pixmap(kIconSize, kIconSize);
+    QPixmap out(src.size());
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setOpacity(opacity);
+    p.drawPixmap(0, 0, src);
+    p.end();
+    return QIcon(out);
+}
+
+}  // namespace
+
+ResultModel::ResultModel(const ResultTree& tree, QObject* parent)
+    : QAbstractItemModel(parent), m_tree(tree) {
+    m_unreadableIcon = QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    m_belowIcon = Faded(m_unreadableIcon, 0.35);
+    QPixmap blank(kIconSize, kIconSize);
+    blank.fill(Qt::transparent);
+    m_blankIcon = QIcon(blank);
+}
+
+void ResultModel::BeginScan() {
+    beginResetModel();
+    m_building = true;
+    m_reasons.clear();
+}
+
+void ResultModel::EndScan() {
+    m_building = false;
+    for (const ScanError& e : m_tree.Errors())
+        m_reasons.insert(e.Node, tr("Could not be read: %1").arg(QString::fromStdString(e.Reason)));
+    endResetModel();
+}
+
+QModelIndex ResultModel::index(int row, int column, const QModelIndex& parent) const {
+    if (m_building || column != 0 || row < 0 || row >= rowCount(parent)) return {};
+    const NodeId id = parent.isValid() ? m_tree.Child(Node(parent), static_cast<std::size_t>(row))
+                                       : m_tree.TopLevel(static_cast<std::size_t>(row));
+    return createIndex(row, 0, static_cast<quintptr>(id));
+}
+
+QModelIndex ResultModel::parent(const QModelIndex& child) const {
+    if (m_building || !child.isValid()) return {};
+    const NodeId p = m_tree.Parent(Node(child));
+    if (p == kNoNode) return {};
+    return createIndex(static_cast<int>(m_tree.RowInParent(p)), 0, static_cast<quintptr>(p));
+}
+
+int ResultModel::rowCount(const QModelIndex& parent) const {
+    if (m_building) return 0;
+    if (!parent.isValid()) return static_cast<int>(m_tree.TopLevelCount());
+    if (parent.column() != 0) return 0;
+    return static_cast<int>(m_tree.ChildCount(Node(parent)));
+}
+
+int ResultModel::columnCount(const QModelIndex&) const {
+    return 1;
+}
+
+bool ResultModel::hasChildren(const QModelIndex& parent) const {
+    return rowCount(parent) > 0;
+}
+
+QVariant ResultModel::data(const QModelIndex& index, int role) const {
+    if (m_building || !index.isValid()) return {};
+    const NodeId id = Node(index);
+    switch (role) {
+        case Qt::DisplayRole:
+            return QString::fromUtf8(m_tree.Text(id));
+        case Qt::DecorationRole: {
+            // Icons only when something could not be read; then every row has one
+            // (blank for most), so the numbers stay in one column.
+            if (m_tree.Errors().empty()) return {};
+            const std::uint8_t flags = m_tree.Flags(id);
+            if (flags & rowflag::Unreadable) return m_unreadableIcon;
+            if (flags & rowflag::UnreadableBelow) return m_belowIcon;
+            return m_blankIcon;
+        }
+        case Qt::ToolTipRole: {
+            const std::uint8_t flags = m_tree.Flags(id);
+            if (flags & rowflag::Unreadable) return m_reasons.value(id);
+            if (flags & rowflag::UnreadableBelow)
+                return tr("Some directories below could not be read: this total is incomplete.");
+            return {};
+        }
+        default:
+            return {};
+    }
+}
+
+}  // namespace olvo::ui

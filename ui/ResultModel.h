@@ -1,0 +1,46 @@
+#pragma once
+// ResultModel: the item model of the result tree view. It reads the engine's
+// ResultTree directly: index(), parent() and rowCount() are O(1), and a row's text
+// is made by FormatRow only when the view asks for it.
+//
+// While a scan builds the tree (between BeginScan and EndScan) the model is empty,
+// which is the tree view's update bracket: nothing is drawn or asked until the scan
+// ends. Directories that could not be read carry a warning icon and the reason as a
+// tooltip; their ancestors carry a fainter mark.
+#include <QAbstractItemModel>
+#include <QHash>
+#include <QIcon>
+
+#include "engine/resulttree.h"
+
+namespace olvo::ui {
+
+class ResultModel final : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    explicit ResultModel(const ResultTree& tree, QObject* parent = nullptr);
+
+    void BeginScan();
+    void EndScan();
+
+    [[nodiscard]] NodeId Node(const QModelIndex& index) const {
+        return static_cast<NodeId>(index.internalId());
+    }
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    bool hasChildren(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+private:
+    const ResultTree& m_tree;
+    bool m_building = false;
+    QHash<NodeId, QString> m_reasons;  // unreadable directories, after the scan
+    QIcon m_unreadableIcon;
+    QIcon m_belowIcon;
+    QIcon m_blankIcon;
+};
+
+}  // namespace olvo::ui
