@@ -2,16 +2,16 @@
 // window is first activated; further arguments are ignored.
 #include <QApplication>
 #include <QFile>
-#include <QStyleFactory>
 
 #include "ui/Olvou1.h"
 #include "ui/Opendiru.h"
 #include "ui/aboutu.h"
+#include "ui/appstyle.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Olvo"));
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(olvo::ui::CreateAppStyle());
 
     QStringList arguments;
     for (int i = 1; i < argc; ++i) arguments << QFile::decodeName(argv[i]);

@@ -1,0 +1,256 @@
+// The main window, driven as a user would, on the offscreen platform.
+#include <unistd.h>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStyleOptionButton>
+#include <QTest>
+
+#include "tests/support/scriptedlister.h"
+#include "tests/support/temptree.h"
+#include "ui/Olvou1.h"
+#include "ui/ResultModel.h"
+#include "ui/appstyle.h"
+
+using namespace olvo;
+using namespace olvo::ui;
+using olvo::testing::TempTree;
+
+namespace {
+
+QStringList Rows(const TForm1& form, const QModelIndex& parent = {}) {
+    QStringList rows;
+    const auto* model = form.Model();
+    for (int i = 0; i < model->rowCount(parent); ++i)
+        rows << model->index(i, 0, parent).data().toString().simplified();
+    return rows;
+}
+
+QModelIndex Top(const TForm1& form) {
+    return form.Model()->index(0, 0);
+}
+
+}  // namespace
+
+class FormTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QApplication::setStyle(CreateAppStyle()); }
+
+    void startsOnARealTree() {
+        TempTree t;
+        t.dir("base/Sub/deeper");
+        t.file("base/Sub/deeper/f", 3000);
+        t.file("base/one.TXT", 100);
+        TForm1 form;
+        form.edBaseDir->setText(QString::fromStdString(t.path("base")));
+        form.cbRounded->setChecked(false);
+        form.BnStart->click();
+        QCOMPARE(form.StatusPanel0->text(), QStringLiteral("Done."));
+        QCOMPARE(form.BnStart->text(), QStringLiteral("Start !"));
+        QVERIFY(!form.Running());
+        QCOMPARE(Rows(form), QStringList{"BASE 3 100"});
+        QCOMPARE(Rows(form, Top(form)), (QStringList{"SUB 3 000", "<1 files> 100"}));
+        // The first node is expanded one level only.
+        QVERIFY(form.TV1->isExpanded(Top(form)));
+        QVERIFY(!form.TV1->isExpanded(form.Model()->index(0, 0, Top(form))));
+
+        // "Filenames" and kilobytes; the stepper's value is read at Start.
+        form.cbFileNames->setChecked(true);
+        form.cbRounded->setChecked(true);
+        form.UpDown1->step(UpDown::Button::Up);  // 1024
+        form.UpDown1->step(UpDown::Button::Up);  // 2048
+        form.BnStart->click();
+        QCOMPARE(Rows(form, Top(form)), (QStringList{"SUB 4", "one.txt 2"}));
+        QCOMPARE(form.Options().ClusterSize, 2048);
+        QVERIFY(form.Options().ClusterRounding);
+    }
+
+    void secondClickAborts() {
+        TempTree t;
+        for (const char* d : {"b/A/x", "b/A/y", "b/B", "b/C"}) t.dir(d);
+        TForm1 form;
+        form.edBaseDir->setText(QString::fromStdString(t.path("b")));
+        int entered = 0;
+        form.SetDirectoryHook([&](std::string_view) {
+            if (++entered == 2) {
+                QCOMPARE(form.BnStart->text(), QStringLiteral("Abort"));
+                form.BnStart->click();  // a nested click while the walk runs
+            }
+        });
+        form.BnStart->click();
+        QCOMPARE(entered, 2);
+        QCOMPARE(form.StatusPanel0->text(), QStringLiteral("Aborted by user !"));
+        QCOMPARE(form.BnStart->text(), QStringLiteral("Start !"));
+        QCOMPARE(form.Model()->rowCount(Top(form)), 1);  // only the directory it was in
+    }
+
+    void stepperSequences() {
+        TForm1 form;
+        const auto press = [&](UpDown::Button b, int times = 1) {
+            for (int i = 0; i < times; ++i) form.UpDown1->step(b);
+            return form.lClusterSize->text();
+        };
+        using B = UpDown::Button;
+        QCOMPARE(form.lClusterSize->text(), QStringLiteral("<none>"));
+        QCOMPARE(press(B::Down), QStringLiteral("<none>"));  // at position 0: nothing happens
+        QCOMPARE(press(B::Up), QStringLiteral("1024"));
+        QCOMPARE(press(B::Up, 6), QStringLiteral("65536"));
+        QCOMPARE(press(B::Up), QStringLiteral("65536"));
+        QCOMPARE(press(B::Down), QStringLiteral("32768"));
+        QCOMPARE(press(B::Down, 6), QStringLiteral("<None>"));
+        // The position stops at 100: further ups report nothing, so one down moves at once.
+        press(B::Up, 150);
+        QCOMPARE(form.UpDown1->position(), 100);
+        QCOMPARE(press(B::Down), QStringLiteral("32768"));
+    }
+
+    void enterClicksFocusedButtonElseStarts() {
+        TempTree t;
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.edBaseDir->setText(QString::fromStdString(t.root()));
+        QSignalSpy picker(form.Button1, &QPushButton::clicked);
+        QSignalSpy help(form.BitBtn1, &QPushButton::clicked);
+        QSignalSpy finished(&form, &TForm1::scanFinished);
+
+        form.Button1->setFocus();
+        QTest::keyClick(form.Button1, Qt::Key_Return);
+        QCOMPARE(picker.count(), 1);
+        QCOMPARE(finished.count(), 0);
+        form.BitBtn1->setFocus();
+        QTest::keyClick(form.BitBtn1, Qt::Key_Enter);
+        QCOMPARE(help.count(), 1);
+        QCOMPARE(finished.count(), 0);
+
+        for (QWidget* w :
+             QList<QWidget*>{form.edBaseDir, form.EdFileMask, form.cbHidden, form.TV1}) {
+            w->setFocus();
+            QTest::keyClick(w, Qt::Key_Return);
+        }
+        QCOMPARE(finished.count(), 4);
+        QCOMPARE(picker.count(), 1);
+    }
+
+    void commandLineStartsAtFirstActivation() {
+        TempTree t;
+        t.dir("first/sub");
+        TForm1 form({QString::fromStdString(t.path("first")), QStringLiteral("/ignored")});
+        QSignalSpy finished(&form, &TForm1::scanFinished);
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(form.edBaseDir->text(), QString::fromStdString(t.path("first")));
+        QCOMPARE(Rows(form), QStringList{"FIRST 0"});
+        // Later activations do nothing.
+        QEvent activate(QEvent::WindowActivate);
+        QApplication::sendEvent(&form, &activate);
+        QTest::qWait(50);
+        QCOMPARE(finished.count(), 1);
+    }
+
+    void relativeAndEmptyBaseDirectory() {
+        TempTree t;
+        t.dir("work/temp");
+        const std::string saved = get_current_dir_name();
+        QVERIFY(::chdir(t.path("work").c_str()) == 0);
+        TForm1 form;
+        form.edBaseDir->setText(QStringLiteral("temp"));
+        form.BnStart->click();
+        QVERIFY(::chdir(saved.c_str()) == 0);
+        QCOMPARE(form.edBaseDir->text(), QString::fromStdString(t.path("work/temp")));
+        QCOMPARE(Rows(form), QStringList{"TEMP 0"});
+
+        form.edBaseDir->clear();
+        QSignalSpy finished(&form, &TForm1::scanFinished);
+        form.BnStart->click();
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(form.BnStart->text(), QStringLiteral("Start !"));
+        QVERIFY(form.StatusPanel0->text().contains(QStringLiteral("base directory")));
+        QCOMPARE(Rows(form), QStringList{"TEMP 0"});  // the last result stays
+    }
+
+    void unreadableDirectoriesAreMarked() {
+        testing::ScriptedLister lister;
+        lister.dirs["/b/"] = {
+            {"ok", attr::Directory}, {"locked", attr::Directory}, {"f", attr::Archive, 5}};
+        lister.dirs["/b/ok/"] = {{"g", attr::Archive, 7}};
+        lister.failures["/b/locked/"] = "Permission denied";
+        TForm1 form;
+        form.SetLister(&lister);
+        form.edBaseDir->setText(QStringLiteral("/b"));
+        form.cbRounded->setChecked(false);
+        form.BnStart->click();
+        QCOMPARE(form.StatusPanel0->text(), QStringLiteral("Done."));
+        // The texts stay as the rules make them.
+        QCOMPARE(Rows(form, Top(form)), (QStringList{"LOCKED 0", "OK 7", "<1 files> 5"}));
+        const QModelIndex locked = form.Model()->index(0, 0, Top(form));
+        const QModelIndex ok = form.Model()->index(1, 0, Top(form));
+        QVERIFY(
+            locked.data(Qt::ToolTipRole).toString().contains(QStringLiteral("Permission denied")));
+        QVERIFY(!locked.data(Qt::DecorationRole).value<QIcon>().isNull());
+        QVERIFY(Top(form).data(Qt::ToolTipRole).toString().contains(QStringLiteral("incomplete")));
+        QVERIFY(ok.data(Qt::ToolTipRole).isNull());
+    }
+
+    void closeDuringAScanWaitsForTheWalk() {
+        TempTree t;
+        for (const char* d : {"c/A", "c/B", "c/C"}) t.dir(d);
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.edBaseDir->setText(QString::fromStdString(t.path("c")));
+        bool visibleAfterClose = false;
+        int entered = 0;
+        form.SetDirectoryHook([&](std::string_view) {
+            if (++entered == 2) {
+                form.close();
+                visibleAfterClose = form.isVisible();
+            }
+        });
+        form.BnStart->click();
+        QVERIFY(visibleAfterClose);
+        QCOMPARE(entered, 4);  // the walk went on to the end
+        QCOMPARE(form.StatusPanel0->text(), QStringLiteral("Done."));
+    }
+
+    void noCaptionIsClipped() {
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        // The text of a check box is drawn in the style's contents rectangle.
+        for (QCheckBox* cb : form.Panel1->findChildren<QCheckBox*>()) {
+            QStyleOptionButton opt;
+            opt.initFrom(cb);
+            opt.text = cb->text();
+            const QRect contents =
+                cb->style()->subElementRect(QStyle::SE_CheckBoxContents, &opt, cb);
+            const int need = cb->fontMetrics().horizontalAdvance(cb->text());
+            QVERIFY2(need <= contents.width(),
+                     qPrintable(cb->text() + QStringLiteral(": ") + QString::number(need) +
+                                QStringLiteral(" > ") + QString::number(contents.width())));
+        }
+        for (QLabel* l : form.Panel1->findChildren<QLabel*>()) {
+            const int need = l->fontMetrics().horizontalAdvance(l->text());
+            QVERIFY2(need <= l->contentsRect().width(), qPrintable(l->text()));
+        }
+        for (QPushButton* b : form.Panel1->findChildren<QPushButton*>()) {
+            const int icon = b->icon().isNull() ? 0 : b->iconSize().width() + 4;
+            const QString text = b->text().trimmed();  // the help button is a glyph only
+            const int need =
+                (text.isEmpty() ? 0 : b->fontMetrics().horizontalAdvance(text) + 8) + icon;
+            QVERIFY2(need <= b->width(), qPrintable(b->text()));
+        }
+        // The widest cluster size still fits its label.
+        form.UpDown1->step(UpDown::Button::Up);
+        for (int i = 0; i < 6; ++i) form.UpDown1->step(UpDown::Button::Up);
+        QVERIFY(form.lClusterSize->fontMetrics().horizontalAdvance(form.lClusterSize->text()) <=
+                form.lClusterSize->width());
+    }
+};
+
+QTEST_MAIN(FormTest)
+#include "form_test.moc"
