@@ -1,0 +1,48 @@
+// Times the window's scan: Start to "Done." on DIR, and the window's resident memory
+// afterwards. Runs the real TForm1 (use QT_QPA_PLATFORM=offscreen, or a display).
+//   window_scan DIR [--files]
+#include <QApplication>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "ui/Olvou1.h"
+#include "ui/appstyle.h"
+
+namespace {
+
+std::string StatusLine(const char* key) {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key, 0) == 0) return line;
+    return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setStyle(olvo::ui::CreateAppStyle());
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: window_scan DIR [--files]\n");
+        return 2;
+    }
+    olvo::ui::TForm1 form;
+    form.edBaseDir->setText(QString::fromLocal8Bit(argv[1]));
+    form.cbFileNames->setChecked(argc > 2 && std::string(argv[2]) == "--files");
+    form.show();
+    QTimer::singleShot(0, [&] {
+        const auto start = std::chrono::steady_clock::now();
+        form.bnStartClick();
+        QApplication::processEvents();  // the tree draws its first rows
+        const double secs =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("start-to-done %.3f s, %zu rows, status \"%s\"\n%s\n%s\n", secs,
+                    form.Tree().RowCount(), form.StatusPanel0->text().toUtf8().constData(),
+                    StatusLine("VmRSS").c_str(), StatusLine("VmHWM").c_str());
+        QApplication::quit();
+    });
+    return QApplication::exec();
+}
