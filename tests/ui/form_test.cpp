@@ -7,6 +7,7 @@
 #include <QStyleOptionButton>
 #include <QTest>
 
+#include "platform/pathexpand.h"
 #include "tests/support/scriptedlister.h"
 #include "tests/support/temptree.h"
 #include "ui/Olvou1.h"
@@ -155,7 +156,7 @@ private slots:
     void relativeAndEmptyBaseDirectory() {
         TempTree t;
         t.dir("work/temp");
-        const std::string saved = get_current_dir_name();
+        const std::string saved = CurrentDirectory();
         QVERIFY(::chdir(t.path("work").c_str()) == 0);
         TForm1 form;
         form.edBaseDir->setText(QStringLiteral("temp"));
