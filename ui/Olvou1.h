@@ -120,5 +120,7 @@ private:
 
 // The close notice's text.
 [[nodiscard]] QString CloseNoticeText();
+// Where the settings are stored (a file path, or the registry key on Windows).
+[[nodiscard]] QString SettingsFileName();
 
 }  // namespace olvo::ui

@@ -84,13 +84,14 @@ void TForm1::bnStartClick() {
         ScanContext ctx{m_options, m_wild, *m_lister, m_tree, host};
         ScanDirectory(base, kNoNode, attr::Directory, ctx);
     } catch (const std::exception& e) {
-        error = QString::fromLocal8Bit(e.what());
+        error = QString::fromUtf8(e.what());
     }
     SetButtonIdle(true);
     if (resetOpen) m_model->EndScan();
     if (m_model->rowCount() > 0) TV1->expand(m_model->index(0, 0));
     if (!error.isEmpty())
-        StatusPanel0->setText(tr("The scan stopped: %1").arg(error));
+        StatusPanel0->setText((resetOpen ? tr("The scan stopped: %1") : tr("Not scanned: %1"))
+                                  .arg(error.section(QLatin1Char('\n'), 0, 0)));
     else
         StatusPanel0->setText(m_options.AbortRequested ? tr("Aborted by user !") : tr("Done."));
     emit scanFinished();

@@ -1,11 +1,107 @@
-// Settings of the main window, loaded when it is created and saved at every Start.
-// (Not stored yet: the window starts from its form defaults.)
+// The window's inputs, remembered per user: loaded when the window is created, saved
+// at every Start. Qt's native settings store: the current user's registry key
+// "Software\Kestrin Software\Wendle2" on Windows, an INI file
+// "Kestrin Software/Wendle2.conf" in the user's configuration folder elsewhere.
+// Every value is a string. The cluster size is not part of the settings.
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QSettings>
+#include <stdexcept>
+
 #include "ui/Olvou1.h"
 
 namespace olvo::ui {
+namespace {
 
-void TForm1::LoadSettings() {}
+const QString kSection = QStringLiteral("Options");
 
-void TForm1::SaveSettings() {}
+class SettingsError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The accessor lives for one load or one save.
+std::unique_ptr<QSettings> OpenStore() {
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                       QStringLiteral("Kestrin Software"),
+                                       QStringLiteral("Wendle2"));
+}
+
+// A stored value as text; no value gives the default, and anything but text (an INI
+// line that reads as a list, say) is an error of its type.
+QString ReadString(const QSettings& s, const QString& name, const QString& def) {
+    const QVariant v = s.value(name);
+    if (!v.isValid()) return def;
+    if (v.typeId() != QMetaType::QString)
+        throw SettingsError(QStringLiteral("Invalid data type for '%1'").arg(name).toStdString());
+    return v.toString();
+}
+
+// "0" is False, any other integer True; text that is no integer gives the default.
+bool ReadBool(const QSettings& s, const QString& name, bool def) {
+    const QString text = ReadString(s, name, def ? QStringLiteral("1") : QStringLiteral("0"));
+    bool isNumber = false;
+    const qlonglong n = text.trimmed().toLongLong(&isNumber);
+    return isNumber ? n != 0 : def;
+}
+
+QString Flag(bool on) {
+    return on ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+}  // namespace
+
+QString SettingsFileName() {
+    return OpenStore()->fileName();
+}
+
+void TForm1::LoadSettings() {
+    const auto store = OpenStore();
+    try {
+        if (store->status() != QSettings::NoError)
+            throw SettingsError(
+                tr("The settings could not be read from %1.").arg(store->fileName()).toStdString());
+        store->beginGroup(kSection);
+        edBaseDir->setText(ReadString(*store, QStringLiteral("BaseDir"), edBaseDir->text()));
+        EdFileMask->setText(ReadString(*store, QStringLiteral("FileMask"), EdFileMask->text()));
+        const std::pair<const char*, QCheckBox*> boxes[] = {
+            {"Recurse", cbRecurse},     {"Rounded", cbRounded}, {"FileNames", cbFileNames},
+            {"FileCount", cbFileCount}, {"Hidden", cbHidden},   {"HiddenDirs", cbHiddenDirs}};
+        for (const auto& [name, box] : boxes)
+            box->setChecked(ReadBool(*store, QString::fromLatin1(name), box->isChecked()));
+        m_showWarning = ReadBool(*store, QStringLiteral("ShowWarning"), true);
+    } catch (const SettingsError& e) {
+        // The values after the failing one keep their form defaults; the window works.
+        QMessageBox::critical(this, QStringLiteral("Olvo"), QString::fromUtf8(e.what()));
+    }
+}
+
+void TForm1::SaveSettings() {
+    const auto store = OpenStore();
+    const QString folder = QFileInfo(store->fileName()).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw SettingsError(tr("Failed to create key %1\n\nThe folder %2 cannot be created.")
+                                .arg(kSection, folder)
+                                .toStdString());
+    store->beginGroup(kSection);
+    store->setValue(QStringLiteral("BaseDir"), edBaseDir->text());
+    store->setValue(QStringLiteral("FileMask"), EdFileMask->text());
+    store->setValue(QStringLiteral("Recurse"), Flag(cbRecurse->isChecked()));
+    store->setValue(QStringLiteral("Rounded"), Flag(cbRounded->isChecked()));
+    store->setValue(QStringLiteral("FileNames"), Flag(cbFileNames->isChecked()));
+    store->setValue(QStringLiteral("FileCount"), Flag(cbFileCount->isChecked()));
+    store->setValue(QStringLiteral("Hidden"), Flag(cbHidden->isChecked()));
+    store->setValue(QStringLiteral("HiddenDirs"), Flag(cbHiddenDirs->isChecked()));
+    store->setValue(QStringLiteral("ShowWarning"), QStringLiteral("0"));
+    store->endGroup();
+    // The file is replaced as a whole, or not at all: a failed write leaves it as it was.
+    store->sync();
+    if (store->status() != QSettings::NoError)
+        throw SettingsError(tr("Failed to set data for '%1'\n\nThe settings file %2 cannot be "
+                               "written.")
+                                .arg(QStringLiteral("BaseDir"), store->fileName())
+                                .toStdString());
+}
 
 }  // namespace olvo::ui

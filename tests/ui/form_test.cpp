@@ -3,11 +3,13 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStyleOptionButton>
 #include <QTest>
 
 #include "platform/pathexpand.h"
+#include "tests/support/modal.h"
 #include "tests/support/scriptedlister.h"
 #include "tests/support/temptree.h"
 #include "ui/Olvou1.h"
@@ -36,8 +38,16 @@ QModelIndex Top(const TForm1& form) {
 
 class FormTest : public QObject {
     Q_OBJECT
+    std::unique_ptr<TempTree> m_config;
+
 private slots:
     void initTestCase() { QApplication::setStyle(CreateAppStyle()); }
+    // Every test starts from the form defaults: settings go to a fresh folder.
+    void init() {
+        m_config = std::make_unique<TempTree>();
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(m_config->root()));
+    }
 
     void startsOnARealTree() {
         TempTree t;
@@ -206,6 +216,7 @@ private slots:
         form.edBaseDir->setText(QString::fromStdString(t.path("c")));
         bool visibleAfterClose = false;
         int entered = 0;
+        olvo::testing::ModalCatcher notice;  // the close notice of a first run
         form.SetDirectoryHook([&](std::string_view) {
             if (++entered == 2) {
                 form.close();
@@ -214,6 +225,7 @@ private slots:
         });
         form.BnStart->click();
         QVERIFY(visibleAfterClose);
+        QCOMPARE(notice.count(), 1);
         QCOMPARE(entered, 4);  // the walk went on to the end
         QCOMPARE(form.StatusPanel0->text(), QStringLiteral("Done."));
     }

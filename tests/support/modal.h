@@ -1,0 +1,44 @@
+#pragma once
+// Answers the next modal dialog (a message box, say) as soon as it is shown, and
+// keeps its text: tests use it around calls that open one.
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QTimer>
+#include <memory>
+
+namespace olvo::testing {
+
+class ModalCatcher {
+public:
+    // Accepts the dialog (a message box's default button) when it appears.
+    ModalCatcher() {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (w == nullptr) return;
+            ++m_count;
+            if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                m_text = box->text();
+                m_icon = box->icon();
+                m_title = box->windowTitle();
+            }
+            if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->accept();
+        });
+        m_timer.start();
+    }
+
+    [[nodiscard]] int count() const { return m_count; }
+    [[nodiscard]] const QString& text() const { return m_text; }
+    [[nodiscard]] const QString& title() const { return m_title; }
+    [[nodiscard]] QMessageBox::Icon icon() const { return m_icon; }
+
+private:
+    QTimer m_timer;
+    int m_count = 0;
+    QString m_text;
+    QString m_title;
+    QMessageBox::Icon m_icon = QMessageBox::NoIcon;
+};
+
+}  // namespace olvo::testing

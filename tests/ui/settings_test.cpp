@@ -1,0 +1,184 @@
+// Settings of the main window, in a temporary configuration folder.
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <algorithm>
+#include <fstream>
+
+#include "tests/support/modal.h"
+#include "tests/support/temptree.h"
+#include "ui/Olvou1.h"
+#include "ui/appstyle.h"
+
+using namespace olvo::ui;
+using olvo::testing::ModalCatcher;
+using olvo::testing::TempTree;
+
+namespace {
+
+std::string ReadAll(const QString& path) {
+    std::ifstream in(path.toStdString());
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+}  // namespace
+
+class SettingsTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TempTree> m_config;
+
+    void UseConfig(const std::string& folder) {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(folder));
+    }
+    QString ConfFile() const {
+        return QString::fromStdString(m_config->path("Kestrin Software/Wendle2.conf"));
+    }
+    void WriteConf(const std::string& text) const {
+        m_config->dir("Kestrin Software");
+        std::ofstream(ConfFile().toStdString()) << text;
+    }
+
+private slots:
+    void initTestCase() { QApplication::setStyle(CreateAppStyle()); }
+    void init() {
+        m_config = std::make_unique<TempTree>();
+        UseConfig(m_config->root());
+    }
+
+    void roundTripAndTheCloseNotice() {
+        TempTree scanned;
+        {
+            TForm1 first;
+            QVERIFY(first.ShowWarning());  // first run: no settings yet
+            first.edBaseDir->setText(QString::fromStdString(scanned.root()));
+            first.EdFileMask->setText(QStringLiteral("*.txt"));
+            first.cbRecurse->setChecked(false);
+            first.cbFileNames->setChecked(true);
+            first.cbHiddenDirs->setChecked(true);
+            first.UpDown1->step(UpDown::Button::Up);
+            first.BnStart->click();
+            QCOMPARE(first.StatusPanel0->text(), QStringLiteral("Done."));
+            QVERIFY(first.ShowWarning());  // a save does not change the running flag
+            ModalCatcher notice;
+            first.show();
+            first.close();
+            QCOMPARE(notice.count(), 1);
+            QCOMPARE(notice.title(), QStringLiteral("Olvo"));
+            QVERIFY(notice.text().contains(QStringLiteral("beta")));
+        }
+        // Nine string values; no cluster size.
+        const std::string text = ReadAll(ConfFile());
+        for (const std::string& line :
+             {"BaseDir=" + scanned.root(), std::string("FileMask=*.txt"), std::string("Recurse=0"),
+              std::string("Rounded=1"), std::string("FileNames=1"), std::string("FileCount=0"),
+              std::string("Hidden=0"), std::string("HiddenDirs=1"), std::string("ShowWarning=0")})
+            QVERIFY2(text.find("\n" + line + "\n") != std::string::npos, line.c_str());
+        QCOMPARE(std::count(text.begin(), text.end(), '='), 9);
+        QVERIFY(text.starts_with("[Options]\n"));
+
+        TForm1 second;
+        QCOMPARE(second.edBaseDir->text(), QString::fromStdString(scanned.root()));
+        QCOMPARE(second.EdFileMask->text(), QStringLiteral("*.txt"));
+        QVERIFY(!second.cbRecurse->isChecked());
+        QVERIFY(second.cbRounded->isChecked());
+        QVERIFY(second.cbFileNames->isChecked());
+        QVERIFY(second.cbHiddenDirs->isChecked());
+        QCOMPARE(second.lClusterSize->text(), QStringLiteral("<none>"));
+        QVERIFY(!second.ShowWarning());
+        ModalCatcher none;
+        second.show();
+        second.close();
+        QTest::qWait(30);
+        QCOMPARE(none.count(), 0);
+    }
+
+    void booleanReading_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("recurse");    // default checked
+        QTest::addColumn<bool>("fileNames");  // default unchecked
+        QTest::newRow("1") << "1" << true << true;
+        QTest::newRow("2") << "2" << true << true;
+        QTest::newRow("-1") << "-1" << true << true;
+        QTest::newRow("0") << "0" << false << false;
+        QTest::newRow("yes") << "yes" << true << false;
+        QTest::newRow("empty") << "" << true << false;
+    }
+    void booleanReading() {
+        QFETCH(QString, stored);
+        QFETCH(bool, recurse);
+        QFETCH(bool, fileNames);
+        WriteConf("[Options]\nRecurse=" + stored.toStdString() +
+                  "\nFileNames=" + stored.toStdString() + "\n");
+        TForm1 form;
+        QCOMPARE(form.cbRecurse->isChecked(), recurse);
+        QCOMPARE(form.cbFileNames->isChecked(), fileNames);
+        QVERIFY(form.ShowWarning());  // missing: True
+    }
+
+    void unreadableOrWrongSettingsKeepDefaults() {
+        // Garbage reads as no values: every form default.
+        WriteConf(std::string("\x01\xff[[[=\n\0\0zz", 11));
+        {
+            ModalCatcher box;
+            TForm1 form;
+            QCOMPARE(form.edBaseDir->text(), QStringLiteral("/"));
+            QVERIFY(form.cbRecurse->isChecked());
+        }
+        // A value that is not text: its error, the values after it keep their defaults.
+        WriteConf("[Options]\nBaseDir=/data\nFileMask=a,b\nRecurse=0\nShowWarning=1\n");
+        {
+            ModalCatcher box;
+            TForm1 form;
+            QCOMPARE(box.count(), 1);
+            QCOMPARE(box.icon(), QMessageBox::Critical);
+            QCOMPARE(box.text(), QStringLiteral("Invalid data type for 'FileMask'"));
+            QCOMPARE(form.edBaseDir->text(), QStringLiteral("/data"));
+            QCOMPARE(form.EdFileMask->text(), QStringLiteral("*.*"));
+            QVERIFY(form.cbRecurse->isChecked());
+            QVERIFY(!form.ShowWarning());
+        }
+        // A settings file that cannot be read at all (a folder stands in its place).
+        std::filesystem::remove(ConfFile().toStdString());
+        m_config->dir("Kestrin Software/Wendle2.conf");
+        {
+            ModalCatcher box;
+            TForm1 form;
+            QCOMPARE(box.count(), 1);
+            QVERIFY(box.text().contains(ConfFile()));
+            QCOMPARE(form.EdFileMask->text(), QStringLiteral("*.*"));
+        }
+    }
+
+    void failedSaveStopsTheStart() {
+        TempTree scanned;
+        // The configuration folder lies under a regular file: nothing can be created.
+        m_config->file("plainfile", 0);
+        UseConfig(m_config->path("plainfile/x"));
+        TForm1 form;
+        form.edBaseDir->setText(QString::fromStdString(scanned.root()));
+        QSignalSpy finished(&form, &TForm1::scanFinished);
+        ModalCatcher box;
+        form.BnStart->click();
+        QCOMPARE(box.count(), 1);
+        QVERIFY(box.text().startsWith(QStringLiteral("Failed to create key Options")));
+        QCOMPARE(form.BnStart->text(), QStringLiteral("Start !"));
+        QVERIFY(!form.Running());
+        QCOMPARE(form.Tree().RowCount(), 0u);  // no scan ran
+        QVERIFY(form.StatusPanel0->text().startsWith(QStringLiteral("Not scanned")));
+    }
+
+    void closingWithoutAStartSavesNothing() {
+        {
+            TForm1 form;
+            form.cbHidden->setChecked(true);
+            form.show();
+            ModalCatcher notice;
+            form.close();
+        }
+        QVERIFY(!QFile::exists(ConfFile()));
+    }
+};
+
+QTEST_MAIN(SettingsTest)
+#include "settings_test.moc"
