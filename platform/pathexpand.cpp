@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/posixlister.h"
+
 namespace olvo {
 
 std::string CurrentDirectory() {
@@ -18,6 +20,11 @@ std::string CurrentDirectory() {
         if (errno != ERANGE) return {};
         buf.resize(buf.size() * 2);
     }
+}
+
+std::string ChangeDirectory(const std::string& path) {
+    if (::chdir(path.c_str()) == 0) return {};
+    return ErrorText(errno);
 }
 
 std::string ExpandFileName(std::string_view path, std::string_view currentDir,

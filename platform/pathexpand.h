@@ -16,5 +16,7 @@ namespace olvo {
 
 // The process's current directory ("" when it cannot be read).
 [[nodiscard]] std::string CurrentDirectory();
+// Makes path the process's current directory; "" on success, else the reason.
+[[nodiscard]] std::string ChangeDirectory(const std::string& path);
 
 }  // namespace olvo

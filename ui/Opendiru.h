@@ -1,9 +1,24 @@
 #pragma once
 // TOpenDirectoryDlg: the directory picker, shown modally by the main window's
-// "Base directory :" button. (Placeholder until the picker is built: it closes
-// at once with Cancel.)
+// "Base directory :" button. A drive box, a directory list and a file list kept in
+// step: choosing a volume moves the list there, the list drives the file list and the
+// name field. After OK, DirectoryName() is the chosen directory.
+//
+// The list's directory is the process's current directory, in both directions: the
+// dialog starts where the process is, every move of the list moves the process, and
+// that stays after OK or Cancel (a relative base directory typed later is taken from
+// there). Typed characters in the name field are discarded; pasting or deleting
+// still changes it, and the list follows.
+#include <QComboBox>
 #include <QDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
 #include <QString>
+#include <vector>
+
+#include "platform/volumes.h"
+#include "ui/DirectoryListBox.h"
 
 namespace olvo::ui {
 
@@ -12,8 +27,34 @@ class TOpenDirectoryDlg final : public QDialog {
 public:
     explicit TOpenDirectoryDlg(QWidget* parent = nullptr);
 
-    int exec() override { return QDialog::Rejected; }
-    [[nodiscard]] QString DirectoryName() const { return {}; }
+    [[nodiscard]] QString DirectoryName() const { return m_directoryName->currentText(); }
+
+    QLabel* Label1;
+    QComboBox* m_directoryName;  // DirectoryName
+    QLabel* Label2;
+    DirectoryListBox* DirectoryListBox1;
+    QLabel* Label3;
+    QListWidget* FileListBox1;
+    QLabel* Label4;
+    QComboBox* DriveComboBox1;
+    QPushButton* OKBtn;
+    QPushButton* CancelBtn;
+
+    void FormActivate();
+    void DirectoryNameChange(const QString& text);
+    void DirectoryListBox1Change();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FillFileList();
+    void FollowDrive();
+    void DriveChosen(int index);
+    void ShowMoveError(const QString& path, const QString& reason);
+
+    std::vector<Volume> m_volumes;
 };
 
 // Created at start-up after the main window; lives until the program ends.

@@ -11,10 +11,11 @@ namespace olvo::testing {
 
 class ModalCatcher {
 public:
-    // Accepts the dialog (a message box's default button) when it appears.
-    ModalCatcher() {
+    // Accepts the dialog (a message box's default button) when it appears, or
+    // rejects it.
+    explicit ModalCatcher(bool accept = true) {
         m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, accept] {
             QWidget* w = QApplication::activeModalWidget();
             if (w == nullptr) return;
             ++m_count;
@@ -23,7 +24,12 @@ public:
                 m_icon = box->icon();
                 m_title = box->windowTitle();
             }
-            if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->accept();
+            if (auto* dialog = qobject_cast<QDialog*>(w)) {
+                if (accept)
+                    dialog->accept();
+                else
+                    dialog->reject();
+            }
         });
         m_timer.start();
     }

@@ -1,0 +1,92 @@
+#include "ui/DirectoryListBox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QStyle>
+#include <QStyledItemDelegate>
+
+#include "platform/pathexpand.h"
+
+namespace olvo::ui {
+namespace {
+
+constexpr int kLevelRole = Qt::UserRole;
+constexpr int kPathRole = Qt::UserRole + 1;
+constexpr int kIndentPerLevel = 8;
+
+// Indents each entry by its level.
+class LevelDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem indented(option);
+        indented.rect.adjust(index.data(kLevelRole).toInt() * kIndentPerLevel, 0, 0, 0);
+        QStyledItemDelegate::paint(painter, indented, index);
+    }
+};
+
+std::string Bytes(const QString& s) {
+    return QFile::encodeName(s).toStdString();
+}
+QString Text(const std::string& s) {
+    return QFile::decodeName(QByteArray::fromStdString(s));
+}
+
+}  // namespace
+
+DirectoryListBox::DirectoryListBox(QWidget* parent) : QListWidget(parent) {
+    setItemDelegate(new LevelDelegate(this));
+    setUniformItemSizes(true);
+    connect(this, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        const QString target = item->data(kPathRole).toString();
+        const QString reason = setDirectory(target);
+        if (!reason.isEmpty()) emit moveFailed(target, reason);
+    });
+    setDirectory(Text(CurrentDirectory()));
+}
+
+QString DirectoryListBox::setDirectory(const QString& path) {
+    if (path.isEmpty()) return {};
+    std::string target = ExpandFileName(Bytes(path));
+    if (target.size() > 1 && target.back() == '/') target.pop_back();
+    if (Text(target) == m_directory) return {};
+    const std::string reason = ChangeDirectory(target);
+    if (!reason.empty()) return Text(reason);
+    m_directory = Text(target);
+    refresh();
+    emit directoryChanged(m_directory);
+    return {};
+}
+
+void DirectoryListBox::refresh() {
+    clear();
+    const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
+    const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
+    const auto add = [this](const QIcon& icon, const QString& text, const QString& path,
+                            int level) {
+        auto* item = new QListWidgetItem(icon, text, this);
+        item->setData(kLevelRole, level);
+        item->setData(kPathRole, path);
+        item->setSizeHint(QSize(0, 16));
+        return item;
+    };
+    // The levels of the current path, from the root down.
+    const QStringList parts = m_directory.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QListWidgetItem* current = add(open, QStringLiteral("/"), QStringLiteral("/"), 0);
+    QString path;
+    for (int i = 0; i < parts.size(); ++i) {
+        path += QLatin1Char('/') + parts[i];
+        current = add(open, parts[i], path, i + 1);
+    }
+    const QString base = m_directory == QStringLiteral("/") ? QString() : m_directory;
+    const QStringList subdirs =
+        QDir(m_directory)
+            .entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    for (const QString& name : subdirs)
+        add(closed, name, base + QLatin1Char('/') + name, static_cast<int>(parts.size()) + 1);
+    setCurrentItem(current);
+}
+
+}  // namespace olvo::ui
