@@ -16,6 +16,7 @@
 #include "ui/ResultModel.h"
 #include "ui/aboutu.h"
 #include "ui/appfonts.h"
+#include "ui/appstyle.h"
 #include "ui/contact.h"
 
 namespace olvo::ui {
@@ -168,8 +169,7 @@ void TForm1::BuildControls() {
 }
 
 void TForm1::FormCreate() {
-    // Hints appear after 200 ms and stay up for 10 s; Qt keeps a tooltip up until the
-    // mouse leaves, and shows it after its own wake-up delay.
+    SetHintTiming();  // hints appear after 200 ms and stay up for 10 s
     LoadSettings();
 }
 

@@ -1,7 +1,12 @@
 #pragma once
-// TfrmAbout: the about box, shown modally by the main window's help button.
-// (Placeholder until the box is built: it closes at once.)
+// TfrmAbout: the about box, shown modally by the main window's help button. It names
+// the product and its release stage and offers two links through OpenDocument: a
+// prepared e-mail to the maker and the maker's web page (build-time settings).
+// "&Close" and the window's close box close it; Escape does not.
 #include <QDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
 
 namespace olvo::ui {
 
@@ -10,7 +15,32 @@ class TfrmAbout final : public QDialog {
 public:
     explicit TfrmAbout(QWidget* parent = nullptr);
 
-    int exec() override { return QDialog::Accepted; }
+    // "mailto:" + address + "?subject=Olvo", and the web page.
+    [[nodiscard]] static QString MailLink();
+    [[nodiscard]] static QString WebLink();
+
+    QLabel* Image1;
+    QLabel* Label1;
+    QLabel* Label3;
+    QFrame* Bevel1;
+    QLabel* Label5;
+    QLabel* Label8;
+    QLabel* Label6;
+    QPushButton* BitBtn1;
+    QPushButton* BitBtn2;
+    QFrame* Bevel2;
+    QPushButton* Button1;
+
+    void FormCreate();
+    void BitBtn1Click();
+    void BitBtn2Click();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    bool m_shown = false;
 };
 
 // Created at start-up after the directory picker; lives until the program ends.

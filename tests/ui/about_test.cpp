@@ -1,0 +1,139 @@
+// The about box and the document launcher, with a stand-in xdg-open on PATH.
+#include <sys/stat.h>
+#include <QSettings>
+#include <QTest>
+#include <fstream>
+
+#include "tests/support/modal.h"
+#include "tests/support/temptree.h"
+#include "ui/Olvou1.h"
+#include "ui/aboutu.h"
+#include "ui/appstyle.h"
+
+using namespace olvo::ui;
+using olvo::testing::ModalCatcher;
+using olvo::testing::TempTree;
+
+class AboutTest : public QObject {
+    Q_OBJECT
+    TempTree m_bin;
+    QByteArray m_savedPath;
+
+    // An xdg-open that records its arguments and runs body.
+    void FakeLauncher(const std::string& body) {
+        const std::string path = m_bin.path("xdg-open");
+        std::ofstream(path) << "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" << m_bin.path("args")
+                            << "'\n"
+                            << body << "\n";
+        ::chmod(path.c_str(), 0755);
+    }
+    std::string Args() {
+        std::ifstream in(m_bin.path("args"));
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+private slots:
+    void initTestCase() {
+        QApplication::setStyle(CreateAppStyle());
+        m_savedPath = qgetenv("PATH");
+        qputenv("PATH", QByteArray::fromStdString(m_bin.root()) + ":" + m_savedPath);
+    }
+    void cleanupTestCase() { qputenv("PATH", m_savedPath); }
+
+    void linksAndHints() {
+        TfrmAbout about;
+        QCOMPARE(about.windowTitle(), QStringLiteral("About Olvo"));
+        QCOMPARE(about.BitBtn1->toolTip(), QStringLiteral("mailto:olvo@example.com?subject=Olvo"));
+        QCOMPARE(about.BitBtn2->toolTip(),
+                 QStringLiteral("Browse to http://www.example.com/olvo/"));
+        QVERIFY(TfrmAbout::WebLink().startsWith(QStringLiteral("http://")));
+        QVERIFY(!about.Image1->toolTip().isEmpty());
+        QCOMPARE(about.Label5->text(), QStringLiteral("and it's a BETA version : this means that"));
+        // Every text fits the box.
+        for (QLabel* l : about.findChildren<QLabel*>())
+            QVERIFY2(l->geometry().right() < about.width(), qPrintable(l->text()));
+    }
+
+    void launchFailures_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("launcher");
+        QTest::addColumn<QString>("message");  // empty: no box
+        const QString mail = QStringLiteral("mailto:olvo@example.com?subject=Olvo");
+        const QString head = QStringLiteral("Can't display the document :\n");
+        QTest::newRow("opened") << mail << "exit 0"
+                                << "";
+        QTest::newRow("no program")
+            << mail << "exit 3" << head + mail + "\nNo association for this file type.";
+        QTest::newRow("missing file")
+            << "/no/such.txt"
+            << "exit 2"
+            << head + "/no/such.txt\nFile not found or no association for this file type.";
+        QTest::newRow("failed") << mail << "exit 4" << head + mail;
+        QTest::newRow("no browser") << "http://www.example.com/olvo/"
+                                    << "exit 3"
+                                    << head +
+                                           "http://www.example.com/olvo/\n\n"
+                                           "You must have an Internet Browser installed,\n"
+                                           "such as Netscape or Internet Explorer to\n"
+                                           "access files located on the internet.\n";
+        QTest::newRow("crash") << mail << "kill -SEGV $$"
+                               << "Error executing this Shell function.";
+    }
+    void launchFailures() {
+        QFETCH(QString, target);
+        QFETCH(QString, launcher);
+        QFETCH(QString, message);
+        FakeLauncher(launcher.toStdString());
+        ModalCatcher box;
+        QCOMPARE(OpenDocument(target, 1), 0);
+        if (message.isEmpty()) {
+            QTest::qWait(300);
+            QCOMPARE(box.count(), 0);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(box.count(), 1, 5000);
+            QCOMPARE(box.text(), message);
+            QCOMPARE(box.icon(), QMessageBox::Critical);
+        }
+        // One argument, untouched by any shell.
+        QCOMPARE(Args(), "1|" + target.toStdString());
+    }
+
+    void noLauncherAtAll() {
+        std::remove(m_bin.path("xdg-open").c_str());
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QByteArray::fromStdString(m_bin.root()));
+        ModalCatcher box;
+        OpenDocument(TfrmAbout::MailLink(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(box.count(), 1, 5000);
+        QVERIFY(box.text().endsWith(QStringLiteral("\nNo association for this file type.")));
+        qputenv("PATH", path);
+    }
+
+    void argumentsWithShellCharactersStayOne() {
+        FakeLauncher("exit 0");
+        const QString target = QStringLiteral("/tmp/a b; rm -rf x $(id) `id`.txt");
+        OpenDocument(target, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(Args(), "1|" + target.toStdString(), 5000);
+    }
+
+    void closeButtonEscapeAndFocus() {
+        FakeLauncher("exit 0");
+        TfrmAbout about;
+        about.open();
+        about.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&about));
+        QCOMPARE(QApplication::focusWidget(), about.BitBtn1);
+        QTest::keyClick(&about, Qt::Key_Escape);
+        QVERIFY(about.isVisible());
+        // Enter presses the focused button: the mail link goes to the launcher.
+        QTest::keyClick(about.BitBtn1, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(Args(), "1|" + TfrmAbout::MailLink().toStdString(), 5000);
+        QCOMPARE(about.Button1->shortcut(), QKeySequence(QStringLiteral("Alt+C")));
+        about.Button1->click();
+        QVERIFY(!about.isVisible());
+        QCOMPARE(about.result(), int(QDialog::Accepted));
+    }
+};
+
+QTEST_MAIN(AboutTest)
+#include "about_test.moc"
