@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test through ctest: the release
-# build first, then the same tests under the address and undefined-behaviour
-# sanitizers. Idempotent; fast when nothing changed.
+# Installs what is missing, builds, and runs every test through ctest: on the release
+# build, then under the address and undefined-behaviour sanitizers, then (engine,
+# platform and command line) under the thread sanitizer. Idempotent; fast when
+# nothing changed.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
-for preset in default asan; do
+for preset in default asan tsan; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
   ctest --preset "$preset" -j "$(nproc)"

@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     olvo::ui::TForm1 form;
+    form.SetShowWarning(false);  // no close notice when the benchmark quits
     form.edBaseDir->setText(QString::fromLocal8Bit(argv[1]));
     form.cbFileNames->setChecked(argc > 2 && std::string(argv[2]) == "--files");
     form.show();

@@ -12,7 +12,7 @@
 #include "engine/scandirectory.h"
 #include "engine/wildunit.h"
 #include "platform/pathexpand.h"
-#include "platform/posixlister.h"
+#include "platform/readaheadlister.h"
 
 namespace {
 
@@ -64,6 +64,11 @@ int main(int argc, char** argv) {
     app.add_flag("-f,--files", files, "List file names");
     app.add_flag("-H,--hidden", hidden, "Count hidden and system files");
     app.add_flag("-D,--hidden-dirs", hiddenDirs, "Enter hidden and system directories");
+    unsigned jobs = olvo::kDefaultJobs;
+    app.add_option("-j,--jobs", jobs,
+                   "Threads that list directories ahead of the walk (1: none, the plain "
+                   "sequential walk)")
+        ->check(CLI::Range(1u, 256u));
     app.set_version_flag("--version", std::string("olvo-scan ") + OLVO_VERSION);
 
     try {
@@ -92,11 +97,13 @@ int main(int argc, char** argv) {
     wild.SetMask(mask);  // an over-long mask is used in its cut form, as the window does
 
     const std::string base = ExpandFileName(dir);
-    PosixLister lister;
+    const auto lister = MakeScanLister(jobs, [&options](std::uint32_t a, std::string_view name) {
+        return DescendsInto(options, a, name);
+    });
     ResultTree tree;
     const bool aborted = [&] {
         CliHost host(options, files, ::isatty(STDERR_FILENO) != 0);
-        ScanContext ctx{options, wild, lister, tree, host};
+        ScanContext ctx{options, wild, *lister, tree, host};
         ScanDirectory(base, kNoNode, attr::Directory, ctx);
         return options.AbortRequested;
     }();

@@ -68,8 +68,7 @@ public:
 
 private:
     [[nodiscard]] bool Descends(std::uint32_t a, std::string_view name) const {
-        const TScanOptions& o = m_ctx.Options;
-        return o.Recurse && (a & ~std::uint32_t{o.DirAttrMask}) == 0 && !name.starts_with('.');
+        return DescendsInto(m_ctx.Options, a, name);
     }
 
     void CountFile(Frame& f, const DirEntry& e, std::string_view name) {

@@ -41,6 +41,14 @@ struct ScanContext {
     ScanHost& Host;
 };
 
+// Whether the walk descends into a directory entry: "Subdirectories" on, no attribute
+// bit outside DirAttrMask, and a name that does not begin with ".".
+[[nodiscard]] inline bool DescendsInto(const TScanOptions& options, std::uint32_t attr,
+                                       std::string_view name) {
+    return options.Recurse && (attr & ~std::uint32_t{options.DirAttrMask}) == 0 &&
+           !name.starts_with('.');
+}
+
 // Walks Path (non-empty, absolute, with or without a trailing separator) under
 // Parent (kNoNode for a top-level node); Attr is the directory's attribute word
 // (16 for the base). Returns the total counted beneath it, in bytes.

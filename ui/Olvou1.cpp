@@ -11,7 +11,6 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "platform/posixlister.h"
 #include "ui/Opendiru.h"
 #include "ui/ResultModel.h"
 #include "ui/aboutu.h"
@@ -174,12 +173,7 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::SetLister(IDirLister* lister) {
-    if (lister != nullptr) {
-        m_lister = lister;
-        return;
-    }
-    if (!m_ownLister) m_ownLister = std::make_unique<PosixLister>();
-    m_lister = m_ownLister.get();
+    m_lister = lister;
 }
 
 void TForm1::SetButtonIdle(bool idle) {
@@ -223,6 +217,10 @@ bool TForm1::FormCloseQuery() {
 }
 
 void TForm1::closeEvent(QCloseEvent* e) {
+    if (m_closeAfterScan) {  // the walk has returned after a close during the scan
+        e->accept();
+        return;
+    }
     if (m_closeRequested) {  // asked again while the walk winds down
         e->ignore();
         return;

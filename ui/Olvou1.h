@@ -79,7 +79,8 @@ public:
     [[nodiscard]] const TScanOptions& Options() const { return m_options; }
     [[nodiscard]] bool ShowWarning() const { return m_showWarning; }
     void SetShowWarning(bool on) { m_showWarning = on; }
-    // Replaces the directory lister (tests script it); nullptr restores the real one.
+    // Replaces the directory lister (tests script it); nullptr restores the real one,
+    // which lists ahead on worker threads.
     void SetLister(IDirLister* lister);
     // Called with each directory the walk enters (tests drive nested clicks from it).
     void SetDirectoryHook(std::function<void(std::string_view)> hook) {
@@ -108,13 +109,13 @@ private:
     bool m_showWarning = false;
     bool m_firstActivation = true;
     bool m_running = false;
-    bool m_closeRequested = false;
+    bool m_closeRequested = false;  // closed during a scan: close when it returns
+    bool m_closeAfterScan = false;
     int m_clusterStep = 0;  // the stepper's value, shown in lClusterSize
     QStringList m_arguments;
     ResultTree m_tree;
     ResultModel* m_model = nullptr;
-    std::unique_ptr<IDirLister> m_ownLister;
-    IDirLister* m_lister = nullptr;
+    IDirLister* m_lister = nullptr;  // nullptr: a read-ahead lister per scan
     std::function<void(std::string_view)> m_directoryHook;
 };
 

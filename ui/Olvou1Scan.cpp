@@ -7,6 +7,7 @@
 
 #include "engine/scandirectory.h"
 #include "platform/pathexpand.h"
+#include "platform/readaheadlister.h"
 #include "ui/Olvou1.h"
 #include "ui/ResultModel.h"
 
@@ -81,7 +82,17 @@ void TForm1::bnStartClick() {
         resetOpen = true;
         m_tree.Clear();
         FormScanHost host(*this);
-        ScanContext ctx{m_options, m_wild, *m_lister, m_tree, host};
+        // Directories are listed ahead on worker threads for this scan; they stop
+        // when it ends.
+        std::unique_ptr<IDirLister> readAhead;
+        if (m_lister == nullptr) {
+            const TScanOptions& o = m_options;
+            readAhead = MakeScanLister(kDefaultJobs, [&o](std::uint32_t a, std::string_view name) {
+                return DescendsInto(o, a, name);
+            });
+        }
+        ScanContext ctx{m_options, m_wild, m_lister != nullptr ? *m_lister : *readAhead, m_tree,
+                        host};
         ScanDirectory(base, kNoNode, attr::Directory, ctx);
     } catch (const std::exception& e) {
         error = QString::fromUtf8(e.what());
@@ -96,7 +107,10 @@ void TForm1::bnStartClick() {
         StatusPanel0->setText(m_options.AbortRequested ? tr("Aborted by user !") : tr("Done."));
     emit scanFinished();
     if (!error.isEmpty()) QMessageBox::critical(this, QStringLiteral("Olvo"), error);
-    if (m_closeRequested) QCoreApplication::quit();
+    if (m_closeRequested) {
+        m_closeAfterScan = true;
+        close();  // the last window: the program ends
+    }
 }
 
 }  // namespace olvo::ui

@@ -226,7 +226,8 @@ private slots:
         form.BnStart->click();
         QVERIFY(visibleAfterClose);
         QCOMPARE(notice.count(), 1);
-        QCOMPARE(entered, 4);  // the walk went on to the end
+        QVERIFY(!form.isVisible());  // closed once the walk had returned
+        QCOMPARE(entered, 4);        // the walk went on to the end
         QCOMPARE(form.StatusPanel0->text(), QStringLiteral("Done."));
     }
 

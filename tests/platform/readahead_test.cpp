@@ -1,0 +1,179 @@
+// Read-ahead listing: the walk must see exactly what the plain lister shows it.
+#include "platform/readaheadlister.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "engine/scandirectory.h"
+#include "platform/posixlister.h"
+#include "tests/support/scriptedlister.h"
+#include "tests/support/temptree.h"
+
+using namespace olvo;
+using namespace olvo::testing;
+
+namespace {
+
+ReadAheadLister::DescentTest TestFor(const TScanOptions& o) {
+    return [&o](std::uint32_t a, std::string_view name) { return DescendsInto(o, a, name); };
+}
+
+struct WalkResult {
+    std::vector<std::string> rows;
+    std::vector<std::string> errors;
+    std::int64_t total;
+};
+
+WalkResult Walk(IDirLister& lister, TScanOptions& options, const std::string& base,
+                TestHost& host) {
+    TWild wild;
+    ResultTree tree;
+    ScanContext ctx{options, wild, lister, tree, host};
+    WalkResult r;
+    r.total = ScanDirectory(base, kNoNode, attr::Directory, ctx);
+    r.rows = Dump(tree);
+    for (const ScanError& e : tree.Errors()) r.errors.push_back(e.Path + ": " + e.Reason);
+    return r;
+}
+
+// A tree of a few hundred directories with files, dot names and links.
+void MakeTree(const TempTree& t) {
+    std::mt19937 rng(7);
+    std::vector<std::string> dirs = {""};
+    for (int i = 0; i < 400; ++i) {
+        const std::string parent = dirs[rng() % dirs.size()];
+        const std::string d = parent + (rng() % 10 == 0 ? "/.d" : "/d") + std::to_string(i);
+        t.dir(d.substr(1));
+        dirs.push_back(d);
+        for (unsigned f = rng() % 6; f > 0; --f)
+            t.file(d.substr(1) + "/F" + std::to_string(f) + (f % 3 ? ".txt" : ".c"), rng() % 5000);
+        if (i % 37 == 0) ::symlink("..", t.path(d.substr(1) + "/up").c_str());
+    }
+}
+
+// Listings from a shared script, safe to use from many threads; counts them.
+class ScriptView final : public IDirLister {
+public:
+    ScriptView(const ScriptedLister& script, std::atomic<int>& count)
+        : m_script(script), m_count(count) {}
+    void List(std::string_view path, Listing& out) override {
+        ++m_count;
+        out.Clear();
+        const std::string key(path);
+        if (auto f = m_script.failures.find(key); f != m_script.failures.end()) {
+            out.SetError(f->second);
+            return;
+        }
+        const auto it = m_script.dirs.find(key);
+        if (it == m_script.dirs.end()) return out.SetError("No such file or directory");
+        for (const ScriptEntry& e : it->second) out.Add(e.name, e.attr, e.size);
+    }
+
+private:
+    const ScriptedLister& m_script;
+    std::atomic<int>& m_count;
+};
+
+}  // namespace
+
+TEST(ReadAhead, SameRowsAsThePlainListerOnARealTree) {
+    TempTree t;
+    MakeTree(t);
+    for (bool hiddenDirs : {false, true}) {
+        TScanOptions options;
+        options.DisplayKb = false;
+        if (hiddenDirs) options.DirAttrMask |= kHiddenAndSystem;
+        TestHost host;
+        host.fileNames = true;
+        PosixLister plain;
+        const WalkResult expected = Walk(plain, options, t.root(), host);
+        ASSERT_GT(expected.rows.size(), 400u);
+        for (unsigned jobs : {1u, 2u, 3u, 8u}) {
+            const auto lister = MakeScanLister(jobs, TestFor(options));
+            const WalkResult got = Walk(*lister, options, t.root(), host);
+            EXPECT_EQ(got.total, expected.total) << jobs;
+            EXPECT_EQ(got.rows, expected.rows) << "jobs " << jobs;
+        }
+    }
+}
+
+TEST(ReadAhead, ErrorsTravelWithTheirListing) {
+    ScriptedLister script;
+    script.dirs["/b/"] = {
+        {"a", attr::Directory}, {"locked", attr::Directory}, {"f", attr::Archive, 1}};
+    script.dirs["/b/a/"] = {{"gone", attr::Directory}, {"g", attr::Archive, 2}};
+    script.failures["/b/locked/"] = "Permission denied";
+    TScanOptions options;
+    std::atomic<int> count{0};
+    TestHost host;
+    ScriptView sequential(script, count);
+    const WalkResult expected = Walk(sequential, options, "/b", host);
+    ReadAheadLister ahead(
+        3, [&] { return std::make_unique<ScriptView>(script, count); }, TestFor(options));
+    const WalkResult got = Walk(ahead, options, "/b", host);
+    EXPECT_EQ(got.rows, expected.rows);
+    EXPECT_EQ(got.errors, expected.errors);
+    EXPECT_EQ(got.errors, (std::vector<std::string>{"/b/a/gone: No such file or directory",
+                                                    "/b/locked: Permission denied"}));
+}
+
+TEST(ReadAhead, AbortGivesTheSamePartialTreeAndStopsTheWorkers) {
+    TempTree t;
+    MakeTree(t);
+    const auto abortAt = [](TScanOptions& options, TestHost& host, int dirs) {
+        host.onEnter = [&options, entered = 0, dirs](std::string_view) mutable {
+            if (++entered == dirs) options.AbortRequested = true;
+        };
+    };
+    TScanOptions options;
+    TestHost host;
+    abortAt(options, host, 50);
+    PosixLister plain;
+    const WalkResult expected = Walk(plain, options, t.root(), host);
+    ASSERT_TRUE(options.AbortRequested);
+    TScanOptions all;
+    ASSERT_LT(expected.total, Walk(plain, all, t.root(), host).total);  // it was cut short
+    for (int round = 0; round < 5; ++round) {
+        options.AbortRequested = false;
+        abortAt(options, host, 50);
+        {
+            ReadAheadLister ahead(
+                4, [] { return std::make_unique<PosixLister>(); }, TestFor(options));
+            EXPECT_EQ(Walk(ahead, options, t.root(), host).rows, expected.rows);
+        }  // the workers stop and are joined here
+    }
+}
+
+TEST(ReadAhead, ReadAheadIsBounded) {
+    // A root with more subdirectories than may be held ahead; the walk takes only the root.
+    ScriptedLister script;
+    const int wide = static_cast<int>(ReadAheadLister::kMaxListingsAhead) + 2000;
+    for (int i = 0; i < wide; ++i) {
+        const std::string name = "d" + std::to_string(i);
+        script.dirs["/r/"].push_back({name, attr::Directory});
+        script.dirs["/r/" + name + "/"] = {};
+    }
+    std::atomic<int> count{0};
+    TScanOptions options;
+    const unsigned workers = 3;
+    ReadAheadLister ahead(
+        workers, [&] { return std::make_unique<ScriptView>(script, count); }, TestFor(options));
+    Listing root;
+    ahead.List("/r/", root);
+    ASSERT_EQ(root.Count(), static_cast<std::size_t>(wide));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The root, the listings held, and at most one more in each worker's hands.
+    EXPECT_LE(count.load(), 1 + static_cast<int>(ReadAheadLister::kMaxListingsAhead + workers));
+    // Taking listings makes room: the walk gets every one of them.
+    Listing one;
+    for (int i = 0; i < wide; ++i) {
+        ahead.List("/r/d" + std::to_string(i) + "/", one);
+        ASSERT_FALSE(one.Failed()) << i;
+    }
+    EXPECT_EQ(count.load(), wide + 1);  // nothing was listed twice
+}
