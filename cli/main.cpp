@@ -64,10 +64,10 @@ int main(int argc, char** argv) {
     app.add_flag("-f,--files", files, "List file names");
     app.add_flag("-H,--hidden", hidden, "Count hidden and system files");
     app.add_flag("-D,--hidden-dirs", hiddenDirs, "Enter hidden and system directories");
-    unsigned jobs = olvo::kDefaultJobs;
+    unsigned jobs = olvo::kAutoJobs;
     app.add_option("-j,--jobs", jobs,
-                   "Threads that list directories ahead of the walk (1: none, the plain "
-                   "sequential walk)")
+                   "Threads that list directories ahead of the walk: 1 for none (the plain "
+                   "sequential walk); by default 4, and up to 16 while the disk is slow")
         ->check(CLI::Range(1u, 256u));
     app.set_version_flag("--version", std::string("olvo-scan ") + OLVO_VERSION);
 

@@ -2,11 +2,24 @@
 
 #include "platform/posixlister.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
+
 namespace olvo {
 namespace {
 
 constexpr std::uint32_t kDirectoryBit = 0x10;
 constexpr int kSpins = 64;
+
+// Block reads this thread has made so far (where the system counts them per thread).
+long BlockReads() {
+#ifdef RUSAGE_THREAD
+    rusage usage{};
+    if (::getrusage(RUSAGE_THREAD, &usage) == 0) return usage.ru_inblock;
+#endif
+    return 0;
+}
 
 std::string ChildKey(const std::string& parent, std::uint32_t index) {
     std::string key = parent;
@@ -19,12 +32,16 @@ std::string ChildKey(const std::string& parent, std::uint32_t index) {
 
 }  // namespace
 
-ReadAheadLister::ReadAheadLister(unsigned workers, ListerFactory makeLister, DescentTest descends)
+ReadAheadLister::ReadAheadLister(unsigned workers, ListerFactory makeLister, DescentTest descends,
+                                 unsigned maxWorkers)
     : m_descends(std::move(descends)), m_own(makeLister()) {
     if (workers == 0) workers = 1;
-    for (unsigned i = 0; i < workers; ++i) m_workerListers.push_back(makeLister());
-    for (auto& lister : m_workerListers)
-        m_threads.emplace_back([this, l = lister.get()] { Work(*l); });
+    m_baseWorkers = workers;
+    m_activeLimit = workers;
+    const unsigned threads = std::max(workers, maxWorkers);
+    for (unsigned i = 0; i < threads; ++i) m_workerListers.push_back(makeLister());
+    for (unsigned i = 0; i < threads; ++i)
+        m_threads.emplace_back([this, i, l = m_workerListers[i].get()] { Work(i, *l); });
 }
 
 ReadAheadLister::~ReadAheadLister() {
@@ -33,6 +50,7 @@ ReadAheadLister::~ReadAheadLister() {
         m_stop = true;
     }
     m_workReady.notify_all();
+    m_extraReady.notify_all();
     for (std::thread& t : m_threads) t.join();
 }
 
@@ -66,26 +84,54 @@ void ReadAheadLister::QueueChildren(const std::string& path, const std::string& 
         it->second.key = ChildKey(key, index++);
         m_queue.push(Queued{it->second.key, std::move(child)});
     }
-    // Wake only as many idle workers as there is new work: every wake-up is a context
-    // switch, and they cost more than a directory's listing.
-    for (std::uint32_t i = 0; i < index && i < m_idleWorkers; ++i) m_workReady.notify_one();
+    WakeWorkers(index);
 }
 
-void ReadAheadLister::Work(IDirLister& lister) {
+void ReadAheadLister::WakeWorkers(std::size_t work) {
+    // Wake only as many idle workers as there is new work, and the extra workers only
+    // while they may list: every wake-up is a context switch, and they cost more than
+    // a directory's listing.
+    std::size_t n = std::min<std::size_t>(work, m_idleWorkers);
+    for (std::size_t i = 0; i < n; ++i) m_workReady.notify_one();
+    if (m_activeLimit > m_baseWorkers) {
+        n = std::min<std::size_t>(work - n, m_idleExtras);
+        for (std::size_t i = 0; i < n; ++i) m_extraReady.notify_one();
+    }
+}
+
+void ReadAheadLister::Adapt(bool readDisk) {
+    // The share of recent listings that had to read the disk. Time is no measure:
+    // with more threads than cores, a cached listing also takes long on the clock.
+    constexpr double kSlow = 0.3, kFast = 0.05;
+    m_diskShare += ((readDisk ? 1.0 : 0.0) - m_diskShare) / 16;
+    const unsigned all =
+        static_cast<unsigned>(m_workerListers.size());  // fixed before any thread starts
+    if (m_diskShare > kSlow && m_activeLimit < all) {
+        m_activeLimit = all;
+        m_extraReady.notify_all();
+    } else if (m_diskShare < kFast) {
+        m_activeLimit = m_baseWorkers;
+    }
+}
+
+void ReadAheadLister::Work(unsigned index, IDirLister& lister) {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        // As the walk does, yield a little before sleeping when there is nothing to do.
-        for (int spin = 0; spin < kSpins && !m_stop && m_queue.empty(); ++spin) {
+        // As the walk does, yield a little before sleeping when there is nothing to do;
+        // only the workers that may list now.
+        for (int spin = 0; spin < kSpins && index < m_activeLimit && !m_stop && m_queue.empty();
+             ++spin) {
             lock.unlock();
             std::this_thread::yield();
             lock.lock();
         }
-        ++m_idleWorkers;
-        m_workReady.wait(lock, [this] {
-            return m_stop || (!m_queue.empty() && m_doneCount < kMaxListingsAhead &&
-                              m_doneBytes < kMaxBytesAhead);
+        const bool extra = index >= m_baseWorkers;
+        ++(extra ? m_idleExtras : m_idleWorkers);
+        (extra ? m_extraReady : m_workReady).wait(lock, [this, index] {
+            return m_stop || (index < m_activeLimit && !m_queue.empty() &&
+                              m_doneCount < kMaxListingsAhead && m_doneBytes < kMaxBytesAhead);
         });
-        --m_idleWorkers;
+        --(extra ? m_idleExtras : m_idleWorkers);
         if (m_stop) return;
         Queued next = m_queue.top();
         m_queue.pop();
@@ -94,10 +140,15 @@ void ReadAheadLister::Work(IDirLister& lister) {
             continue;  // the walk took it
         it->second.state = State::InFlight;
         std::unique_ptr<Listing> listing = TakeListing();
+        ++m_active;
         lock.unlock();
+        const long readsBefore = BlockReads();
         lister.List(next.path, *listing);
+        const bool readDisk = BlockReads() > readsBefore;
         const std::size_t bytes = BytesOf(*listing);
         lock.lock();
+        --m_active;
+        Adapt(readDisk);
         Item& item = m_items[next.path];
         QueueChildren(next.path, item.key, *listing);
         item.listing = std::move(listing);
@@ -144,9 +195,7 @@ void ReadAheadLister::List(std::string_view path, Listing& out) {
         m_doneBytes -= item.bytes;
         m_items.erase(it);
         // Room for more: a worker may be waiting for it.
-        const bool wake = m_idleWorkers > 0 && !m_queue.empty();
-        lock.unlock();
-        if (wake) m_workReady.notify_one();
+        if (!m_queue.empty()) WakeWorkers(1);
         return;
     }
     // Pending or unknown: list it here and now.
@@ -166,9 +215,11 @@ void ReadAheadLister::List(std::string_view path, Listing& out) {
 }
 
 std::unique_ptr<IDirLister> MakeScanLister(unsigned jobs, ReadAheadLister::DescentTest descends) {
-    if (jobs <= 1) return std::make_unique<PosixLister>();
+    if (jobs == 1) return std::make_unique<PosixLister>();
+    const bool automatic = jobs == kAutoJobs;
     return std::make_unique<ReadAheadLister>(
-        jobs, [] { return std::make_unique<PosixLister>(); }, std::move(descends));
+        automatic ? kCachedJobs : jobs, [] { return std::make_unique<PosixLister>(); },
+        std::move(descends), automatic ? kDiskJobs : jobs);
 }
 
 }  // namespace olvo

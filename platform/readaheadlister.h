@@ -15,6 +15,11 @@
 // kMaxBytesAhead of names and entries, wait for the walk; beyond that the workers
 // pause. Destroying the lister stops the workers after their current directory and
 // joins them: no thread outlives it.
+//
+// How many workers list at once can adapt: from the cached tree a few threads are
+// fastest (more only contend in the kernel), while waiting on the disk rewards many.
+// When many listings have to read the disk, all the threads work; when listings come
+// from the cache again, only the first few.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -40,9 +45,11 @@ public:
     // Whether the walk enters a subdirectory with this attribute word and name.
     using DescentTest = std::function<bool(std::uint32_t attr, std::string_view name)>;
 
-    // workers: threads listing ahead (at least 1). makeLister makes one plain lister
-    // per thread, the walk's own included.
-    ReadAheadLister(unsigned workers, ListerFactory makeLister, DescentTest descends);
+    // workers: threads listing ahead (at least 1); with maxWorkers above it, up to that
+    // many threads list while listings are slow. makeLister makes one plain lister per
+    // thread, the walk's own included.
+    ReadAheadLister(unsigned workers, ListerFactory makeLister, DescentTest descends,
+                    unsigned maxWorkers = 0);
     ~ReadAheadLister() override;
     ReadAheadLister(const ReadAheadLister&) = delete;
     ReadAheadLister& operator=(const ReadAheadLister&) = delete;
@@ -63,7 +70,11 @@ private:
         bool operator>(const Queued& o) const { return key > o.key; }
     };
 
-    void Work(IDirLister& lister);
+    void Work(unsigned index, IDirLister& lister);
+    // Raises or lowers how many workers list at once. Called with the lock held.
+    void Adapt(bool readDisk);
+    // Wakes idle workers for `work` new directories. Called with the lock held.
+    void WakeWorkers(std::size_t work);
     // Queues the subdirectories of a fresh listing. Called with the lock held.
     void QueueChildren(const std::string& path, const std::string& key, const Listing& listing);
     std::unique_ptr<Listing> TakeListing();  // from the pool; lock held
@@ -75,24 +86,33 @@ private:
     std::vector<std::thread> m_threads;
 
     std::mutex m_mutex;
-    std::condition_variable m_workReady;    // workers wait for work or room
+    std::condition_variable m_workReady;    // the first workers wait for work or room
+    std::condition_variable m_extraReady;   // the others wait to be let in
     std::condition_variable m_listingDone;  // the walk waits for a listing in hand
     std::priority_queue<Queued, std::vector<Queued>, std::greater<>> m_queue;
     std::unordered_map<std::string, Item> m_items;
     std::vector<std::unique_ptr<Listing>> m_pool;
     std::size_t m_doneCount = 0;
     std::size_t m_doneBytes = 0;
-    unsigned m_idleWorkers = 0;  // workers waiting for work or room
+    unsigned m_idleWorkers = 0;  // first workers waiting for work or room
+    unsigned m_idleExtras = 0;   // other workers waiting
+    unsigned m_active = 0;       // workers listing right now
+    unsigned m_baseWorkers = 1;
+    unsigned m_activeLimit = 1;  // how many may list at once
+    double m_diskShare = 0;      // moving share of listings that read the disk
     bool m_walkWaiting = false;  // the walk waits for a listing a worker has in hand
     bool m_started = false;      // the walk has asked for its first directory
     bool m_stop = false;
 };
 
-// Threads listing ahead when none is asked for (measured on warm and cold caches).
-inline constexpr unsigned kDefaultJobs = 4;
+// Threads listing ahead when none is asked for: 4 while directories list from the
+// cache, up to 16 while they wait on the disk (measured on both; bench/RESULTS.md).
+inline constexpr unsigned kAutoJobs = 0;
+inline constexpr unsigned kCachedJobs = 4;
+inline constexpr unsigned kDiskJobs = 16;
 
-// The lister of one scan: the plain POSIX lister for jobs <= 1, else read-ahead with
-// jobs worker threads.
+// The lister of one scan: the plain POSIX lister for jobs 1, read-ahead with jobs
+// worker threads above that, and the adaptive read-ahead for kAutoJobs.
 [[nodiscard]] std::unique_ptr<IDirLister> MakeScanLister(unsigned jobs,
                                                          ReadAheadLister::DescentTest descends);
 

@@ -2,7 +2,7 @@
 # Installs, with apt-get, the Debian packages the build and the tests need, when any
 # is missing. Runs as root, or through sudo.
 set -euo pipefail
-packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libcli11-dev
+packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libcli11-dev libbenchmark-dev
   qt6-base-dev libgl-dev fonts-liberation xdg-utils)
 missing=()
 for p in "${packages[@]}"; do

@@ -87,7 +87,7 @@ void TForm1::bnStartClick() {
         std::unique_ptr<IDirLister> readAhead;
         if (m_lister == nullptr) {
             const TScanOptions& o = m_options;
-            readAhead = MakeScanLister(kDefaultJobs, [&o](std::uint32_t a, std::string_view name) {
+            readAhead = MakeScanLister(kAutoJobs, [&o](std::uint32_t a, std::string_view name) {
                 return DescendsInto(o, a, name);
             });
         }

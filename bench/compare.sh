@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Whole-scan comparison: olvo-scan against du, ncdu, gdu and the bare scan loops, in
+# one hyperfine run per tree, plus memory per entry and the window's Start-to-"Done."
+# time. Prints Markdown (bench/RESULTS.md is this output, committed).
+#
+#   bench/compare.sh [--cold] [--runs N] [TREE]
+#
+# TREE defaults to a 500,000-file tree made by shared/bench/gentree.py (made when
+# missing). --cold drops the page cache before every run (root only) and adds the
+# floor loop at 2 and 16 threads. /usr is measured as well (warm only).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+shared=$(cd "$root/../shared" 2>/dev/null && pwd || true)
+cold=0
+runs=5
+tree=/tmp/olvo-bench-500k
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --cold) cold=1 ;;
+    --runs) runs=$2; shift ;;
+    *) tree=$1 ;;
+  esac
+  shift
+done
+
+need=()
+for tool in hyperfine ncdu gdu; do command -v "$tool" >/dev/null || need+=("$tool"); done
+if [ ${#need[@]} -gt 0 ]; then
+  sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update -qq >&2
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${need[@]}" >&2
+fi
+"$root/scripts/install-deps.sh" >&2
+cmake --preset default -S "$root" >/dev/null
+cmake --build "$root/build" >&2
+out="$root/build/bench"
+mkdir -p "$out"
+[ -n "$shared" ] || { echo "compare.sh: shared/bench (gentree.py, floor loops) not found beside the project" >&2; exit 1; }
+cc -O2 -o "$out/floor" "$shared/bench/floor.c"
+cc -O2 -pthread -o "$out/floor_mt" "$shared/bench/floor_mt.c"
+if [ ! -d "$tree" ]; then
+  echo "making $tree ..." >&2
+  python3 "$shared/bench/gentree.py" "$tree" --files 500000 >&2
+fi
+scan="$root/build/olvo-scan"
+
+# hyperfine JSON -> Markdown table with each mean's ratio to the first command.
+table() {
+  python3 - "$1" <<'PY'
+import json, sys
+res = json.load(open(sys.argv[1]))["results"]
+base = res[0]["mean"]
+print("| command | mean (s) | ± (s) | ratio to olvo-scan |")
+print("|---|---:|---:|---:|")
+for r in res:
+    print(f"| `{r['command']}` | {r['mean']:.3f} | {r['stddev']:.3f} | {r['mean']/base:.2f} |")
+PY
+}
+
+compare() {  # compare LABEL TREE PREPARE-OR-EMPTY EXTRA-COMMANDS...
+  local label=$1 dir=$2 prepare=$3; shift 3
+  local json; json=$(mktemp)
+  local prep=()
+  [ -n "$prepare" ] && prep=(--prepare "$prepare")
+  hyperfine -N --warmup "$([ -n "$prepare" ] && echo 0 || echo 1)" --runs "$runs" "${prep[@]}" \
+    --export-json "$json" \
+    "$scan $dir" "$scan --files $dir" "$scan --jobs 1 $dir" \
+    "$out/floor $dir" "$out/floor_mt $dir 2" "$@" \
+    "du -s --apparent-size $dir" "ncdu -0 -o /dev/null $dir" "gdu -n -p -s -a $dir" >/dev/null
+  echo "### $label"
+  echo
+  table "$json"
+  echo
+  rm -f "$json"
+}
+
+entries=$(find "$tree" | wc -l)
+names=$(find "$tree" -printf '%f\n' | wc -c)
+echo "## $(date -u +%Y-%m-%d), $(nproc) cores, Linux $(uname -r)"
+echo
+echo "Tree: \`$tree\`, $entries entries. $runs runs each (hyperfine)."
+echo
+if [ "$cold" = 1 ]; then
+  compare "Cold cache (page cache dropped before every run)" "$tree" \
+    "sh -c 'sync; echo 3 > /proc/sys/vm/drop_caches'" "$out/floor_mt $tree 16"
+else
+  compare "Warm cache" "$tree" ""
+  compare "Warm cache, /usr" /usr ""
+
+  empty=$(mktemp -d)
+  rss_tree=$(/usr/bin/time -f %M "$scan" --files -H -D "$tree" 2>&1 >/dev/null | tail -1)
+  rss_empty=$(/usr/bin/time -f %M "$scan" --files "$empty" 2>&1 >/dev/null | tail -1)
+  rmdir "$empty"
+  echo "### Memory (\`olvo-scan --files -H -D\`, peak resident set)"
+  echo
+  python3 - "$rss_tree" "$rss_empty" "$entries" "$names" <<'PY'
+import sys
+tree, empty, entries, names = (int(x) for x in sys.argv[1:])
+diff = (tree - empty) * 1024
+print("| tree | empty directory | difference | entries | bytes per entry | less the names' bytes |")
+print("|---:|---:|---:|---:|---:|---:|")
+print(f"| {tree} KiB | {empty} KiB | {diff/1048576:.1f} MiB | {entries} | {diff/entries:.1f} | {(diff-names)/entries:.1f} |")
+PY
+  echo
+  if [ -x "$root/build/bench/window_scan" ]; then
+    echo "### The window (Start to \"Done.\", \`build/bench/window_scan\`, offscreen)"
+    echo
+    echo "| run | time | resident after the scan |"
+    echo "|---|---:|---:|"
+    for i in 1 2 3; do
+      line=$(QT_QPA_PLATFORM=offscreen "$root/build/bench/window_scan" "$tree" 2>/dev/null)
+      t=$(echo "$line" | sed -n 's/^start-to-done \([0-9.]*\) s.*/\1/p')
+      rss=$(echo "$line" | sed -n 's/^VmRSS:[[:space:]]*//p')
+      echo "| $i | $t s | $rss |"
+    done
+    echo
+  fi
+fi
