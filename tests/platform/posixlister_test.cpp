@@ -26,6 +26,22 @@ std::map<std::string, DirEntry> ListByName(PosixLister& lister, const std::strin
     return byName;
 }
 
+// The walker over the real lister, bytes shown.
+struct RealWalk {
+    TScanOptions options;
+    TWild wild;
+    PosixLister lister;
+    ResultTree tree;
+    TestHost host;
+
+    RealWalk() { options.DisplayKb = false; }
+    std::int64_t Scan(const std::string& base) {
+        tree.Clear();
+        ScanContext ctx{options, wild, lister, tree, host};
+        return ScanDirectory(base, kNoNode, attr::Directory, ctx);
+    }
+};
+
 }  // namespace
 
 TEST(PosixLister, AttributeWordsAndSizes) {
@@ -116,16 +132,11 @@ TEST(PosixLister, DeepTreeBeyondPathMax) {
         }
         ::close(fd);
     }
-    TScanOptions options;
-    options.DisplayKb = false;
-    TWild wild;
-    PosixLister lister;
-    ResultTree tree;
-    TestHost host;
-    ScanContext ctx{options, wild, lister, tree, host};
-    EXPECT_EQ(ScanDirectory(t.root(), kNoNode, attr::Directory, ctx), 3 * depth);
+    RealWalk w;
+    ResultTree& tree = w.tree;
+    EXPECT_EQ(w.Scan(t.root()), 3 * depth);
     EXPECT_TRUE(tree.Errors().empty());
-    EXPECT_GT(host.entered.back().size(), 10u * PATH_MAX);
+    EXPECT_GT(w.host.entered.back().size(), 10u * PATH_MAX);
     // Deepest first: walk down the first child of each node.
     NodeId n = tree.TopLevel(0);
     for (int i = 0; i < depth; ++i) n = tree.Child(n, 0);
@@ -143,19 +154,13 @@ TEST(PosixLister, WalkOfARealTree) {
     t.file(".profile", 100);
     ASSERT_EQ(::symlink("Docs.Folder", t.path("alias").c_str()), 0);
 
-    TScanOptions options;
-    options.DisplayKb = false;
-    TWild wild;
-    PosixLister lister;
-    ResultTree tree;
-    TestHost host;
-    host.fileNames = true;
-    ScanContext ctx{options, wild, lister, tree, host};
+    RealWalk w;
+    ResultTree& tree = w.tree;
+    w.host.fileNames = true;
     // ".profile" is hidden, the symlink is never followed.
-    EXPECT_EQ(ScanDirectory(t.root(), kNoNode, attr::Directory, ctx), 3010);
-    options.FileAttrMask |= kHiddenAndSystem;
-    tree.Clear();
-    EXPECT_EQ(ScanDirectory(t.root() + "/", kNoNode, attr::Directory, ctx), 3110);
+    EXPECT_EQ(w.Scan(t.root()), 3010);
+    w.options.FileAttrMask |= kHiddenAndSystem;
+    EXPECT_EQ(w.Scan(t.root() + "/"), 3110);
     EXPECT_EQ(tree.Label(tree.TopLevel(0)), "");
     std::vector<std::string> labels;
     for (std::size_t i = 0; i < tree.ChildCount(tree.TopLevel(0)); ++i)
