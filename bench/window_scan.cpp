@@ -2,6 +2,8 @@
 // afterwards. Runs the real TForm1 (use QT_QPA_PLATFORM=offscreen, or a display).
 //   window_scan DIR [--files]
 #include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +31,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: window_scan DIR [--files]\n");
         return 2;
     }
+    // Start saves the inputs: keep the user's own settings out of it.
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     olvo::ui::TForm1 form;
     form.SetShowWarning(false);  // no close notice when the benchmark quits
     form.edBaseDir->setText(QString::fromLocal8Bit(argv[1]));
