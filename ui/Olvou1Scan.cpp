@@ -32,7 +32,11 @@ public:
         if (now - m_last < std::chrono::milliseconds(15)) return;
         m_last = now;
         if (m_dirty) {
-            m_form.StatusPanel0->setText(QFile::decodeName(QByteArray::fromStdString(m_current)));
+            // A deep path keeps its start and its end, where the walk is.
+            QLabel* status = m_form.StatusPanel0;
+            status->setText(status->fontMetrics().elidedText(
+                QFile::decodeName(QByteArray::fromStdString(m_current)), Qt::ElideMiddle,
+                status->contentsRect().width()));
             m_dirty = false;
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents);
