@@ -5,12 +5,14 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace olvo {
 namespace {
 
 constexpr std::uint32_t kDirectoryBit = 0x10;
 constexpr int kSpins = 64;
+constexpr auto kQuickListing = std::chrono::microseconds(50);
 
 // Block reads this thread has made so far (where the system counts them per thread).
 long BlockReads() {
@@ -115,6 +117,7 @@ void ReadAheadLister::Adapt(bool readDisk) {
 }
 
 void ReadAheadLister::Work(unsigned index, IDirLister& lister) {
+    long blockReads = BlockReads();
     std::unique_lock lock(m_mutex);
     for (;;) {
         // As the walk does, yield a little before sleeping when there is nothing to do;
@@ -142,9 +145,16 @@ void ReadAheadLister::Work(unsigned index, IDirLister& lister) {
         std::unique_ptr<Listing> listing = TakeListing();
         ++m_active;
         lock.unlock();
-        const long readsBefore = BlockReads();
+        const auto start = std::chrono::steady_clock::now();
         lister.List(next.path, *listing);
-        const bool readDisk = BlockReads() > readsBefore;
+        // Only a slow listing can have waited for the disk; ask the system about those
+        // alone (the count since the last question is this listing's or close to it).
+        bool readDisk = false;
+        if (std::chrono::steady_clock::now() - start > kQuickListing) {
+            const long reads = BlockReads();
+            readDisk = reads > blockReads;
+            blockReads = reads;
+        }
         const std::size_t bytes = BytesOf(*listing);
         lock.lock();
         --m_active;
