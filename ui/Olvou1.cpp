@@ -7,7 +7,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMessageBox>
-#include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -17,6 +16,7 @@
 #include "ui/appfonts.h"
 #include "ui/appstyle.h"
 #include "ui/contact.h"
+#include "ui/formlayout.h"
 
 namespace olvo::ui {
 namespace {
@@ -30,13 +30,6 @@ constexpr const char* kDefaultBaseDir = "c:\\";
 #else
 constexpr const char* kDefaultBaseDir = "/";
 #endif
-
-template <typename W>
-W* Place(W* w, int x, int y, int width, int height, const char* name) {
-    w->setObjectName(QString::fromLatin1(name));
-    w->setGeometry(x, y, width, height);
-    return w;
-}
 
 QCheckBox* CheckBox(QWidget* parent, const QString& text, int x, int y, int w, const char* name) {
     auto* cb = Place(new QCheckBox(text, parent), x, y, w, 17, name);
@@ -160,10 +153,7 @@ void TForm1::BuildControls() {
     connect(UpDown1, &UpDown::clicked, this, &TForm1::UpDown1Click);
     SetButtonIdle(true);
 
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        move(area.center() - QPoint(kClientWidth / 2, kClientHeight / 2));
-    }
+    CenterOnScreen(this);
     Button1->setFocus();
 }
 

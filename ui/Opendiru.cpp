@@ -5,23 +5,16 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QScreen>
 #include <QStyle>
 
 #include "ui/appfonts.h"
+#include "ui/formlayout.h"
 
 namespace olvo::ui {
 
 TOpenDirectoryDlg* OpenDirectoryDlg = nullptr;
 
 namespace {
-
-template <typename W>
-W* Place(W* w, int x, int y, int width, int height, const char* name) {
-    w->setObjectName(QString::fromLatin1(name));
-    w->setGeometry(x, y, width, height);
-    return w;
-}
 
 QLabel* Caption(QWidget* parent, const QString& text, int x, int y, const char* name) {
     auto* l = new QLabel(text, parent);
@@ -98,8 +91,7 @@ TOpenDirectoryDlg::TOpenDirectoryDlg(QWidget* parent) : QDialog(parent) {
 
 void TOpenDirectoryDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (const QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    CenterOnScreen(this);
     FormActivate();
     DirectoryListBox1->setFocus();
 }

@@ -3,11 +3,11 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
-#include <QScreen>
 
 #include "ui/Olvou1.h"
 #include "ui/appfonts.h"
 #include "ui/contact.h"
+#include "ui/formlayout.h"
 
 namespace olvo::ui {
 
@@ -167,8 +167,7 @@ void TfrmAbout::showEvent(QShowEvent* event) {
     // the focus where it was left.
     if (!m_shown) BitBtn1->setFocus();
     m_shown = true;
-    if (const QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    CenterOnScreen(this);
 }
 
 void TfrmAbout::keyPressEvent(QKeyEvent* event) {
