@@ -1,11 +1,10 @@
 // olvo: the window. The first argument is a base directory, scanned as soon as the
-// window is first activated; further arguments are ignored.
+// window is first activated; further arguments are ignored. The window creates its
+// dialogs (the directory picker, then the about box) and owns them.
 #include <QApplication>
 #include <QFile>
 
 #include "ui/Olvou1.h"
-#include "ui/Opendiru.h"
-#include "ui/aboutu.h"
 #include "ui/appstyle.h"
 
 int main(int argc, char** argv) {
@@ -18,14 +17,7 @@ int main(int argc, char** argv) {
 
     using namespace olvo::ui;
     TForm1 form1(arguments);
-    TOpenDirectoryDlg openDirectoryDlg(&form1);
-    OpenDirectoryDlg = &openDirectoryDlg;
-    TfrmAbout about(&form1);
-    frmAbout = &about;
     form1.show();
     form1.activateWindow();  // without a window manager nothing else activates it
-    const int rc = QApplication::exec();
-    frmAbout = nullptr;
-    OpenDirectoryDlg = nullptr;
-    return rc;
+    return QApplication::exec();
 }

@@ -5,13 +5,13 @@
 #
 #   bench/compare.sh [--cold] [--runs N] [TREE]
 #
-# TREE defaults to a 500,000-file tree made by shared/bench/gentree.py (made when
+# TREE defaults to a tree of 500,000 entries made by bench/maketree.py (made when
 # missing). --cold drops the page cache before every run (root only) and adds the
-# floor loop at 2 and 16 threads. /usr is measured as well (warm only).
+# floor loop at 16 threads. /usr is measured as well (warm only). The floor loops are
+# build/bench/floor (bench/floor.cpp): 1 thread, then 2.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
-shared=$(cd "$root/../shared" 2>/dev/null && pwd || true)
 cold=0
 runs=5
 tree=/tmp/olvo-bench-500k
@@ -36,12 +36,9 @@ cmake --preset default -S "$root" >/dev/null
 cmake --build "$root/build" >&2
 out="$root/build/bench"
 mkdir -p "$out"
-[ -n "$shared" ] || { echo "compare.sh: shared/bench (gentree.py, floor loops) not found beside the project" >&2; exit 1; }
-cc -O2 -o "$out/floor" "$shared/bench/floor.c"
-cc -O2 -pthread -o "$out/floor_mt" "$shared/bench/floor_mt.c"
 if [ ! -d "$tree" ]; then
   echo "making $tree ..." >&2
-  python3 "$shared/bench/gentree.py" "$tree" --files 500000 >&2
+  python3 "$here/maketree.py" "$tree" --entries 500000 >&2
 fi
 scan="$root/build/olvo-scan"
 
@@ -66,7 +63,7 @@ compare() {  # compare LABEL TREE PREPARE-OR-EMPTY EXTRA-COMMANDS...
   hyperfine -N --warmup "$([ -n "$prepare" ] && echo 0 || echo 1)" --runs "$runs" "${prep[@]}" \
     --export-json "$json" \
     "$scan $dir" "$scan --files $dir" "$scan --jobs 1 $dir" \
-    "$out/floor $dir" "$out/floor_mt $dir 2" "$@" \
+    "$out/floor $dir" "$out/floor $dir 2" "$@" \
     "du -s --apparent-size $dir" "ncdu -0 -o /dev/null $dir" "gdu -n -p -s -a $dir" >/dev/null
   echo "### $label"
   echo
@@ -83,7 +80,7 @@ echo "Tree: \`$tree\`, $entries entries. $runs runs each (hyperfine)."
 echo
 if [ "$cold" = 1 ]; then
   compare "Cold cache (page cache dropped before every run)" "$tree" \
-    "sh -c 'sync; echo 3 > /proc/sys/vm/drop_caches'" "$out/floor_mt $tree 16"
+    "sh -c 'sync; echo 3 > /proc/sys/vm/drop_caches'" "$out/floor $tree 16"
 else
   compare "Warm cache" "$tree" ""
   compare "Warm cache, /usr" /usr ""

@@ -6,7 +6,7 @@
 #include <iostream>
 #include <string>
 
-#include "cli/progress.h"
+#include "cli/clihost.h"
 #include "cli/treewriter.h"
 #include "engine/resulttree.h"
 #include "engine/scandirectory.h"
@@ -83,23 +83,14 @@ int main(int argc, char** argv) {
     }
 
     using namespace olvo;
-    TScanOptions options;
-    options.FileAttrMask = kFileAttrMaskBase | (hidden ? kHiddenAndSystem : 0);
-    options.DirAttrMask = kDirAttrMaskBase | (hiddenDirs ? kHiddenAndSystem : 0);
-    options.KbDivisor = 1024;
-    options.DisplayKb = !bytes;
-    options.ClusterSize = cluster;
-    options.ClusterRounding = cluster != 0;
-    options.AbortRequested = false;
-    options.Recurse = !noSubdirs;
+    TScanOptions options =
+        MakeScanOptions(ScanSwitches{!noSubdirs, !bytes, hidden, hiddenDirs, cluster});
 
     TWild wild;
     wild.SetMask(mask);  // an over-long mask is used in its cut form, as the window does
 
     const std::string base = ExpandFileName(dir);
-    const auto lister = MakeScanLister(jobs, [&options](std::uint32_t a, std::string_view name) {
-        return DescendsInto(options, a, name);
-    });
+    const auto lister = MakeScanLister(jobs, DescentTest(options));
     ResultTree tree;
     const bool aborted = [&] {
         CliHost host(options, files, ::isatty(STDERR_FILENO) != 0);

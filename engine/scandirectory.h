@@ -12,6 +12,7 @@
 // every active directory once Options.AbortRequested is set, and finishes each of
 // those directories with what it counted so far.
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "engine/resulttree.h"
@@ -47,6 +48,15 @@ struct ScanContext {
                                        std::string_view name) {
     return options.Recurse && (attr & ~std::uint32_t{options.DirAttrMask}) == 0 &&
            !name.starts_with('.');
+}
+
+// The same test as a callable for a lister that lists ahead of the walk. It reads the
+// options when called, so they must outlive the lister.
+[[nodiscard]] inline std::function<bool(std::uint32_t, std::string_view)> DescentTest(
+    const TScanOptions& options) {
+    return [&options](std::uint32_t attr, std::string_view name) {
+        return DescendsInto(options, attr, name);
+    };
 }
 
 // Walks Path (non-empty, absolute, with or without a trailing separator) under

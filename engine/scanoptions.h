@@ -2,21 +2,9 @@
 // The options of one scan and the record attached to each directory node and file row.
 #include <cstdint>
 
-namespace olvo {
+#include "platform/dirlister.h"  // the attr:: bits
 
-// Attribute bits of a directory entry (the Windows attribute word; DESIGN.md tells
-// how a POSIX entry maps onto it).
-namespace attr {
-inline constexpr std::uint32_t ReadOnly = 0x01;
-inline constexpr std::uint32_t Hidden = 0x02;
-inline constexpr std::uint32_t System = 0x04;
-inline constexpr std::uint32_t VolumeLabel = 0x08;
-inline constexpr std::uint32_t Directory = 0x10;
-inline constexpr std::uint32_t Archive = 0x20;
-inline constexpr std::uint32_t Normal = 0x80;
-inline constexpr std::uint32_t ReparsePoint = 0x400;
-inline constexpr std::uint32_t Compressed = 0x800;
-}  // namespace attr
+namespace olvo {
 
 inline constexpr std::uint16_t kFileAttrMaskBase = 0x00E1;
 inline constexpr std::uint16_t kDirAttrMaskBase = 0x00D1;
@@ -35,6 +23,31 @@ struct TScanOptions {
     std::int32_t ClusterSize = 0;  // 0 or a power of two from 1024 to 65536
     bool AbortRequested = false;
 };
+
+// The inputs a user sets for a scan: the switches and the cluster size, as the window's
+// boxes and stepper or the command line's options give them.
+struct ScanSwitches {
+    bool Recurse = true;           // "Subdirectories"
+    bool DisplayKb = true;         // "Display Kb"
+    bool HiddenFiles = false;      // "Hidden files": hidden and system files count
+    bool HiddenDirs = false;       // "Hidden dirs": hidden and system directories are entered
+    std::int32_t ClusterSize = 0;  // 0 (none) or a power of two from 1024 to 65536
+};
+
+// The options of a scan that starts now: masks from the hidden switches, kilobytes of
+// 1024 bytes, rounding on when a cluster size is set, no abort requested.
+[[nodiscard]] inline TScanOptions MakeScanOptions(const ScanSwitches& s) {
+    TScanOptions o;
+    o.FileAttrMask = kFileAttrMaskBase | (s.HiddenFiles ? kHiddenAndSystem : 0);
+    o.DirAttrMask = kDirAttrMaskBase | (s.HiddenDirs ? kHiddenAndSystem : 0);
+    o.Recurse = s.Recurse;
+    o.DisplayKb = s.DisplayKb;
+    o.KbDivisor = 1024;
+    o.ClusterSize = s.ClusterSize;
+    o.ClusterRounding = s.ClusterSize != 0;
+    o.AbortRequested = false;
+    return o;
+}
 
 // Attached to every directory node and file row; summary rows carry none.
 // Size is the counted size in bytes (before conversion to kilobytes), 64-bit so that

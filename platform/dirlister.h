@@ -12,10 +12,24 @@
 
 namespace olvo {
 
+// Attribute bits of a directory entry: the Windows attribute word. DESIGN.md tells how
+// a POSIX entry maps onto it; on Windows the word is the entry's own.
+namespace attr {
+inline constexpr std::uint32_t ReadOnly = 0x01;
+inline constexpr std::uint32_t Hidden = 0x02;
+inline constexpr std::uint32_t System = 0x04;
+inline constexpr std::uint32_t VolumeLabel = 0x08;
+inline constexpr std::uint32_t Directory = 0x10;
+inline constexpr std::uint32_t Archive = 0x20;
+inline constexpr std::uint32_t Normal = 0x80;
+inline constexpr std::uint32_t ReparsePoint = 0x400;
+inline constexpr std::uint32_t Compressed = 0x800;
+}  // namespace attr
+
 struct DirEntry {
     std::uint32_t NameOffset = 0;  // into Listing::names
     std::uint32_t NameLen = 0;
-    std::uint32_t Attr = 0;
+    std::uint32_t Attr = 0;  // attr:: bits
     std::int64_t Size = 0;
 };
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/posixlister.h"
+#include "platform/errortext.h"
 
 namespace olvo {
 

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "engine/scanoptions.h"
+#include "platform/errortext.h"
 
 namespace olvo {
 namespace {
@@ -107,12 +107,6 @@ int OpenDirectory(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0 || errno != ENAMETOOLONG) return fd;
     return OpenLongPath(path);
-}
-
-std::string ErrorText(int error) {
-    char buf[256];
-    // GNU strerror_r returns the message, which may or may not be in buf.
-    return ::strerror_r(error, buf, sizeof buf);
 }
 
 PosixLister::PosixLister() : m_buffer(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}

@@ -48,7 +48,4 @@ private:
 // Returns a descriptor, or -1 with errno set.
 int OpenDirectory(const std::string& path);
 
-// The text of an errno value, as shown to the user.
-std::string ErrorText(int error);
-
 }  // namespace olvo

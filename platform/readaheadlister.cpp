@@ -10,7 +10,6 @@
 namespace olvo {
 namespace {
 
-constexpr std::uint32_t kDirectoryBit = 0x10;
 constexpr int kSpins = 64;
 constexpr auto kQuickListing = std::chrono::microseconds(50);
 
@@ -75,7 +74,7 @@ void ReadAheadLister::QueueChildren(const std::string& path, const std::string& 
     std::uint32_t index = 0;
     for (std::size_t i = 0; i < listing.Count(); ++i) {
         const DirEntry& e = listing.Entry(i);
-        if ((e.Attr & kDirectoryBit) == 0) continue;
+        if ((e.Attr & attr::Directory) == 0) continue;
         const std::string_view name = listing.Name(i);
         if (!m_descends(e.Attr, name)) continue;
         std::string child;

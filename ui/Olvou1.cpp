@@ -52,6 +52,8 @@ TForm1::TForm1(QStringList arguments, QWidget* parent)
     BuildControls();
     SetLister(nullptr);
     FormCreate();
+    OpenDirectoryDlg = new TOpenDirectoryDlg(this);
+    frmAbout = new TfrmAbout(this);
 }
 
 TForm1::~TForm1() = default;
@@ -226,12 +228,12 @@ void TForm1::closeEvent(QCloseEvent* e) {
 }
 
 void TForm1::Button1Click() {
-    if (OpenDirectoryDlg != nullptr && OpenDirectoryDlg->exec() == QDialog::Accepted)
+    if (OpenDirectoryDlg->exec() == QDialog::Accepted)
         edBaseDir->setText(OpenDirectoryDlg->DirectoryName());
 }
 
 void TForm1::BitBtn1Click() {
-    if (frmAbout != nullptr) frmAbout->exec();
+    frmAbout->exec();
 }
 
 void TForm1::UpDown1Click(UpDown::Button button) {

@@ -8,6 +8,13 @@
 // and the dialogs stay usable, and "Filenames" is read live by the walker. The
 // button's Tag-like run state is m_running (0 idle, 1 running).
 //
+// Any handler may run inside bnStartClick: events are pumped while the walk runs, so
+// a click, a key, a dialog or a close can arrive in the middle of a scan. A new
+// handler checks Running() before it touches the tree, the options or the matcher.
+//
+// Start saves the settings before it scans; a settings file that cannot be written is
+// reported to the user in a message box (SaveSettings).
+//
 // Module state of the unit lives here, one instance per window: the scan options,
 // the matcher Wild, the ShowWarning flag and FirstActivation.
 #include <QCheckBox>
@@ -32,6 +39,8 @@
 namespace olvo::ui {
 
 class ResultModel;
+class TOpenDirectoryDlg;
+class TfrmAbout;
 
 class TForm1 final : public QWidget {
     Q_OBJECT
@@ -62,6 +71,11 @@ public:
     QLabel* StatusPanel0;
     QFrame* Panel2;
     QTreeView* TV1;
+
+    // The dialogs, created with the window (after FormCreate, picker first, as at
+    // start-up) and owned by it.
+    TOpenDirectoryDlg* OpenDirectoryDlg;
+    TfrmAbout* frmAbout;
 
     // Handlers.
     void FormCreate();
@@ -123,13 +137,5 @@ private:
 [[nodiscard]] QString CloseNoticeText();
 // Where the settings are stored (a file path, or the registry key on Windows).
 [[nodiscard]] QString SettingsFileName();
-
-// Hands Target (a document, a mailto: or http:// address) to the desktop, without a
-// shell command line and without waiting for the program that opens it. A failure is
-// explained in an error box. ShowMode is the window show mode (1: normal). Returns 0.
-int OpenDocument(const QString& Target, int ShowMode);
-// The explanation of a failed OpenDocument, as shown in its error box.
-enum class LaunchFailure { NoAssociation, FileNotFound, Other, Unexpected };
-[[nodiscard]] QString LaunchFailureText(const QString& Target, LaunchFailure failure);
 
 }  // namespace olvo::ui

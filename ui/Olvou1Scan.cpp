@@ -70,17 +70,11 @@ void TForm1::bnStartClick() {
         edBaseDir->setText(QFile::decodeName(QByteArray::fromStdString(base)));
         SaveSettings();
         m_wild.SetMask(EdFileMask->text().toUtf8().toStdString());  // the result is not acted on
-        m_options.FileAttrMask = kFileAttrMaskBase | (cbHidden->isChecked() ? kHiddenAndSystem : 0);
-        m_options.DirAttrMask =
-            kDirAttrMaskBase | (cbHiddenDirs->isChecked() ? kHiddenAndSystem : 0);
-        m_options.KbDivisor = 1024;
-        m_options.DisplayKb = cbRounded->isChecked();
         bool isNumber = false;
         const int cluster = lClusterSize->text().toInt(&isNumber);
-        m_options.ClusterSize = isNumber ? cluster : 0;
-        m_options.ClusterRounding = m_options.ClusterSize != 0;
-        m_options.AbortRequested = false;
-        m_options.Recurse = cbRecurse->isChecked();
+        m_options = MakeScanOptions(ScanSwitches{cbRecurse->isChecked(), cbRounded->isChecked(),
+                                                 cbHidden->isChecked(), cbHiddenDirs->isChecked(),
+                                                 isNumber ? cluster : 0});
 
         m_model->BeginScan();
         resetOpen = true;
@@ -89,12 +83,7 @@ void TForm1::bnStartClick() {
         // Directories are listed ahead on worker threads for this scan; they stop
         // when it ends.
         std::unique_ptr<IDirLister> readAhead;
-        if (m_lister == nullptr) {
-            const TScanOptions& o = m_options;
-            readAhead = MakeScanLister(kAutoJobs, [&o](std::uint32_t a, std::string_view name) {
-                return DescendsInto(o, a, name);
-            });
-        }
+        if (m_lister == nullptr) readAhead = MakeScanLister(kAutoJobs, DescentTest(m_options));
         ScanContext ctx{m_options, m_wild, m_lister != nullptr ? *m_lister : *readAhead, m_tree,
                         host};
         ScanDirectory(base, kNoNode, attr::Directory, ctx);

@@ -12,8 +12,6 @@
 
 namespace olvo::ui {
 
-TOpenDirectoryDlg* OpenDirectoryDlg = nullptr;
-
 namespace {
 
 QLabel* Caption(QWidget* parent, const QString& text, int x, int y, const char* name) {

@@ -57,7 +57,4 @@ private:
     std::vector<Volume> m_volumes;
 };
 
-// Created at start-up after the main window; lives until the program ends.
-extern TOpenDirectoryDlg* OpenDirectoryDlg;
-
 }  // namespace olvo::ui

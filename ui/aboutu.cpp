@@ -4,14 +4,12 @@
 #include <QPainter>
 #include <QPixmap>
 
-#include "ui/Olvou1.h"
+#include "ui/OpenDocument.h"
 #include "ui/appfonts.h"
 #include "ui/contact.h"
 #include "ui/formlayout.h"
 
 namespace olvo::ui {
-
-TfrmAbout* frmAbout = nullptr;
 
 namespace {
 

@@ -43,7 +43,4 @@ private:
     bool m_shown = false;
 };
 
-// Created at start-up after the directory picker; lives until the program ends.
-extern TfrmAbout* frmAbout;
-
 }  // namespace olvo::ui

@@ -37,3 +37,26 @@ TEST(ResultTree, WideDirectoryIsIndexedDirectly) {
     EXPECT_EQ(tree.RowInParent(row), 80000u);
     EXPECT_EQ(tree.Parent(row), top);
 }
+
+// Labels are kept in chunks of a megabyte: labels of every length up to the largest a
+// row holds, crossing many chunk ends, come back whole, and so do their neighbours.
+TEST(ResultTree, LabelsAcrossArenaChunksComeBackWhole) {
+    ResultTree tree;
+    const NodeId top = tree.InsertDirectory(kNoNode);
+    std::vector<std::string> labels;
+    std::size_t bytes = 0;
+    for (int i = 0; bytes < (std::size_t{5} << 20); ++i) {
+        const std::size_t len = i % 3 == 0 ? 65535 : 1 + (i * 7919) % 40000;
+        std::string label(len, static_cast<char>('a' + i % 26));
+        label.replace(0, std::min(len, std::size_t{8}), std::to_string(100000 + i).substr(0, len));
+        label.back() = static_cast<char>('A' + i % 26);
+        bytes += len;
+        labels.push_back(label);
+        tree.AppendFile(top, label, {attr::Archive, i, 0});
+    }
+    tree.FinishDirectory(top, "TOP", {attr::Directory, 0, 0});
+    ASSERT_EQ(tree.ChildCount(top), labels.size());
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        ASSERT_EQ(tree.Label(tree.Child(top, i)), labels[i]) << "label " << i;
+    EXPECT_EQ(tree.Label(top), "TOP");
+}

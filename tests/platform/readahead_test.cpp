@@ -19,10 +19,6 @@ using namespace olvo::testing;
 
 namespace {
 
-ReadAheadLister::DescentTest TestFor(const TScanOptions& o) {
-    return [&o](std::uint32_t a, std::string_view name) { return DescendsInto(o, a, name); };
-}
-
 struct WalkResult {
     std::vector<std::string> rows;
     std::vector<std::string> errors;
@@ -94,7 +90,7 @@ TEST(ReadAhead, SameRowsAsThePlainListerOnARealTree) {
         const WalkResult expected = Walk(plain, options, t.root(), host);
         ASSERT_GT(expected.rows.size(), 400u);
         for (unsigned jobs : {1u, 2u, 3u, 8u}) {
-            const auto lister = MakeScanLister(jobs, TestFor(options));
+            const auto lister = MakeScanLister(jobs, DescentTest(options));
             const WalkResult got = Walk(*lister, options, t.root(), host);
             EXPECT_EQ(got.total, expected.total) << jobs;
             EXPECT_EQ(got.rows, expected.rows) << "jobs " << jobs;
@@ -114,7 +110,7 @@ TEST(ReadAhead, ErrorsTravelWithTheirListing) {
     ScriptView sequential(script, count);
     const WalkResult expected = Walk(sequential, options, "/b", host);
     ReadAheadLister ahead(
-        3, [&] { return std::make_unique<ScriptView>(script, count); }, TestFor(options));
+        3, [&] { return std::make_unique<ScriptView>(script, count); }, DescentTest(options));
     const WalkResult got = Walk(ahead, options, "/b", host);
     EXPECT_EQ(got.rows, expected.rows);
     EXPECT_EQ(got.errors, expected.errors);
@@ -143,7 +139,7 @@ TEST(ReadAhead, AbortGivesTheSamePartialTreeAndStopsTheWorkers) {
         abortAt(options, host, 50);
         {
             ReadAheadLister ahead(
-                4, [] { return std::make_unique<PosixLister>(); }, TestFor(options));
+                4, [] { return std::make_unique<PosixLister>(); }, DescentTest(options));
             EXPECT_EQ(Walk(ahead, options, t.root(), host).rows, expected.rows);
         }  // the workers stop and are joined here
     }
@@ -162,7 +158,7 @@ TEST(ReadAhead, ReadAheadIsBounded) {
     TScanOptions options;
     const unsigned workers = 3;
     ReadAheadLister ahead(
-        workers, [&] { return std::make_unique<ScriptView>(script, count); }, TestFor(options));
+        workers, [&] { return std::make_unique<ScriptView>(script, count); }, DescentTest(options));
     Listing root;
     ahead.List("/r/", root);
     ASSERT_EQ(root.Count(), static_cast<std::size_t>(wide));

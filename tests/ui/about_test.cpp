@@ -7,6 +7,7 @@
 #include "tests/support/modal.h"
 #include "tests/support/temptree.h"
 #include "ui/Olvou1.h"
+#include "ui/OpenDocument.h"
 #include "ui/aboutu.h"
 #include "ui/appstyle.h"
 

@@ -1,5 +1,6 @@
 // The main window, driven as a user would, on the offscreen platform.
 #include <unistd.h>
+#include <QAbstractItemModelTester>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -128,13 +129,25 @@ private slots:
         QSignalSpy finished(&form, &TForm1::scanFinished);
 
         form.Button1->setFocus();
-        QTest::keyClick(form.Button1, Qt::Key_Return);
+        {
+            testing::ModalCatcher cancel(false);  // the picker opens
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QCOMPARE(cancel.count(), 1);
+        }
         QCOMPARE(picker.count(), 1);
         QCOMPARE(finished.count(), 0);
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
         form.BitBtn1->setFocus();
-        QTest::keyClick(form.BitBtn1, Qt::Key_Enter);
+        {
+            testing::ModalCatcher close(false);  // the about box opens
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
+            QCOMPARE(close.count(), 1);
+        }
         QCOMPARE(help.count(), 1);
         QCOMPARE(finished.count(), 0);
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
 
         for (QWidget* w :
              QList<QWidget*>{form.edBaseDir, form.EdFileMask, form.cbHidden, form.TV1}) {
@@ -205,6 +218,42 @@ private slots:
         QVERIFY(!locked.data(Qt::DecorationRole).value<QIcon>().isNull());
         QVERIFY(Top(form).data(Qt::ToolTipRole).toString().contains(QStringLiteral("incomplete")));
         QVERIFY(ok.data(Qt::ToolTipRole).isNull());
+    }
+
+    // The model obeys Qt's rules (parents, rows, counts) while the scan builds the tree
+    // and once it shows it.
+    void modelPassesQtsModelTester() {
+        testing::ScriptedLister lister;
+        lister.dirs["/m/"] = {{"a", attr::Directory}, {"b", attr::Directory}};
+        lister.dirs["/m/a/"] = {{"x", attr::Directory}};
+        lister.dirs["/m/a/x/"] = {{"f", attr::Archive, 5}};
+        lister.dirs["/m/b/"] = {{"y", attr::Directory}};
+        lister.dirs["/m/b/y/"] = {{"g", attr::Archive, 7}};
+        TForm1 form;
+        form.SetLister(&lister);
+        form.edBaseDir->setText(QStringLiteral("/m"));
+        form.cbRounded->setChecked(false);
+        QAbstractItemModelTester watching(form.Model(),
+                                          QAbstractItemModelTester::FailureReportingMode::QtTest);
+        int during = 0;
+        form.SetDirectoryHook([&](std::string_view) {
+            QAbstractItemModelTester now(form.Model(),
+                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
+            ++during;
+        });
+        for (int scan = 0; scan < 2; ++scan) {  // the second scan replaces a full tree
+            form.BnStart->click();
+            QCOMPARE(form.StatusPanel0->text(), QStringLiteral("Done."));
+        }
+        QCOMPARE(during, 10);
+        QAbstractItemModelTester after(form.Model(),
+                                       QAbstractItemModelTester::FailureReportingMode::QtTest);
+        // Deep rows lead back to their parents' real positions.
+        const QModelIndex a = form.Model()->index(1, 0, Top(form));
+        const QModelIndex x = form.Model()->index(0, 0, a);
+        QCOMPARE(a.data().toString().simplified(), QStringLiteral("A 5"));
+        QCOMPARE(form.Model()->parent(x), a);
+        QCOMPARE(form.Model()->parent(a), Top(form));
     }
 
     void closeDuringAScanWaitsForTheWalk() {

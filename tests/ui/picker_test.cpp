@@ -116,8 +116,7 @@ private slots:
 
     void okCancelAndTheRelativeBaseDirectory() {
         TForm1 form;
-        TOpenDirectoryDlg dlg(&form);
-        OpenDirectoryDlg = &dlg;
+        TOpenDirectoryDlg& dlg = *form.OpenDirectoryDlg;
         form.edBaseDir->setText(QStringLiteral("/unchanged"));
         QVERIFY(dlg.DirectoryListBox1->setDirectory(Q(m_tree->path("work"))).isEmpty());
         {
@@ -135,7 +134,6 @@ private slots:
             form.Button1Click();
         }
         QCOMPARE(form.edBaseDir->text(), Q(m_tree->path("work")));
-        OpenDirectoryDlg = nullptr;
     }
 
     void enterAcceptsEscapeCancels() {

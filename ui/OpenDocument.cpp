@@ -5,11 +5,11 @@
 // exist, 3 no program for the target (and the launcher itself missing), anything else
 // a failure of the action. On Windows the shell opens it (ShellExecuteExW, verb "open",
 // the shell's own error dialogs off) and its result code tells.
+#include "ui/OpenDocument.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
-
-#include "ui/Olvou1.h"
 
 #ifdef _WIN32
 #include <shellapi.h>
