@@ -85,6 +85,19 @@ else
   compare "Warm cache" "$tree" ""
   compare "Warm cache, /usr" /usr ""
 
+  # A chain of 20,000 directories, one small file in each: the walk must cost no
+  # more per level at the bottom than at the top.
+  deep=/tmp/olvo-bench-deep20k
+  [ -d "$deep" ] || python3 "$here/maketree.py" "$deep" --shape chain --entries 20000 >&2
+  json=$(mktemp)
+  hyperfine -N --warmup 1 --runs "$runs" --export-json "$json" \
+    "$scan $deep" "$scan --jobs 1 $deep" "$out/floor $deep" "du -s --apparent-size $deep" >/dev/null
+  echo "### Warm cache, 20,000 levels deep"
+  echo
+  table "$json"
+  echo
+  rm -f "$json"
+
   empty=$(mktemp -d)
   rss_tree=$(/usr/bin/time -f %M "$scan" --files -H -D "$tree" 2>&1 >/dev/null | tail -1)
   rss_empty=$(/usr/bin/time -f %M "$scan" --files "$empty" 2>&1 >/dev/null | tail -1)

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Makes a reproducible directory tree to benchmark scans on.
 
-usage: maketree.py DEST [--entries N] [--shape wide|source] [--seed S]
+usage: maketree.py DEST [--entries N] [--shape wide|source|chain] [--seed S]
 
 Files are sparse (truncate), so a tree of half a million files costs little disk.
 
@@ -9,6 +9,8 @@ wide    breadth-first growth: 2 to 10 subdirectories and up to 45 files a direct
         sizes with a long tail, some dot names, a few symbolic links.
 source  a source checkout: directories 6 to 12 levels deep holding 3 to 20 small
         files each, as in a code base or node_modules.
+chain   N directories each inside the one before, a 3-byte file in each: far deeper
+        than PATH_MAX allows in one path, so it is made one level at a time.
 """
 import argparse
 import os
@@ -75,16 +77,30 @@ def source(rng, dest, limit):
     return made
 
 
+def chain(rng, dest, limit):
+    fd = os.open(dest, os.O_RDONLY | os.O_DIRECTORY)
+    for _ in range(limit):
+        os.mkdir("d", dir_fd=fd)
+        f = os.open("f", os.O_CREAT | os.O_WRONLY, 0o644, dir_fd=fd)
+        os.ftruncate(f, 3)
+        os.close(f)
+        nxt = os.open("d", os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+        os.close(fd)
+        fd = nxt
+    os.close(fd)
+    return 2 * limit
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("dest")
     p.add_argument("--entries", type=int, default=500_000)
-    p.add_argument("--shape", choices=["wide", "source"], default="wide")
+    p.add_argument("--shape", choices=["wide", "source", "chain"], default="wide")
     p.add_argument("--seed", type=int, default=7)
     a = p.parse_args()
     rng = random.Random(a.seed)
     os.makedirs(a.dest, exist_ok=True)
-    made = (wide if a.shape == "wide" else source)(rng, a.dest, a.entries)
+    made = {"wide": wide, "source": source, "chain": chain}[a.shape](rng, a.dest, a.entries)
     print(made, "entries")
 
 

@@ -9,6 +9,7 @@
 #include "cli/clihost.h"
 #include "cli/treewriter.h"
 #include "engine/resulttree.h"
+#include "engine/rowtext.h"
 #include "engine/scandirectory.h"
 #include "engine/wildunit.h"
 #include "platform/pathexpand.h"
@@ -92,23 +93,31 @@ int main(int argc, char** argv) {
     const std::string base = ExpandFileName(dir);
     const auto lister = MakeScanLister(jobs, DescentTest(options));
     ResultTree tree;
-    const bool aborted = [&] {
-        CliHost host(options, files, ::isatty(STDERR_FILENO) != 0);
-        ScanContext ctx{options, wild, *lister, tree, host};
-        ScanDirectory(base, kNoNode, attr::Directory, ctx);
-        return options.AbortRequested;
-    }();
+    // The host stays for the printing too: Ctrl-C there stops after the current row.
+    CliHost host(options, files, ::isatty(STDERR_FILENO) != 0);
+    ScanContext ctx{options, wild, *lister, tree, host};
+    ScanDirectory(base, kNoNode, attr::Directory, ctx);
+    host.Done();
 
     static char outBuf[1 << 16];
     std::setvbuf(stdout, outBuf, _IOFBF, sizeof outBuf);
-    const bool written = WriteTree(tree, stdout);
+    const WriteResult written = options.AbortRequested
+                                    ? WriteTree(tree, stdout, nullptr)
+                                    : WriteTree(tree, stdout, &CliHost::Interrupted);
     for (const ScanError& e : tree.Errors())
         std::fprintf(stderr, "olvo-scan: cannot read '%s': %s\n", e.Path.c_str(), e.Reason.c_str());
-    if (aborted) {
+    for (std::size_t t = 0; t < tree.TopLevelCount(); ++t) {
+        if (tree.NodeData(tree.TopLevel(t))->Size == kMaxTotal)
+            std::fprintf(stderr,
+                         "olvo-scan: a total exceeded %lld bytes, the largest number that can "
+                         "be counted; it is shown as that number\n",
+                         static_cast<long long>(kMaxTotal));
+    }
+    if (options.AbortRequested || written == WriteResult::Stopped) {
         std::fputs("Aborted by user !\n", stderr);
         return kExitAborted;
     }
-    if (!written) {
+    if (written == WriteResult::Failed) {
         std::perror("olvo-scan: writing the tree");
         return 1;
     }

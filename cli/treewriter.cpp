@@ -5,7 +5,7 @@
 
 namespace olvo {
 
-bool WriteTree(const ResultTree& tree, std::FILE* out) {
+WriteResult WriteTree(const ResultTree& tree, std::FILE* out, bool (*stop)()) {
     constexpr std::size_t kFlushAt = 1 << 16;
     std::string buf;
     buf.reserve(kFlushAt + 4096);
@@ -21,12 +21,17 @@ bool WriteTree(const ResultTree& tree, std::FILE* out) {
         std::size_t next;
     };
     std::vector<Item> stack;
-    for (std::size_t t = 0; t < tree.TopLevelCount() && ok; ++t) {
+    bool stopped = false;
+    for (std::size_t t = 0; t < tree.TopLevelCount() && ok && !stopped; ++t) {
         const NodeId top = tree.TopLevel(t);
         tree.AppendText(buf, top);
         buf.push_back('\n');
         stack.push_back({top, 0});
         while (!stack.empty()) {
+            if (stop != nullptr && stop()) {
+                stopped = true;
+                break;
+            }
             Item& it = stack.back();
             if (it.next == tree.ChildCount(it.node)) {
                 stack.pop_back();
@@ -41,7 +46,8 @@ bool WriteTree(const ResultTree& tree, std::FILE* out) {
         }
     }
     flush();
-    return std::fflush(out) == 0 && ok;
+    if (std::fflush(out) != 0 || !ok) return WriteResult::Failed;
+    return stopped ? WriteResult::Stopped : WriteResult::Written;
 }
 
 }  // namespace olvo

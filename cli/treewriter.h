@@ -7,7 +7,11 @@
 
 namespace olvo {
 
-// Returns false when the stream reported a write error.
-bool WriteTree(const ResultTree& tree, std::FILE* out);
+enum class WriteResult { Written, Failed, Stopped };
+
+// Failed when the stream reported a write error. stop (when given) is asked after
+// every row: once it says yes, the rows written so far are flushed (no row is ever
+// cut) and the result is Stopped.
+WriteResult WriteTree(const ResultTree& tree, std::FILE* out, bool (*stop)());
 
 }  // namespace olvo

@@ -10,7 +10,9 @@ std::int64_t RoundToCluster(std::int64_t Size, const TScanOptions& options) {
     if (!options.ClusterRounding || options.ClusterSize <= 0) return Size;
     const std::int64_t c = options.ClusterSize;
     if (Size % c == 0) return Size;
-    return (Size / c + 1) * c;
+    std::int64_t rounded;
+    if (__builtin_mul_overflow(Size / c + 1, c, &rounded)) return kMaxTotal;
+    return rounded;
 }
 
 std::int64_t ToDisplayUnits(std::int64_t N, bool displayKb, std::int32_t kbDivisor) {

@@ -2,7 +2,10 @@
 // The rules that turn a file's length into the number a row shows, and a label plus a
 // number into the row's text.
 //
-// Numbers are 64-bit. GroupDigits keeps the fixed 15-character layout for every value
+// Numbers are 64-bit. Sizes and totals never wrap: rounding and adding saturate at
+// kMaxTotal (the largest 64-bit value), which a total that reached it keeps all the
+// way up, and shows as it is; front ends may say that the range was exceeded.
+// GroupDigits keeps the fixed 15-character layout for every value
 // whose decimal text fits 12 positions; a longer one is shown whole, its field grown
 // to the next multiple of three positions and grouped the same way. Labels count
 // characters as UTF-8 code points; case conversion touches ASCII letters only.
@@ -13,6 +16,14 @@
 #include "engine/scanoptions.h"
 
 namespace olvo {
+
+inline constexpr std::int64_t kMaxTotal = INT64_MAX;
+
+// a + b for sizes and totals (never negative), kMaxTotal when the sum would not fit.
+[[nodiscard]] inline std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) noexcept {
+    std::int64_t sum;
+    return __builtin_add_overflow(a, b, &sum) ? kMaxTotal : sum;
+}
 
 // The space a file is charged with: its size, or the next multiple of the cluster
 // size when rounding is on.

@@ -34,7 +34,7 @@ public:
 
     std::int64_t Run(std::string_view path, NodeId parent, std::uint32_t attr) {
         m_path.assign(path);
-        Enter(parent, attr);
+        Enter(parent, attr, nullptr);
         std::int64_t total = 0;
         while (!m_frames.empty()) {
             Frame& f = m_frames.back();
@@ -43,7 +43,7 @@ public:
                 total = Finish();
                 if (m_frames.empty()) break;
                 Frame& up = m_frames.back();
-                up.subTotal += total;
+                up.subTotal = SaturatingAdd(up.subTotal, total);
                 AfterEntry(up);
                 continue;
             }
@@ -55,8 +55,9 @@ public:
                 if (Descends(e.Attr, name)) {
                     m_path.resize(f.dirLen);
                     m_path.append(name);
-                    Enter(f.node, e.Attr);  // f is stale from here on
-                    continue;               // AfterEntry runs when the child finishes
+                    const ChildRef child = listing.Child(i);
+                    Enter(f.node, e.Attr, &child);  // f is stale from here on
+                    continue;                       // AfterEntry runs when the child finishes
                 }
             } else {
                 CountFile(f, e, name);
@@ -75,7 +76,7 @@ private:
         const TScanOptions& o = m_ctx.Options;
         if ((e.Attr & ~std::uint32_t{o.FileAttrMask}) != 0 || !m_ctx.Wild.Matches(name)) return;
         const std::int64_t size = RoundToCluster(e.Size, o);
-        f.fileTotal += size;
+        f.fileTotal = SaturatingAdd(f.fileTotal, size);
         ++f.count;
         if (m_ctx.Host.FileNamesOn()) {
             m_label.clear();
@@ -88,8 +89,9 @@ private:
         if (m_ctx.Options.AbortRequested) f.stopped = true;
     }
 
-    // Steps into the directory whose path m_path now holds.
-    void Enter(NodeId parent, std::uint32_t attr) {
+    // Steps into the directory whose path m_path now holds: the base, or child of the
+    // directory being walked.
+    void Enter(NodeId parent, std::uint32_t attr, const ChildRef* child) {
         const std::size_t pathLen = m_path.size();
         m_ctx.Host.DirectoryEntered(m_path);
         const NodeId node = m_ctx.Tree.InsertDirectory(parent);
@@ -99,7 +101,10 @@ private:
         const std::size_t depth = m_frames.size();
         if (depth == m_listings.size()) m_listings.push_back(std::make_unique<Listing>());
         Listing& listing = *m_listings[depth];
-        m_ctx.Lister.List(m_path, listing);
+        if (child != nullptr)
+            m_ctx.Lister.ListChild(m_path, *child, listing);
+        else
+            m_ctx.Lister.List(m_path, listing);
         if (listing.Failed())
             m_ctx.Tree.MarkUnreadable(node, m_path.substr(0, pathLen), listing.Error());
         m_frames.push_back(Frame{node, attr, pathLen, m_path.size()});
@@ -109,9 +114,11 @@ private:
     std::int64_t Finish() {
         const Frame f = m_frames.back();
         m_frames.pop_back();
+        // What the lister keeps of the directory (an open descriptor) can go now.
+        m_listings[m_frames.size()]->SetToken(nullptr);
         if (f.subTotal != 0 && !m_ctx.Host.FileNamesOn())
             m_ctx.Tree.AppendSummary(f.node, f.count, f.fileTotal);
-        const std::int64_t total = f.subTotal + f.fileTotal;
+        const std::int64_t total = SaturatingAdd(f.subTotal, f.fileTotal);
         // The path buffer still starts with the path as this directory received it.
         m_ctx.Tree.FinishDirectory(f.node,
                                    DirectoryLabel(std::string_view(m_path).substr(0, f.pathLen)),

@@ -5,7 +5,13 @@
 // directories), each with its name, attribute word and size. A listing that cannot be
 // opened has no entries and carries the reason. Entries that vanish between listing
 // and stat are left out quietly.
+//
+// The base directory is listed by its path. Every directory below it is listed as a
+// child of a listing the same lister made (ListChild): a lister that can opens it
+// relative to its parent and checks that it is the directory the parent's listing
+// saw, so a tree that changes during the scan cannot steer the walk elsewhere.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +37,22 @@ struct DirEntry {
     std::uint32_t NameLen = 0;
     std::uint32_t Attr = 0;  // attr:: bits
     std::int64_t Size = 0;
+    std::uint64_t Id = 0;  // the entry's identity on its device (inode), 0 when unknown
+};
+
+// What a lister keeps of a directory it has listed, to reach its subdirectories from
+// it (an open descriptor, its identity). Opaque to everyone else.
+class DirToken {
+public:
+    virtual ~DirToken() = default;
+};
+
+// A subdirectory to list: entry Name of the directory Parent stands for, with the
+// identity the parent's listing saw.
+struct ChildRef {
+    std::shared_ptr<const DirToken> Parent;
+    std::string_view Name;
+    std::uint64_t Id = 0;
 };
 
 // One directory's entries. Reused from one directory to the next, so that listing
@@ -41,13 +63,15 @@ public:
         m_names.clear();
         m_entries.clear();
         m_error.clear();
+        m_token.reset();
     }
-    void Add(std::string_view name, std::uint32_t attr, std::int64_t size) {
+    void Add(std::string_view name, std::uint32_t attr, std::int64_t size, std::uint64_t id = 0) {
         m_entries.push_back(DirEntry{static_cast<std::uint32_t>(m_names.size()),
-                                     static_cast<std::uint32_t>(name.size()), attr, size});
+                                     static_cast<std::uint32_t>(name.size()), attr, size, id});
         m_names.append(name);
     }
     void SetError(std::string reason) { m_error = std::move(reason); }
+    void SetToken(std::shared_ptr<const DirToken> token) { m_token = std::move(token); }
 
     [[nodiscard]] std::size_t Count() const noexcept { return m_entries.size(); }
     [[nodiscard]] const DirEntry& Entry(std::size_t i) const { return m_entries[i]; }
@@ -56,18 +80,30 @@ public:
     }
     [[nodiscard]] bool Failed() const noexcept { return !m_error.empty(); }
     [[nodiscard]] const std::string& Error() const noexcept { return m_error; }
+    // Entry i as a subdirectory to list.
+    [[nodiscard]] ChildRef Child(std::size_t i) const {
+        return {m_token, Name(i), m_entries[i].Id};
+    }
 
 private:
     std::string m_names;
     std::vector<DirEntry> m_entries;
     std::string m_error;  // empty: listed
+    std::shared_ptr<const DirToken> m_token;
 };
 
 class IDirLister {
 public:
     virtual ~IDirLister() = default;
-    // Lists the directory at path (which ends with a separator) into out.
+    // Lists the directory at path (which ends with a separator) into out: the base
+    // of a walk, found by its path.
     virtual void List(std::string_view path, Listing& out) = 0;
+    // Lists a subdirectory of a listing this lister made; path is its full path.
+    // Without a better way, by its path.
+    virtual void ListChild(std::string_view path, const ChildRef& child, Listing& out) {
+        (void)child;
+        List(path, out);
+    }
 };
 
 }  // namespace olvo

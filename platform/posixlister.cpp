@@ -5,10 +5,13 @@
 #include <limits.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/errortext.h"
 
@@ -16,6 +19,7 @@ namespace olvo {
 namespace {
 
 constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr const char* kNulInPath = "the path holds a NUL byte, which no directory name can";
 
 // Layout of a linux_dirent64 record: inode (8), offset (8), record length (2),
 // type (1), then the NUL-terminated name.
@@ -32,6 +36,7 @@ public:
     FdGuard(const FdGuard&) = delete;
     FdGuard& operator=(const FdGuard&) = delete;
     [[nodiscard]] int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
 
 private:
     int m_fd;
@@ -87,17 +92,64 @@ int OpenLongPath(const std::string& path) {
     }
 }
 
-std::uint32_t AttrFromStat(const struct stat& st, dev_t parentDev) {
+// What the walk needs of an entry's stat: statx where the system has it (it tells
+// mount roots), fstatat elsewhere.
+struct EntryStat {
+    std::uint32_t mode = 0;
+    std::int64_t size = 0;
+    std::uint64_t dev = 0;
+    std::uint64_t ino = 0;
+    std::uint64_t mount = 0;  // mount id, or dev where the system has none
+    bool mountRoot = false;   // known to be the root of a mount
+};
+
+std::atomic<bool> g_noStatx{false};  // the kernel said ENOSYS once
+
+bool StatEntry(int dirFd, const char* name, int flags, EntryStat& out) {
+#ifdef STATX_MNT_ID
+    if (!g_noStatx.load(std::memory_order_relaxed)) {
+        struct statx sx;
+        if (::statx(dirFd, name, flags | AT_NO_AUTOMOUNT,
+                    STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_INO | STATX_MNT_ID, &sx) == 0) {
+            out.mode = sx.stx_mode;
+            out.size = static_cast<std::int64_t>(sx.stx_size);
+            out.dev = ::makedev(sx.stx_dev_major, sx.stx_dev_minor);
+            out.ino = sx.stx_ino;
+            out.mount = (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : out.dev;
+            out.mountRoot = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+                            (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+            return true;
+        }
+        if (errno != ENOSYS) return false;
+        g_noStatx.store(true, std::memory_order_relaxed);
+    }
+#endif
+    struct stat st;
+    if (::fstatat(dirFd, name, &st, flags) != 0) return false;
+    out.mode = st.st_mode;
+    out.size = static_cast<std::int64_t>(st.st_size);
+    out.dev = st.st_dev;
+    out.ino = st.st_ino;
+    out.mount = st.st_dev;
+    return true;
+}
+
+// A directory entry that lies on another mount than its parent: a mount point.
+bool IsMountPoint(const EntryStat& e, const EntryStat& parent) {
+    return e.mountRoot || e.mount != parent.mount || e.dev != parent.dev;
+}
+
+std::uint32_t AttrFromStat(const EntryStat& st, const EntryStat& dir) {
     std::uint32_t a;
-    if (S_ISDIR(st.st_mode))
-        a = st.st_dev == parentDev ? attr::Directory : (attr::Directory | attr::ReparsePoint);
-    else if (S_ISREG(st.st_mode))
+    if (S_ISDIR(st.mode))
+        a = IsMountPoint(st, dir) ? (attr::Directory | attr::ReparsePoint) : attr::Directory;
+    else if (S_ISREG(st.mode))
         a = attr::Archive;
-    else if (S_ISLNK(st.st_mode))
+    else if (S_ISLNK(st.mode))
         a = attr::ReparsePoint;
     else
         a = attr::System;
-    if ((st.st_mode & S_IWUSR) == 0 && !S_ISLNK(st.st_mode)) a |= attr::ReadOnly;
+    if ((st.mode & S_IWUSR) == 0 && !S_ISLNK(st.mode)) a |= attr::ReadOnly;
     return a;
 }
 
@@ -109,23 +161,70 @@ int OpenDirectory(const std::string& path) {
     return OpenLongPath(path);
 }
 
-PosixLister::PosixLister() : m_buffer(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
+PosixLister::PosixLister(std::shared_ptr<DirHandles> handles)
+    : m_handles(handles ? std::move(handles) : std::make_shared<DirHandles>()),
+      m_buffer(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
 PosixLister::~PosixLister() = default;
 
 void PosixLister::List(std::string_view path, Listing& out) {
     out.Clear();
+    if (path.find('\0') != std::string_view::npos) {
+        // No directory has such a path; opening it would open only the part before.
+        out.SetError(kNulInPath);
+        return;
+    }
     m_pathZ.assign(path);
-    const FdGuard fd(OpenDirectory(m_pathZ));
-    if (fd.get() < 0) {
+    const int fd = OpenDirectory(m_pathZ);
+    if (fd < 0) {
         out.SetError(ErrorText(errno));
         return;
     }
-    struct stat dirSt;
-    if (::fstat(fd.get(), &dirSt) != 0) {
-        out.SetError(ErrorText(errno));
-        return;
-    }
+    ListOpen(fd, nullptr, path, out);
+}
 
+void PosixLister::ListChild(std::string_view path, const ChildRef& child, Listing& out) {
+    auto parent = std::dynamic_pointer_cast<const DirNode>(child.Parent);
+    if (!parent) {
+        List(path, out);
+        return;
+    }
+    out.Clear();
+    if (child.Name.find('\0') != std::string_view::npos) {
+        out.SetError(kNulInPath);
+        return;
+    }
+    std::string reason;
+    DirHandles& handles = *parent->Handles();  // the parent may come from another lister
+    const int parentFd = handles.Acquire(*parent, reason);
+    if (parentFd < 0) {
+        out.SetError(std::move(reason));
+        return;
+    }
+    if (m_beforeOpen) m_beforeOpen(child.Name);
+    m_pathZ.assign(child.Name);
+    // The child lives on its parent's device: a mount point is never entered.
+    const int fd = OpenChildDirectory(parentFd, m_pathZ.c_str(), parent->Dev, child.Id, reason);
+    handles.Release(*parent);
+    if (fd < 0) {
+        out.SetError(std::move(reason));
+        return;
+    }
+    ListOpen(fd, std::move(parent), child.Name, out);
+}
+
+void PosixLister::ListOpen(int rawFd, std::shared_ptr<const DirNode> parent, std::string_view name,
+                           Listing& out) {
+    FdGuard fd(rawFd);
+    EntryStat dirSt;
+    if (!StatEntry(fd.get(), "", AT_EMPTY_PATH, dirSt)) {
+        out.SetError(ErrorText(errno));
+        return;
+    }
+    if (parent && (dirSt.mountRoot || dirSt.mount != parent->Mount)) {
+        // Something was mounted here since the parent's listing saw a plain directory.
+        out.SetError(kChangedDuringScan);
+        return;
+    }
     // Pass 1: every name and its type, in the filesystem's order.
     m_names.clear();
     m_raw.clear();
@@ -153,6 +252,7 @@ void PosixLister::List(std::string_view path, Listing& out) {
 
     // Pass 2: stat relative to the directory. Symbolic links need no stat: they are
     // reparse points whatever they point to, and never counted.
+    std::size_t subdirs = 0;
     for (const RawEntry& raw : m_raw) {
         const char* z = m_names.data() + raw.nameOffset;
         const std::string_view name(z);
@@ -165,16 +265,24 @@ void PosixLister::List(std::string_view path, Listing& out) {
             out.Add(name, attr::ReparsePoint | hidden, 0);
             continue;
         }
-        struct stat st;
-        if (::fstatat(fd.get(), z, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        EntryStat st;
+        if (!StatEntry(fd.get(), z, AT_SYMLINK_NOFOLLOW, st)) {
             // Gone since it was listed: skip it. Anything else means the directory
             // can be read but not searched; say so, and count what could be stat'ed.
             if (errno != ENOENT && !out.Failed()) out.SetError(ErrorText(errno));
             continue;
         }
-        out.Add(name, AttrFromStat(st, dirSt.st_dev) | hidden,
-                S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0);
+        const std::uint32_t a = AttrFromStat(st, dirSt) | hidden;
+        if (a & attr::Directory && !(a & attr::ReparsePoint)) ++subdirs;
+        out.Add(name, a, S_ISREG(st.mode) ? st.size : 0, st.ino);
     }
+
+    // The directory's node: its descriptor stays while subdirectories may be entered.
+    std::shared_ptr<DirHandles> handles = parent ? parent->Handles() : m_handles;
+    auto node = std::make_shared<const DirNode>(handles, std::move(parent), std::string(name),
+                                                dirSt.dev, dirSt.ino, dirSt.mount);
+    handles->Adopt(*node, fd.release(), subdirs != 0, node->Parent() == nullptr);
+    out.SetToken(std::move(node));
 }
 
 }  // namespace olvo

@@ -1,13 +1,19 @@
 #pragma once
-// PosixLister: lists a directory with getdents64 and fstatat.
+// PosixLister: lists a directory with getdents64 and statx.
 //
-// All names are read before any is stat'ed, the stats are relative to the directory's
-// descriptor, and the descriptor is closed before the listing is returned, so nothing
-// stays open while the walker is inside a subdirectory. Paths longer than PATH_MAX are
-// opened a piece at a time. Attribute words follow DESIGN.md: symbolic links are
-// reparse points (never followed), a directory on another filesystem than its parent
-// is a mount point (directory + reparse point), FIFOs, sockets and devices are system
-// entries, dot names are hidden, and a clear owner-write bit is read-only.
+// The base is opened by its path (also when it is longer than PATH_MAX); every
+// subdirectory is opened relative to its parent's descriptor, never through a
+// symbolic link, and must be the directory the parent's listing saw (same device and
+// inode): otherwise the listing fails with "changed during the scan". Descriptors are
+// kept for the directories the walk may still enter below, within the bound that
+// DirHandles sets.
+//
+// All names are read before any is stat'ed, and the stats are relative to the
+// directory's descriptor. Attribute words follow DESIGN.md: symbolic links are
+// reparse points (never followed), a directory that is the root of another mount
+// than its parent's (bind mounts included) is a mount point (directory + reparse
+// point), FIFOs, sockets and devices are system entries, dot names are hidden, and a
+// clear owner-write bit is read-only. A path holding a NUL names no directory.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,26 +21,40 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dirhandles.h"
 #include "platform/dirlister.h"
 
 namespace olvo {
 
 class PosixLister final : public IDirLister {
 public:
-    PosixLister();
+    // handles: shared by the listers of one walk; a new set when none is given.
+    explicit PosixLister(std::shared_ptr<DirHandles> handles = nullptr);
     ~PosixLister() override;
     PosixLister(const PosixLister&) = delete;
     PosixLister& operator=(const PosixLister&) = delete;
 
     void List(std::string_view path, Listing& out) override;
+    void ListChild(std::string_view path, const ChildRef& child, Listing& out) override;
 
     // Runs between reading the names and stat'ing them (tests use it to make an
     // entry vanish in that window).
     void SetAfterNamesHook(std::function<void()> hook) { m_afterNames = std::move(hook); }
+    // Runs just before a subdirectory is opened from its parent, with its name (tests
+    // use it to replace the directory in that window).
+    void SetBeforeOpenHook(std::function<void(std::string_view)> hook) {
+        m_beforeOpen = std::move(hook);
+    }
 
 private:
+    // Lists the open directory fd, whose node is made from parent, name and its own
+    // stat; takes the descriptor over.
+    void ListOpen(int fd, std::shared_ptr<const DirNode> parent, std::string_view name,
+                  Listing& out);
+
+    std::shared_ptr<DirHandles> m_handles;
     std::unique_ptr<char[]> m_buffer;  // getdents64 buffer
-    std::string m_pathZ;               // path with its terminating NUL
+    std::string m_pathZ;               // a path or name with its terminating NUL
     struct RawEntry {
         std::uint32_t nameOffset;
         unsigned char type;
@@ -42,6 +62,7 @@ private:
     std::string m_names;  // names read before the stats, NUL-terminated
     std::vector<RawEntry> m_raw;
     std::function<void()> m_afterNames;
+    std::function<void(std::string_view)> m_beforeOpen;
 };
 
 // Opens a directory for reading, also when its path is longer than PATH_MAX.

@@ -77,13 +77,16 @@ void ReadAheadLister::QueueChildren(const std::string& path, const std::string& 
         if ((e.Attr & attr::Directory) == 0) continue;
         const std::string_view name = listing.Name(i);
         if (!m_descends(e.Attr, name)) continue;
+        if (path.size() + name.size() + 1 > kMaxPathAhead) continue;  // the walk lists it
         std::string child;
         child.reserve(path.size() + name.size() + 1);
         child.append(path).append(name).push_back(path.empty() ? '/' : path.back());
         auto [it, fresh] = m_items.try_emplace(child);
         if (!fresh) continue;
         it->second.key = ChildKey(key, index++);
-        m_queue.push(Queued{it->second.key, std::move(child)});
+        const ChildRef ref = listing.Child(i);
+        m_queue.push(
+            Queued{it->second.key, std::move(child), ref.Parent, std::string(ref.Name), ref.Id});
     }
     WakeWorkers(index);
 }
@@ -145,7 +148,7 @@ void ReadAheadLister::Work(unsigned index, IDirLister& lister) {
         ++m_active;
         lock.unlock();
         const auto start = std::chrono::steady_clock::now();
-        lister.List(next.path, *listing);
+        lister.ListChild(next.path, ChildRef{std::move(next.parent), next.name, next.id}, *listing);
         // Only a slow listing can have waited for the disk; ask the system about those
         // alone (the count since the last question is this listing's or close to it).
         bool readDisk = false;
@@ -170,6 +173,18 @@ void ReadAheadLister::Work(unsigned index, IDirLister& lister) {
 }
 
 void ReadAheadLister::List(std::string_view path, Listing& out) {
+    Get(path, nullptr, out);
+}
+
+void ReadAheadLister::ListChild(std::string_view path, const ChildRef& child, Listing& out) {
+    Get(path, &child, out);
+}
+
+void ReadAheadLister::Get(std::string_view path, const ChildRef* child, Listing& out) {
+    if (child != nullptr && path.size() > kMaxPathAhead) {  // never queued: list it here
+        m_own->ListChild(path, *child, out);
+        return;
+    }
     const std::string key(path);
     std::unique_lock lock(m_mutex);
     auto it = m_items.find(key);
@@ -215,7 +230,10 @@ void ReadAheadLister::List(std::string_view path, Listing& out) {
         itemKey = it->second.key;
     }
     lock.unlock();
-    m_own->List(path, out);
+    if (child != nullptr)
+        m_own->ListChild(path, *child, out);
+    else
+        m_own->List(path, out);
     lock.lock();
     if (known) {
         m_items.erase(key);
@@ -226,9 +244,11 @@ void ReadAheadLister::List(std::string_view path, Listing& out) {
 std::unique_ptr<IDirLister> MakeScanLister(unsigned jobs, ReadAheadLister::DescentTest descends) {
     if (jobs == 1) return std::make_unique<PosixLister>();
     const bool automatic = jobs == kAutoJobs;
+    auto handles = std::make_shared<DirHandles>();
     return std::make_unique<ReadAheadLister>(
-        automatic ? kCachedJobs : jobs, [] { return std::make_unique<PosixLister>(); },
-        std::move(descends), automatic ? kDiskJobs : jobs);
+        automatic ? kCachedJobs : jobs,
+        [handles] { return std::make_unique<PosixLister>(handles); }, std::move(descends),
+        automatic ? kDiskJobs : jobs);
 }
 
 }  // namespace olvo

@@ -40,6 +40,10 @@ class ReadAheadLister final : public IDirLister {
 public:
     static constexpr std::size_t kMaxListingsAhead = 4096;
     static constexpr std::size_t kMaxBytesAhead = std::size_t{64} << 20;
+    // Keys and paths grow with depth: a directory whose path is longer than this is
+    // listed by the walk itself, so that a tree thousands of levels deep costs no
+    // more than the plain walk.
+    static constexpr std::size_t kMaxPathAhead = 4096;
 
     using ListerFactory = std::function<std::unique_ptr<IDirLister>()>;
     // Whether the walk enters a subdirectory with this attribute word and name.
@@ -55,6 +59,7 @@ public:
     ReadAheadLister& operator=(const ReadAheadLister&) = delete;
 
     void List(std::string_view path, Listing& out) override;
+    void ListChild(std::string_view path, const ChildRef& child, Listing& out) override;
 
 private:
     enum class State { Pending, InFlight, Done };
@@ -67,6 +72,10 @@ private:
     struct Queued {
         std::string key;
         std::string path;
+        // The subdirectory as its parent's listing saw it.
+        std::shared_ptr<const DirToken> parent;
+        std::string name;
+        std::uint64_t id = 0;
         bool operator>(const Queued& o) const { return key > o.key; }
     };
 
@@ -78,6 +87,8 @@ private:
     // Queues the subdirectories of a fresh listing. Called with the lock held.
     void QueueChildren(const std::string& path, const std::string& key, const Listing& listing);
     std::unique_ptr<Listing> TakeListing();  // from the pool; lock held
+    // The walk's request: the base (child nullptr) or a subdirectory.
+    void Get(std::string_view path, const ChildRef* child, Listing& out);
     static std::size_t BytesOf(const Listing& listing);
 
     DescentTest m_descends;
@@ -112,7 +123,8 @@ inline constexpr unsigned kCachedJobs = 4;
 inline constexpr unsigned kDiskJobs = 16;
 
 // The lister of one scan: the plain POSIX lister for jobs 1, read-ahead with jobs
-// worker threads above that, and the adaptive read-ahead for kAutoJobs.
+// worker threads above that, and the adaptive read-ahead for kAutoJobs. All its
+// POSIX listers share one set of open directories.
 [[nodiscard]] std::unique_ptr<IDirLister> MakeScanLister(unsigned jobs,
                                                          ReadAheadLister::DescentTest descends);
 

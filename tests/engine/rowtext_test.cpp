@@ -25,6 +25,7 @@ TEST(RowText, RoundToCluster) {
     for (auto [in, out] : cases) EXPECT_EQ(RoundToCluster(in, o), out) << in;
     o.ClusterSize = 65536;
     EXPECT_EQ(RoundToCluster(65537, o), 131072);
+    EXPECT_EQ(RoundToCluster(INT64_MAX - 5, o), INT64_MAX);  // no wrap past the top
 }
 
 TEST(RowText, ToDisplayUnits) {

@@ -223,3 +223,21 @@ TEST_F(Walk, DeepTreeUsesNoMachineStack) {
 }
 
 }  // namespace
+
+// Totals past the largest 64-bit value stay at it, all the way up: never negative.
+TEST_F(Walk, TotalsSaturateInsteadOfWrapping) {
+    constexpr std::int64_t kHuge = INT64_MAX;  // an exabyte-sized sparse file, twice
+    Dir("/b/", {{"s", kDir}, {"t", kDir}});
+    Dir("/b/s/", {{"a", kFile, kHuge}, {"b", kFile, kHuge}});
+    Dir("/b/t/", {{"c", kFile, 1}});
+    host.fileNames = true;
+    EXPECT_EQ(Scan(), INT64_MAX);
+    EXPECT_EQ(Dump(tree),
+              (Lines{"B=9223372036854775807", "  T=1", "    c=1", "  S=9223372036854775807",
+                     "    a=9223372036854775807", "    b=9223372036854775807"}));
+    options.ClusterRounding = true;  // rounding up past the top saturates too
+    options.ClusterSize = 1024;
+    options.DisplayKb = true;
+    EXPECT_EQ(Scan(), INT64_MAX);
+    EXPECT_EQ(tree.Number(tree.TopLevel(0)), INT64_MAX / 1024 + 1);
+}

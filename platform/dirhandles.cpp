@@ -1,0 +1,156 @@
+#include "platform/dirhandles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/errortext.h"
+
+namespace olvo {
+
+DirNode::DirNode(std::shared_ptr<DirHandles> handles, std::shared_ptr<const DirNode> parent,
+                 std::string name, std::uint64_t dev, std::uint64_t ino, std::uint64_t mount)
+    : Name(std::move(name)),
+      Dev(dev),
+      Ino(ino),
+      Mount(mount),
+      m_handles(std::move(handles)),
+      m_parent(std::move(parent)) {}
+
+DirNode::~DirNode() {
+    m_handles->Forget(*this);
+    // A chain of nodes thousands of levels deep must not end in as many nested
+    // destructors: the ancestors this node alone holds go one after the other.
+    std::shared_ptr<const DirNode> up = std::move(m_parent);
+    while (up && up.use_count() == 1) {
+        std::shared_ptr<const DirNode> next = std::move(up->m_parent);
+        up.reset();
+        up = std::move(next);
+    }
+}
+
+int OpenChildDirectory(int parentFd, const char* name, std::uint64_t dev, std::uint64_t ino,
+                       std::string& reason) {
+    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        // A symbolic link (ELOOP) or a file (ENOTDIR) where the listing saw a directory.
+        reason = errno == ELOOP || errno == ENOTDIR ? kChangedDuringScan : ErrorText(errno);
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        reason = ErrorText(errno);
+        ::close(fd);
+        return -1;
+    }
+    if (static_cast<std::uint64_t>(st.st_dev) != dev ||
+        static_cast<std::uint64_t>(st.st_ino) != ino) {
+        reason = kChangedDuringScan;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void DirHandles::Unlink(const DirNode& n) {
+    if (!n.m_inLru) return;
+    (n.m_newer ? n.m_newer->m_older : m_newest) = n.m_older;
+    (n.m_older ? n.m_older->m_newer : m_oldest) = n.m_newer;
+    n.m_newer = n.m_older = nullptr;
+    n.m_inLru = false;
+}
+
+void DirHandles::Pin(const DirNode& n) {
+    if (n.m_pins++ == 0) Unlink(n);
+}
+
+void DirHandles::Unpin(const DirNode& n) {
+    if (--n.m_pins != 0 || n.m_base) return;
+    n.m_older = m_newest;
+    n.m_newer = nullptr;
+    (m_newest ? m_newest->m_newer : m_oldest) = &n;
+    m_newest = &n;
+    n.m_inLru = true;
+}
+
+void DirHandles::CloseBeyondLimit() {
+    while (m_open > kMaxOpen && m_oldest != nullptr) {
+        const DirNode& n = *m_oldest;
+        Unlink(n);
+        ::close(n.m_fd);
+        n.m_fd = -1;
+        --m_open;
+    }
+}
+
+int DirHandles::Acquire(const DirNode& node, std::string& reason) {
+    const std::lock_guard lock(m_mutex);
+    if (node.m_fd >= 0) {
+        Pin(node);
+        return node.m_fd;
+    }
+    // Open again from the nearest ancestor that is open (the base always is).
+    std::vector<const DirNode*> closed;
+    const DirNode* open = &node;
+    for (; open != nullptr && open->m_fd < 0; open = open->Parent()) closed.push_back(open);
+    if (open == nullptr) {
+        reason = kChangedDuringScan;
+        return -1;
+    }
+    Pin(*open);
+    for (auto it = closed.rbegin(); it != closed.rend(); ++it) {
+        const DirNode& n = **it;
+        const int fd = OpenChildDirectory(open->m_fd, n.Name.c_str(), n.Dev, n.Ino, reason);
+        if (fd < 0) {
+            Unpin(*open);
+            CloseBeyondLimit();
+            return -1;
+        }
+        n.m_fd = fd;
+        ++m_open;
+        Pin(n);
+        Unpin(*open);
+        open = &n;
+    }
+    CloseBeyondLimit();
+    return node.m_fd;
+}
+
+void DirHandles::Release(const DirNode& node) {
+    const std::lock_guard lock(m_mutex);
+    Unpin(node);
+    CloseBeyondLimit();
+}
+
+void DirHandles::Adopt(const DirNode& node, int fd, bool keep, bool base) {
+    if (!keep && !base) {
+        ::close(fd);
+        return;
+    }
+    const std::lock_guard lock(m_mutex);
+    node.m_fd = fd;
+    ++m_open;
+    node.m_base = base;
+    node.m_pins = 1;
+    Unpin(node);  // a base stays pinned
+    CloseBeyondLimit();
+}
+
+void DirHandles::Forget(const DirNode& node) {
+    const std::lock_guard lock(m_mutex);
+    if (node.m_fd < 0) return;
+    Unlink(node);
+    ::close(node.m_fd);
+    node.m_fd = -1;
+    --m_open;
+}
+
+std::size_t DirHandles::OpenCount() {
+    const std::lock_guard lock(m_mutex);
+    return m_open;
+}
+
+}  // namespace olvo

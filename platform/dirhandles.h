@@ -1,0 +1,98 @@
+#pragma once
+// DirHandles: the open directories of a walk, so that each subdirectory is opened
+// relative to its parent and never through its path.
+//
+// Every directory the POSIX lister lists becomes a DirNode: its parent's node, its
+// name there, its device, inode and mount, and an open descriptor while one is held.
+// Descriptors are scarce (a walk thousands of levels deep must not run out of them):
+// at most kMaxOpen are held at once, and beyond that the least recently used is
+// closed (the base's never). A node whose descriptor was closed is opened again from
+// its parent exactly as it was opened the first time: relative to the parent, never
+// through a symbolic link, and only when it is still the same directory (device and
+// inode); its parent is opened again first when needed.
+//
+// A node lives as long as a listing or a child's node holds it; when it goes, its
+// descriptor is closed. One instance is shared by all the listers of a walk (the
+// walk's own and the read-ahead workers'); it is thread-safe.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/dirlister.h"
+
+namespace olvo {
+
+class DirHandles;
+
+class DirNode final : public DirToken {
+public:
+    DirNode(std::shared_ptr<DirHandles> handles, std::shared_ptr<const DirNode> parent,
+            std::string name, std::uint64_t dev, std::uint64_t ino, std::uint64_t mount);
+    ~DirNode() override;
+    DirNode(const DirNode&) = delete;
+    DirNode& operator=(const DirNode&) = delete;
+
+    [[nodiscard]] const DirNode* Parent() const { return m_parent.get(); }
+    // The set this node's descriptor belongs to.
+    [[nodiscard]] const std::shared_ptr<DirHandles>& Handles() const { return m_handles; }
+    const std::string Name;  // in the parent; the base: its path
+    const std::uint64_t Dev;
+    const std::uint64_t Ino;
+    const std::uint64_t Mount;  // mount id, or the device where the system has none
+
+private:
+    friend class DirHandles;
+    std::shared_ptr<DirHandles> m_handles;
+    mutable std::shared_ptr<const DirNode> m_parent;  // moved out only when the node goes
+    // Guarded by the handles' mutex.
+    mutable int m_fd = -1;
+    mutable int m_pins = 0;        // users of m_fd right now; pinned nodes are never closed
+    mutable bool m_base = false;   // held open for the whole walk
+    mutable bool m_inLru = false;  // open and unpinned: may be closed when room is needed
+    mutable const DirNode* m_newer = nullptr;
+    mutable const DirNode* m_older = nullptr;
+};
+
+class DirHandles {
+public:
+    static constexpr std::size_t kMaxOpen = 256;
+
+    // The descriptor of node, opened again when it was closed; it stays open until
+    // Release. -1 when the directory cannot be reached again: reason says why.
+    int Acquire(const DirNode& node, std::string& reason);
+    void Release(const DirNode& node);
+    // Gives node its descriptor, fresh from the lister. keep false closes it at once
+    // (a directory with no subdirectory to enter needs none); base holds it open for
+    // the whole walk.
+    void Adopt(const DirNode& node, int fd, bool keep, bool base);
+    // Descriptors held right now.
+    [[nodiscard]] std::size_t OpenCount();
+
+private:
+    friend class DirNode;
+    void Forget(const DirNode& node);
+    void Pin(const DirNode& node);
+    void Unpin(const DirNode& node);
+    void Unlink(const DirNode& node);
+    void CloseBeyondLimit();
+
+    std::mutex m_mutex;
+    const DirNode* m_newest = nullptr;  // the unpinned open nodes, newest first
+    const DirNode* m_oldest = nullptr;
+    std::size_t m_open = 0;
+};
+
+// The text a directory gets when it was replaced during the scan.
+inline constexpr const char* kChangedDuringScan = "changed during the scan";
+
+// Opens name in the directory parentFd as a directory: never through a symbolic link,
+// and only when it is the directory (dev, ino) expected; a mismatch, or a name that is
+// no longer a directory, sets reason to kChangedDuringScan. Returns the descriptor or -1.
+int OpenChildDirectory(int parentFd, const char* name, std::uint64_t dev, std::uint64_t ino,
+                       std::string& reason);
+
+}  // namespace olvo

@@ -1,0 +1,193 @@
+// The walk stays inside its tree: directories replaced while it runs, bind mounts,
+// trees deeper than the descriptors a process may hold.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "engine/scandirectory.h"
+#include "platform/dirhandles.h"
+#include "platform/posixlister.h"
+#include "platform/readaheadlister.h"
+#include "tests/support/scriptedlister.h"
+#include "tests/support/temptree.h"
+
+using namespace olvo;
+using namespace olvo::testing;
+
+namespace {
+
+struct Walked {
+    std::vector<std::string> rows;
+    std::vector<std::string> errors;
+    std::int64_t total = 0;
+};
+
+Walked Walk(IDirLister& lister, const std::string& base, bool fileNames = true) {
+    TScanOptions options = MakeScanOptions({.DisplayKb = false});
+    TWild wild;
+    ResultTree tree;
+    TestHost host;
+    host.fileNames = fileNames;
+    ScanContext ctx{options, wild, lister, tree, host};
+    Walked w;
+    w.total = ScanDirectory(base, kNoNode, attr::Directory, ctx);
+    w.rows = Dump(tree);
+    for (const ScanError& e : tree.Errors()) w.errors.push_back(e.Path + ": " + e.Reason);
+    return w;
+}
+
+bool Mentions(const Walked& w, const std::string& text) {
+    for (const std::string& r : w.rows)
+        if (r.find(text) != std::string::npos) return true;
+    return false;
+}
+
+// A chain of directories `name` depth levels deep under root, a 3-byte file "f" in
+// each; made relative to each level, so any depth works.
+void MakeChain(const std::string& root, int depth, const char* name) {
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < depth && fd >= 0; ++i) {
+        ::mkdirat(fd, name, 0755);
+        const int f = ::openat(fd, "f", O_CREAT | O_WRONLY, 0644);
+        if (f < 0 || ::ftruncate(f, 3) != 0) std::abort();
+        ::close(f);
+        const int next = ::openat(fd, name, O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+    }
+    if (fd < 0) std::abort();
+    ::close(fd);
+}
+
+}  // namespace
+
+// A subdirectory replaced between its parent's listing and its opening, by a link to
+// a directory outside the tree or by another directory moved in from outside: its
+// contents never appear, and it is reported.
+TEST(WalkSafety, ReplacedDirectoryIsNeverFollowed) {
+    struct Case {
+        const char* what;
+        bool link;
+        unsigned jobs;
+    };
+    for (const Case c :
+         {Case{"link, plain", true, 1}, Case{"link, read-ahead", true, 4},
+          Case{"moved in, plain", false, 1}, Case{"moved in, read-ahead", false, 4}}) {
+        SCOPED_TRACE(c.what);
+        TempTree t;
+        for (const char* d : {"base/s", "base/keep", "secret/private_dir"}) t.dir(d);
+        t.file("base/s/own.txt", 10);
+        t.file("base/keep/k.txt", 20);
+        t.file("secret/private_dir/salary.xlsx", 5000);
+        std::atomic<bool> swapped{false};
+        const auto swap = [&](std::string_view name) {
+            if (name != "s" || swapped.exchange(true)) return;
+            ASSERT_EQ(std::rename(t.path("base/s").c_str(), t.path("s.away").c_str()), 0);
+            if (c.link)
+                ASSERT_EQ(::symlink("../secret", t.path("base/s").c_str()), 0);
+            else
+                ASSERT_EQ(std::rename(t.path("secret").c_str(), t.path("base/s").c_str()), 0);
+        };
+        auto handles = std::make_shared<DirHandles>();
+        const auto make = [&] {
+            auto l = std::make_unique<PosixLister>(handles);
+            l->SetBeforeOpenHook(swap);
+            return l;
+        };
+        TScanOptions options;
+        std::unique_ptr<IDirLister> lister;
+        if (c.jobs == 1)
+            lister = make();
+        else
+            lister = std::make_unique<ReadAheadLister>(c.jobs, make, DescentTest(options));
+        const Walked w = Walk(*lister, t.path("base"));
+        EXPECT_TRUE(swapped);
+        EXPECT_FALSE(Mentions(w, "salary") || Mentions(w, "PRIVATE") || Mentions(w, "own.txt"));
+        EXPECT_EQ(w.total, 20);
+        EXPECT_EQ(w.errors,
+                  (std::vector<std::string>{t.path("base/s") + ": changed during the scan"}));
+    }
+}
+
+// A directory bind-mounted inside the tree is a mount point like any other: shown
+// nowhere, never entered, counted once.
+TEST(WalkSafety, BindMountInsideTheTreeIsNotEntered) {
+    TempTree t;
+    t.dir("bind/sub");
+    t.file("bind/data", 6);
+    if (::mount(t.path("bind").c_str(), t.path("bind/sub").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "bind mounts are not permitted here: " << std::strerror(errno);
+    PosixLister lister;
+    const Walked w = Walk(lister, t.path("bind"));
+    ::umount2(t.path("bind/sub").c_str(), MNT_DETACH);
+    EXPECT_EQ(w.total, 6);
+    EXPECT_EQ(w.rows, (std::vector<std::string>{"BIND=6", "  data=6"}));
+}
+
+// 20,000 levels under a limit of 1,024 descriptors, with the read-ahead workers
+// running and without: every level is counted.
+TEST(WalkSafety, TwentyThousandLevelsWithinTheDescriptorLimit) {
+    TempTree t;
+    const int depth = 20000;
+    MakeChain(t.root(), depth, "d");
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 1024);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limited), 0);
+    for (unsigned jobs : {1u, kAutoJobs}) {
+        TScanOptions options;
+        const auto lister = MakeScanLister(jobs, DescentTest(options));
+        const Walked w = Walk(*lister, t.root(), false);
+        EXPECT_EQ(w.total, 3 * depth) << "jobs " << jobs;
+        EXPECT_TRUE(w.errors.empty()) << w.errors.front();
+    }
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+}
+
+// Beyond the bound, the oldest descriptors are closed; a closed directory is opened
+// again from its parent, and only while it is still the same directory.
+TEST(DirHandles, ClosedDirectoriesReopenRelativeAndChecked) {
+    TempTree t;
+    const int depth = 300;
+    MakeChain(t.root(), depth, "c");
+    auto handles = std::make_shared<DirHandles>();
+    std::vector<std::shared_ptr<const DirNode>> nodes;
+    int fd = ::open(t.root().c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i <= depth; ++i) {
+        struct stat st;
+        ASSERT_EQ(::fstat(fd, &st), 0);
+        nodes.push_back(std::make_shared<const DirNode>(handles, i ? nodes.back() : nullptr,
+                                                        i ? "c" : t.root(), st.st_dev, st.st_ino,
+                                                        st.st_dev));
+        handles->Adopt(*nodes.back(), fd, true, i == 0);
+        if (i < depth) fd = ::openat(fd, "c", O_RDONLY | O_DIRECTORY);
+    }
+    EXPECT_EQ(handles->OpenCount(), DirHandles::kMaxOpen);
+    std::string reason;
+    const int again = handles->Acquire(*nodes[5], reason);  // closed long ago
+    ASSERT_GE(again, 0) << reason;
+    struct stat st;
+    ASSERT_EQ(::fstat(again, &st), 0);
+    EXPECT_EQ(static_cast<std::uint64_t>(st.st_ino), nodes[5]->Ino);
+    handles->Release(*nodes[5]);
+    EXPECT_LE(handles->OpenCount(), DirHandles::kMaxOpen);
+
+    // Level 10 is replaced by another directory: level 20 can no longer be reached.
+    std::string level10 = t.root();
+    for (int i = 0; i < 10; ++i) level10 += "/c";
+    ASSERT_EQ(std::rename(level10.c_str(), t.path("moved").c_str()), 0);
+    ASSERT_EQ(::mkdir(level10.c_str(), 0755), 0);
+    EXPECT_LT(handles->Acquire(*nodes[20], reason), 0);
+    EXPECT_EQ(reason, "changed during the scan");
+    nodes.clear();
+    EXPECT_EQ(handles->OpenCount(), 0u);  // every descriptor goes with its node
+}
