@@ -30,7 +30,8 @@ struct Walked {
     std::int64_t total = 0;
 };
 
-Walked Walk(IDirLister& lister, const std::string& base, bool fileNames = true) {
+// rows: the tree as lines (a recursive dump: not for the deepest trees).
+Walked Walk(IDirLister& lister, const std::string& base, bool fileNames = true, bool rows = true) {
     TScanOptions options = MakeScanOptions({.DisplayKb = false});
     TWild wild;
     ResultTree tree;
@@ -39,7 +40,7 @@ Walked Walk(IDirLister& lister, const std::string& base, bool fileNames = true) 
     ScanContext ctx{options, wild, lister, tree, host};
     Walked w;
     w.total = ScanDirectory(base, kNoNode, attr::Directory, ctx);
-    w.rows = Dump(tree);
+    if (rows) w.rows = Dump(tree);
     for (const ScanError& e : tree.Errors()) w.errors.push_back(e.Path + ": " + e.Reason);
     return w;
 }
@@ -146,7 +147,7 @@ TEST(WalkSafety, TwentyThousandLevelsWithinTheDescriptorLimit) {
     for (unsigned jobs : {1u, kAutoJobs}) {
         TScanOptions options;
         const auto lister = MakeScanLister(jobs, DescentTest(options));
-        const Walked w = Walk(*lister, t.root(), false);
+        const Walked w = Walk(*lister, t.root(), false, false);
         EXPECT_EQ(w.total, 3 * depth) << "jobs " << jobs;
         EXPECT_TRUE(w.errors.empty()) << w.errors.front();
     }
