@@ -6,7 +6,7 @@
 #include <csignal>
 #include <cstdio>
 
-#include "engine/utf8.h"
+#include "cli/terminaltext.h"
 
 namespace olvo {
 namespace {
@@ -21,17 +21,6 @@ std::size_t TerminalWidth() {
     winsize ws{};
     if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
     return 80;
-}
-
-// The last `chars` characters of s, with "..." in front when cut.
-std::string TailChars(std::string_view s, std::size_t chars) {
-    const std::size_t len = utf8::Length(s);
-    if (len <= chars) return std::string(s);
-    if (chars <= 3) return std::string(chars, '.');
-    std::size_t skip = len - (chars - 3);
-    std::size_t i = 0;
-    for (; skip > 0; --skip) i = utf8::NextChar(s, i);
-    return "..." + std::string(s.substr(i));
 }
 
 }  // namespace
@@ -83,11 +72,10 @@ void CliHost::MaybeDraw() {
     const std::size_t width = TerminalWidth();
     const std::size_t statsLen = std::char_traits<char>::length(stats);
     const std::size_t room = width > statsLen + 2 ? width - statsLen - 1 : 1;
-    std::string shown = TailChars(m_current, room);
     // A name could hold terminal control sequences; they are not the terminal's business.
-    for (char& c : shown)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-    m_line = "\r\033[K" + shown + stats;
+    m_safe.clear();
+    AppendTerminalSafe(m_safe, m_current);
+    m_line = "\r\033[K" + TailColumns(m_safe, room) + stats;
     std::fwrite(m_line.data(), 1, m_line.size(), stderr);
     std::fflush(stderr);
     m_drawn = true;

@@ -35,6 +35,7 @@ private:
     bool m_drawn = false;
     std::uint64_t m_entries = 0;
     std::string m_current;
+    std::string m_safe;
     std::string m_line;
     std::chrono::steady_clock::time_point m_start;
     std::chrono::steady_clock::time_point m_lastDraw;

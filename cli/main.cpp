@@ -2,9 +2,14 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "cli/clihost.h"
 #include "cli/treewriter.h"
@@ -20,8 +25,47 @@ namespace {
 constexpr int kExitUsage = 2;
 constexpr int kExitAborted = 130;
 
-bool ValidClusterSize(int size) {
+bool ValidClusterSize(long long size) {
     return size == 0 || (size >= 1024 && size <= 65536 && (size & (size - 1)) == 0);
+}
+
+// Numbers on the command line are decimal, always: "01024" is 1024, not octal.
+std::optional<long long> ParseDecimal(std::string_view s) {
+    long long v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 10);
+    if (s.empty() || ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+// A validator of a decimal number in [lo, hi] that also passes test.
+CLI::Validator Decimal(long long lo, long long hi, bool (*test)(long long), const char* rule) {
+    return CLI::Validator(
+        [=](std::string& s) -> std::string {
+            const auto v = ParseDecimal(s);
+            if (!v) return "not a number: " + s;
+            if (*v < lo || *v > hi || (test != nullptr && !test(*v)))
+                return std::string(rule) + ", not " + s;
+            return {};
+        },
+        "", "decimal");
+}
+
+// "--mask=" gives the mask an empty value, as "-m ''" does; left to the parser, it
+// would take the next argument as the value. Options after "--" are left alone.
+std::vector<std::string> SplitEmptyValues(int argc, char** argv) {
+    std::vector<std::string> args;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (a == "--") options = false;
+        if (options && a.size() > 3 && a.starts_with("--") && a.ends_with('=')) {
+            args.emplace_back(a.substr(0, a.size() - 1));
+            args.emplace_back();
+        } else {
+            args.emplace_back(a);
+        }
+    }
+    return args;
 }
 
 }  // namespace
@@ -34,7 +78,7 @@ int main(int argc, char** argv) {
     std::string dir;
     std::string mask = "*.*";
     bool noSubdirs = false, bytes = false, files = false, hidden = false, hiddenDirs = false;
-    int cluster = 0;
+    std::string clusterText = "0", jobsText;
     app.add_option("DIR", dir, "Base directory")
         ->required()
         ->check(CLI::Validator(
@@ -43,37 +87,26 @@ int main(int argc, char** argv) {
     app.add_option("-m,--mask", mask, "File mask, used as typed (default *.*)");
     app.add_flag("--no-subdirs", noSubdirs, "Do not descend into subdirectories");
     app.add_flag("-b,--bytes", bytes, "Show bytes instead of kilobytes");
-    app.add_option("-c,--cluster", cluster,
+    app.add_option("-c,--cluster", clusterText,
                    "Charge each file whole clusters of SIZE bytes: 0 (none) or a power of "
                    "two from 1024 to 65536")
-        ->check(CLI::Validator(
-            [](std::string& s) -> std::string {
-                int v = 0;
-                try {
-                    std::size_t used = 0;
-                    v = std::stoi(s, &used);
-                    if (used != s.size()) return "not a number: " + s;
-                } catch (const std::exception&) {
-                    return "not a number: " + s;
-                }
-                return ValidClusterSize(v) ? std::string{}
-                                           : "cluster size must be 0 or a power of two from "
-                                             "1024 to 65536, not " +
-                                                 s;
-            },
-            "SIZE", "cluster size"));
+        ->type_name("SIZE")
+        ->check(Decimal(0, 65536, ValidClusterSize,
+                        "cluster size must be 0 or a power of two from 1024 to 65536"));
     app.add_flag("-f,--files", files, "List file names");
     app.add_flag("-H,--hidden", hidden, "Count hidden and system files");
     app.add_flag("-D,--hidden-dirs", hiddenDirs, "Enter hidden and system directories");
-    unsigned jobs = olvo::kAutoJobs;
-    app.add_option("-j,--jobs", jobs,
+    app.add_option("-j,--jobs", jobsText,
                    "Threads that list directories ahead of the walk: 1 for none (the plain "
                    "sequential walk); by default 4, and up to 16 while the disk is slow")
-        ->check(CLI::Range(1u, 256u));
+        ->type_name("N")
+        ->check(Decimal(1, 256, nullptr, "jobs must be from 1 to 256"));
     app.set_version_flag("--version", std::string("olvo-scan ") + OLVO_VERSION);
 
     try {
-        app.parse(argc, argv);
+        std::vector<std::string> args = SplitEmptyValues(argc, argv);
+        std::reverse(args.begin(), args.end());  // the parser takes them last first
+        app.parse(args);
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForVersion& e) {
@@ -84,6 +117,9 @@ int main(int argc, char** argv) {
     }
 
     using namespace olvo;
+    const auto cluster = static_cast<std::int32_t>(*ParseDecimal(clusterText));
+    const unsigned jobs =
+        jobsText.empty() ? kAutoJobs : static_cast<unsigned>(*ParseDecimal(jobsText));
     TScanOptions options =
         MakeScanOptions(ScanSwitches{!noSubdirs, !bytes, hidden, hiddenDirs, cluster});
 
@@ -101,9 +137,10 @@ int main(int argc, char** argv) {
 
     static char outBuf[1 << 16];
     std::setvbuf(stdout, outBuf, _IOFBF, sizeof outBuf);
-    const WriteResult written = options.AbortRequested
-                                    ? WriteTree(tree, stdout, nullptr)
-                                    : WriteTree(tree, stdout, &CliHost::Interrupted);
+    // On a terminal, names cannot act on it; into a pipe or a file they go byte for byte.
+    const bool terminal = ::isatty(STDOUT_FILENO) != 0;
+    const WriteResult written =
+        WriteTree(tree, stdout, options.AbortRequested ? nullptr : &CliHost::Interrupted, terminal);
     for (const ScanError& e : tree.Errors())
         std::fprintf(stderr, "olvo-scan: cannot read '%s': %s\n", e.Path.c_str(), e.Reason.c_str());
     for (std::size_t t = 0; t < tree.TopLevelCount(); ++t) {

@@ -11,7 +11,9 @@ enum class WriteResult { Written, Failed, Stopped };
 
 // Failed when the stream reported a write error. stop (when given) is asked after
 // every row: once it says yes, the rows written so far are flushed (no row is ever
-// cut) and the result is Stopped.
-WriteResult WriteTree(const ResultTree& tree, std::FILE* out, bool (*stop)());
+// cut) and the result is Stopped. terminal: out is a terminal, and every character a
+// terminal would act on shows as "?"; otherwise rows are written byte for byte.
+WriteResult WriteTree(const ResultTree& tree, std::FILE* out, bool (*stop)(),
+                      bool terminal = false);
 
 }  // namespace olvo

@@ -37,6 +37,19 @@ namespace olvo::utf8 {
     return i + len;
 }
 
+// The code point of the character that starts at byte i, or -1 for a byte that does
+// not start a valid sequence; next is set past the character.
+[[nodiscard]] inline long Decode(std::string_view s, std::size_t i, std::size_t& next) noexcept {
+    next = NextChar(s, i);
+    const auto c = static_cast<unsigned char>(s[i]);
+    const std::size_t len = next - i;
+    if (len == 1) return c < 0x80 ? static_cast<long>(c) : -1;
+    long cp = c & (0x7F >> len);
+    for (std::size_t k = 1; k < len; ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    return cp;
+}
+
 // Number of characters in s.
 [[nodiscard]] inline std::size_t Length(std::string_view s) noexcept {
     std::size_t n = 0;

@@ -108,12 +108,44 @@ TEST(OlvoScan, RelativeDirectoryIsExpanded) {
               "olvo-scan: cannot read '" + t.path("a/nope") + "': No such file or directory\n");
 }
 
+// Numbers are decimal whatever their leading zeros; "--mask=" is the empty mask and
+// takes nothing after it.
+TEST(OlvoScan, OptionValuesAreTakenAsWritten) {
+    TempTree t;
+    t.dir("d/sub");
+    t.file("d/one", 1);
+    t.file("d/sub/two", 2);
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"-b", "-f", "-c", "01024"},
+         "D                           2 048\n  SUB                         1 024\n"
+         "    two                         1 024\n  one                         1 024\n"},
+        {{"-b", "--cluster=02048", "-j", "01"},
+         "D                           4 096\n  SUB                         2 048\n"
+         "  <1 files>                   2 048\n"},
+        {{"-b", "--mask=", "--no-subdirs"}, "D                               0\n"},
+        {{"-b", "-m", "", "--no-subdirs"}, "D                               0\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(t.path("d"));
+        const Result r = RunScan(args);
+        EXPECT_EQ(r.status, 0) << c.args[2] << r.err;
+        EXPECT_EQ(r.out, c.out) << c.args[2];
+    }
+}
+
 TEST(OlvoScan, UsageErrorsExitWithTwo) {
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{},
                                                {"--cluster", "1000", "/"},
                                                {"-c", "131072", "/"},
                                                {"-c", "x", "/"},
+                                               {"-c", "0x400", "/"},
+                                               {"-j", "0", "/"},
+                                               {"--jobs=", "/"},
                                                {"--frobnicate", "/"},
                                                {""}}) {
         const Result r = RunScan(args);

@@ -1,0 +1,24 @@
+#pragma once
+// Text for a terminal. A name may hold characters that a terminal acts on instead of
+// showing (escape sequences, a bell, a carriage return, C1 controls that some
+// terminals read as escapes, bidirectional overrides that reorder the line); shown
+// raw, a crafted name could rewrite the screen or the terminal's title. As ls does,
+// each such character, and each byte that is not UTF-8, is shown as "?".
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace olvo {
+
+// Appends text with every unsafe character replaced by "?". One character stays one
+// character, so padded columns keep their width.
+void AppendTerminalSafe(std::string& out, std::string_view text);
+
+// Columns that text (already safe) takes on a terminal: wide East Asian characters
+// and emoji take two, combining marks none, the rest one.
+[[nodiscard]] std::size_t TerminalColumns(std::string_view text);
+
+// The end of text (already safe) that fits in columns, with "..." in front when cut.
+[[nodiscard]] std::string TailColumns(std::string_view text, std::size_t columns);
+
+}  // namespace olvo
