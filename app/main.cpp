@@ -2,9 +2,9 @@
 // window is first activated; further arguments are ignored. The window creates its
 // dialogs (the directory picker, then the about box) and owns them.
 #include <QApplication>
-#include <QFile>
 
 #include "ui/Olvou1.h"
+#include "ui/PathText.h"
 #include "ui/appstyle.h"
 
 int main(int argc, char** argv) {
@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     QApplication::setStyle(olvo::ui::CreateAppStyle());
 
     QStringList arguments;
-    for (int i = 1; i < argc; ++i) arguments << QFile::decodeName(argv[i]);
+    for (int i = 1; i < argc; ++i) arguments << olvo::ui::PathText(argv[i]);  // bytes kept
 
     using namespace olvo::ui;
     TForm1 form1(arguments);

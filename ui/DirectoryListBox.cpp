@@ -1,12 +1,14 @@
 #include "ui/DirectoryListBox.h"
 
-#include <QDir>
-#include <QFile>
+#include <algorithm>
+
 #include <QPainter>
 #include <QStyle>
 #include <QStyledItemDelegate>
 
+#include "platform/dirnames.h"
 #include "platform/pathexpand.h"
+#include "ui/PathText.h"
 
 namespace olvo::ui {
 namespace {
@@ -28,10 +30,10 @@ public:
 };
 
 std::string Bytes(const QString& s) {
-    return QFile::encodeName(s).toStdString();
+    return PathBytes(s);
 }
 QString Text(const std::string& s) {
-    return QFile::decodeName(QByteArray::fromStdString(s));
+    return PathText(s);
 }
 
 }  // namespace
@@ -81,9 +83,12 @@ void DirectoryListBox::refresh() {
         current = add(open, parts[i], path, i + 1);
     }
     const QString base = m_directory == QStringLiteral("/") ? QString() : m_directory;
-    const QStringList subdirs =
-        QDir(m_directory)
-            .entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    // Names as their bytes: a directory whose name is not UTF-8 can be entered too.
+    QStringList subdirs;
+    for (const std::string& name : ReadDirNames(Bytes(m_directory)).Dirs) subdirs << Text(name);
+    std::sort(subdirs.begin(), subdirs.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
     for (const QString& name : subdirs)
         add(closed, name, base + QLatin1Char('/') + name, static_cast<int>(parts.size()) + 1);
     setCurrentItem(current);

@@ -13,7 +13,7 @@
 // handler checks Running() before it touches the tree, the options or the matcher.
 //
 // Start saves the settings before it scans; a settings file that cannot be written is
-// reported to the user in a message box (SaveSettings).
+// reported in a message box, once per run, and the scan goes ahead all the same.
 //
 // Module state of the unit lives here, one instance per window: the scan options,
 // the matcher Wild, the ShowWarning flag and FirstActivation.
@@ -115,13 +115,15 @@ private:
     void BuildControls();
     void SetButtonIdle(bool idle);
     void LoadSettings();
-    void SaveSettings();
+    // "" when saved, else what the user is told.
+    [[nodiscard]] QString SaveSettings();
     void ShowCloseNotice();
 
     TScanOptions m_options;
     TWild m_wild;
     bool m_showWarning = false;
     bool m_firstActivation = true;
+    bool m_saveFailureShown = false;  // a failed save is reported once per run
     bool m_running = false;
     bool m_closeRequested = false;  // closed during a scan: close when it returns
     bool m_closeAfterScan = false;

@@ -9,6 +9,7 @@
 #include "platform/pathexpand.h"
 #include "platform/readaheadlister.h"
 #include "ui/Olvou1.h"
+#include "ui/PathText.h"
 #include "ui/ResultModel.h"
 
 namespace olvo::ui {
@@ -34,9 +35,8 @@ public:
         if (m_dirty) {
             // A deep path keeps its start and its end, where the walk is.
             QLabel* status = m_form.StatusPanel0;
-            status->setText(status->fontMetrics().elidedText(
-                QFile::decodeName(QByteArray::fromStdString(m_current)), Qt::ElideMiddle,
-                status->contentsRect().width()));
+            status->setText(status->fontMetrics().elidedText(PathText(m_current), Qt::ElideMiddle,
+                                                             status->contentsRect().width()));
             m_dirty = false;
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -66,9 +66,14 @@ void TForm1::bnStartClick() {
     bool resetOpen = false;
     QString error;
     try {
-        const std::string base = ExpandFileName(QFile::encodeName(edBaseDir->text()).toStdString());
-        edBaseDir->setText(QFile::decodeName(QByteArray::fromStdString(base)));
-        SaveSettings();
+        // The field's text stands for the path's exact bytes (PathText).
+        const std::string base = ExpandFileName(PathBytes(edBaseDir->text()));
+        edBaseDir->setText(PathText(base));
+        // Settings that cannot be saved are no reason not to scan: said once, then scan.
+        if (const QString failure = SaveSettings(); !failure.isEmpty() && !m_saveFailureShown) {
+            m_saveFailureShown = true;
+            QMessageBox::critical(this, QStringLiteral("Olvo"), failure);
+        }
         m_wild.SetMask(EdFileMask->text().toUtf8().toStdString());  // the result is not acted on
         bool isNumber = false;
         const int cluster = lClusterSize->text().toInt(&isNumber);

@@ -35,6 +35,12 @@ QString ReadString(const QSettings& s, const QString& name, const QString& def) 
     if (!v.isValid()) return def;
     if (v.typeId() != QMetaType::QString)
         throw SettingsError(QStringLiteral("Invalid data type for '%1'").arg(name).toStdString());
+    // No path, mask or number holds a NUL; taken as it is, a path would name another
+    // directory than the text shows.
+    if (v.toString().contains(QChar(0)))
+        throw SettingsError(QStringLiteral("Invalid data for '%1': it holds a NUL character")
+                                .arg(name)
+                                .toStdString());
     return v.toString();
 }
 
@@ -59,6 +65,7 @@ QString SettingsFileName() {
 void TForm1::LoadSettings() {
     const auto store = OpenStore();
     try {
+        (void)store->childGroups();  // the file is read on first use; its status is known then
         if (store->status() != QSettings::NoError)
             throw SettingsError(
                 tr("The settings could not be read from %1.").arg(store->fileName()).toStdString());
@@ -77,31 +84,40 @@ void TForm1::LoadSettings() {
     }
 }
 
-void TForm1::SaveSettings() {
+QString TForm1::SaveSettings() {
     const auto store = OpenStore();
     const QString folder = QFileInfo(store->fileName()).absolutePath();
     if (!QDir().mkpath(folder))
-        throw SettingsError(tr("Failed to create key %1\n\nThe folder %2 cannot be created.")
-                                .arg(kSection, folder)
-                                .toStdString());
+        return tr("Failed to create key %1\n\nThe folder %2 cannot be created.")
+            .arg(kSection, folder);
+    const std::pair<const char*, QString> values[] = {
+        {"BaseDir", edBaseDir->text()},
+        {"FileMask", EdFileMask->text()},
+        {"Recurse", Flag(cbRecurse->isChecked())},
+        {"Rounded", Flag(cbRounded->isChecked())},
+        {"FileNames", Flag(cbFileNames->isChecked())},
+        {"FileCount", Flag(cbFileCount->isChecked())},
+        {"Hidden", Flag(cbHidden->isChecked())},
+        {"HiddenDirs", Flag(cbHiddenDirs->isChecked())},
+        {"ShowWarning", QStringLiteral("0")}};
     store->beginGroup(kSection);
-    store->setValue(QStringLiteral("BaseDir"), edBaseDir->text());
-    store->setValue(QStringLiteral("FileMask"), EdFileMask->text());
-    store->setValue(QStringLiteral("Recurse"), Flag(cbRecurse->isChecked()));
-    store->setValue(QStringLiteral("Rounded"), Flag(cbRounded->isChecked()));
-    store->setValue(QStringLiteral("FileNames"), Flag(cbFileNames->isChecked()));
-    store->setValue(QStringLiteral("FileCount"), Flag(cbFileCount->isChecked()));
-    store->setValue(QStringLiteral("Hidden"), Flag(cbHidden->isChecked()));
-    store->setValue(QStringLiteral("HiddenDirs"), Flag(cbHiddenDirs->isChecked()));
-    store->setValue(QStringLiteral("ShowWarning"), QStringLiteral("0"));
+    for (const auto& [name, value] : values) store->setValue(QString::fromLatin1(name), value);
     store->endGroup();
     // The file is replaced as a whole, or not at all: a failed write leaves it as it was.
     store->sync();
-    if (store->status() != QSettings::NoError)
-        throw SettingsError(tr("Failed to set data for '%1'\n\nThe settings file %2 cannot be "
-                               "written.")
-                                .arg(QStringLiteral("BaseDir"), store->fileName())
-                                .toStdString());
+    if (store->status() != QSettings::NoError) {
+        // The status keeps the first error: a file that could not be read (junk) says so
+        // even when it has just been written over. What reads back tells.
+        const auto check = OpenStore();
+        check->beginGroup(kSection);
+        bool saved = check->status() == QSettings::NoError;
+        for (const auto& [name, value] : values)
+            saved = saved && check->value(QString::fromLatin1(name)) == QVariant(value);
+        if (!saved)
+            return tr("Failed to set data for '%1'\n\nThe settings file %2 cannot be written.")
+                .arg(QStringLiteral("BaseDir"), store->fileName());
+    }
+    return {};
 }
 
 }  // namespace olvo::ui

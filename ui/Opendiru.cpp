@@ -1,12 +1,14 @@
 #include "ui/Opendiru.h"
 
-#include <QDir>
-#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QStyle>
 
+#include <algorithm>
+
+#include "platform/dirnames.h"
+#include "ui/PathText.h"
 #include "ui/appfonts.h"
 #include "ui/formlayout.h"
 
@@ -35,6 +37,7 @@ TOpenDirectoryDlg::TOpenDirectoryDlg(QWidget* parent) : QDialog(parent) {
     m_directoryName->setEditable(true);
     m_directoryName->setInsertPolicy(QComboBox::NoInsert);
     m_directoryName->setMaxVisibleItems(10);
+    m_directoryName->installEventFilter(this);
     m_directoryName->lineEdit()->installEventFilter(this);
 
     Label2 = Caption(this, tr("Directories :"), 8, 48, "Label2");
@@ -55,7 +58,7 @@ TOpenDirectoryDlg::TOpenDirectoryDlg(QWidget* parent) : QDialog(parent) {
     m_volumes = ListVolumes();
     for (const Volume& v : m_volumes) {
         DriveComboBox1->addItem(style()->standardIcon(QStyle::SP_DriveHDIcon),
-                                QFile::decodeName(QByteArray::fromStdString(v.MountPoint)));
+                                PathText(v.MountPoint));
         DriveComboBox1->setItemData(DriveComboBox1->count() - 1,
                                     QString::fromStdString(v.Device + "  " + v.Type).trimmed(),
                                     Qt::ToolTipRole);
@@ -116,7 +119,9 @@ void TOpenDirectoryDlg::DirectoryNameChange(const QString& text) {
 // control characters of cut and paste included. Delete, Shift+Insert and the context
 // menu still edit the text; Enter, Escape and Tab keep their dialog meaning.
 bool TOpenDirectoryDlg::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_directoryName->lineEdit() && event->type() == QEvent::KeyPress) {
+    // Keys reach the combo box, which holds the focus, and from it the line edit.
+    if ((watched == m_directoryName || watched == m_directoryName->lineEdit()) &&
+        event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         switch (key->key()) {
             case Qt::Key_Delete:
@@ -135,8 +140,12 @@ bool TOpenDirectoryDlg::eventFilter(QObject* watched, QEvent* event) {
 
 void TOpenDirectoryDlg::FillFileList() {
     FileListBox1->clear();
-    const QStringList files =
-        QDir(DirectoryListBox1->directory()).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+    QStringList files;
+    for (const std::string& name : ReadDirNames(PathBytes(DirectoryListBox1->directory())).Files)
+        files << PathText(name);
+    std::sort(files.begin(), files.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
     for (const QString& f : files) {
         auto* item = new QListWidgetItem(f, FileListBox1);
         item->setSizeHint(QSize(0, 14));
@@ -145,16 +154,14 @@ void TOpenDirectoryDlg::FillFileList() {
 
 // The drive box follows the list to the volume that holds its directory.
 void TOpenDirectoryDlg::FollowDrive() {
-    const std::size_t i =
-        VolumeOf(m_volumes, QFile::encodeName(DirectoryListBox1->directory()).toStdString());
+    const std::size_t i = VolumeOf(m_volumes, PathBytes(DirectoryListBox1->directory()));
     const QSignalBlocker block(DriveComboBox1);
     DriveComboBox1->setCurrentIndex(static_cast<int>(i));
 }
 
 void TOpenDirectoryDlg::DriveChosen(int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= m_volumes.size()) return;
-    const QString target =
-        QFile::decodeName(QByteArray::fromStdString(m_volumes[index].MountPoint));
+    const QString target = PathText(m_volumes[index].MountPoint);
     const QString reason = DirectoryListBox1->setDirectory(target);
     // On failure the box shows the chosen volume; the list stays where it was.
     if (!reason.isEmpty()) ShowMoveError(target, reason);

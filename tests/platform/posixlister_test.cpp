@@ -97,6 +97,10 @@ TEST(PosixLister, FailuresCarryTheirReason) {
     EXPECT_EQ(listing.Count(), 0u);
     lister.List(t.path("afile/"), listing);
     EXPECT_EQ(listing.Error(), "Not a directory");
+    // A NUL names no directory: not even the part before it, which exists.
+    lister.List(t.root() + std::string("\0/afile/", 8), listing);
+    EXPECT_TRUE(listing.Failed());
+    EXPECT_EQ(listing.Count(), 0u);
 }
 
 TEST(PosixLister, VanishedEntryIsSkippedQuietly) {

@@ -14,6 +14,7 @@
 #include "tests/support/scriptedlister.h"
 #include "tests/support/temptree.h"
 #include "ui/Olvou1.h"
+#include "ui/PathText.h"
 #include "ui/ResultModel.h"
 #include "ui/appstyle.h"
 
@@ -254,6 +255,26 @@ private slots:
         QCOMPARE(a.data().toString().simplified(), QStringLiteral("A 5"));
         QCOMPARE(form.Model()->parent(x), a);
         QCOMPARE(form.Model()->parent(a), Top(form));
+    }
+
+    // The base directory field holds any path's bytes: odd bytes as \xHH, and text that
+    // reads back to exactly the bytes it stands for.
+    void pathTextKeepsEveryByte_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("UTF-8") << QByteArray("/srv/caf\xc3\xa9")
+                               << QStringLiteral("/srv/caf\u00e9");
+        QTest::newRow("not UTF-8")
+            << QByteArray("/x/\xff\xfe.\xc3\xa9") << QStringLiteral("/x/\\xFF\\xFE.\u00e9");
+        QTest::newRow("cut sequence") << QByteArray("/x\xe6\x97") << QStringLiteral("/x\\xE6\\x97");
+        QTest::newRow("escape-like name") << QByteArray("/a\\x41") << QStringLiteral("/a\\x5Cx41");
+        QTest::newRow("plain backslash") << QByteArray("/a\\b\\") << QStringLiteral("/a\\b\\");
+    }
+    void pathTextKeepsEveryByte() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(PathText(bytes.toStdString()), text);
+        QCOMPARE(QByteArray::fromStdString(PathBytes(text)), bytes);
     }
 
     void closeDuringAScanWaitsForTheWalk() {

@@ -10,6 +10,7 @@
 #include "tests/support/temptree.h"
 #include "ui/Olvou1.h"
 #include "ui/Opendiru.h"
+#include "ui/PathText.h"
 #include "ui/appstyle.h"
 
 using namespace olvo;
@@ -79,23 +80,75 @@ private slots:
         QCOMPARE(dlg.FileListBox1->focusPolicy(), Qt::NoFocus);
     }
 
+    // Keys go where a user's keyboard sends them: to the widget that has the focus after
+    // a real click, or after Tab.
+    void pasteMovesTypingDoesNot_data() {
+        QTest::addColumn<bool>("byClick");
+        QTest::newRow("focused by a click") << true;
+        QTest::newRow("focused by Tab") << false;
+    }
     void pasteMovesTypingDoesNot() {
+        QFETCH(bool, byClick);
         TOpenDirectoryDlg dlg;
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        if (byClick) {
+            QTest::mouseClick(dlg.m_directoryName->lineEdit(), Qt::LeftButton);
+        } else {
+            dlg.DriveComboBox1->setFocus();  // before the name field in the tab order
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY(focused == dlg.m_directoryName || focused == dlg.m_directoryName->lineEdit());
         QLineEdit* edit = dlg.m_directoryName->lineEdit();
-        edit->setFocus();
-        QTest::keyClicks(edit, QStringLiteral("/a"));
-        QTest::keyClick(edit, Qt::Key_Backspace);
-        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        {
+            ModalCatcher errors;
+            QTest::keyClicks(focused, QStringLiteral("q/a"));
+            QTest::keyClick(focused, Qt::Key_Backspace);
+            QTest::keyClick(focused, Qt::Key_V, Qt::ControlModifier);
+            QTest::keyClick(focused, Qt::Key_X, Qt::ControlModifier);
+            QCOMPARE(errors.count(), 0);
+        }
         QCOMPARE(dlg.DirectoryName(), Q(m_tree->root()));
+        QCOMPARE(dlg.DirectoryListBox1->directory(), Q(m_tree->root()));
         Paste(edit, Q(m_tree->path("a/sub")));
         QCOMPARE(dlg.DirectoryListBox1->directory(), Q(m_tree->path("a/sub")));
         QCOMPARE(Q(CurrentDirectory()), Q(m_tree->path("a/sub")));
         // Delete edits: deleting the selected last name leaves ".../a/", and the list moves.
         edit->setSelection(edit->text().size() - 3, 3);
-        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
         QCOMPARE(dlg.DirectoryListBox1->directory(), Q(m_tree->path("a")));
+    }
+
+    // A directory whose name is not UTF-8 is picked, scanned as its very bytes, and
+    // remembered: the field shows its odd bytes as \xHH.
+    void nonUtf8DirectoryIsPickedScannedAndRemembered() {
+        const std::string odd = "a/bad\xff\xfe.\xc3\xa9";
+        m_tree->dir(odd);
+        m_tree->file(odd + "/data", 7);
+        TForm1 form;
+        TOpenDirectoryDlg& dlg = *form.OpenDirectoryDlg;
+        QVERIFY(dlg.DirectoryListBox1->setDirectory(Q(m_tree->path("a"))).isEmpty());
+        const auto found = dlg.DirectoryListBox1->findItems(QStringLiteral("bad\\xFF\\xFE.\u00e9"),
+                                                            Qt::MatchExactly);
+        QCOMPARE(found.size(), 1);
+        emit dlg.DirectoryListBox1->itemDoubleClicked(found.first());
+        QCOMPARE(CurrentDirectory(), m_tree->path(odd));
+        {
+            ModalCatcher ok(true);
+            form.Button1Click();
+        }
+        QCOMPARE(form.edBaseDir->text(),
+                 Q(m_tree->path("a")) + QStringLiteral("/bad\\xFF\\xFE.\u00e9"));
+        form.cbRounded->setChecked(false);
+        form.BnStart->click();
+        QCOMPARE(form.StatusPanel0->text(), QStringLiteral("Done."));
+        QVERIFY(form.Tree().Errors().empty());
+        QCOMPARE(form.Tree().Number(form.Tree().TopLevel(0)), 7);
+        // The settings keep the same text, and it reads back to the same bytes.
+        TForm1 again;
+        QCOMPARE(again.edBaseDir->text(), form.edBaseDir->text());
+        QCOMPARE(PathBytes(again.edBaseDir->text()), m_tree->path(odd));
     }
 
     void badPathShowsErrorAndStays() {

@@ -3,7 +3,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "tests/support/modal.h"
 #include "tests/support/temptree.h"
@@ -117,13 +119,39 @@ private slots:
     }
 
     void unreadableOrWrongSettingsKeepDefaults() {
-        // Garbage reads as no values: every form default.
-        WriteConf(std::string("\x01\xff[[[=\n\0\0zz", 11));
+        // Garbage is reported at start and reads as no values: every form default. The
+        // first Start saves over it, and scans.
+        std::string junk;
+        for (int r = 0; r < 8; ++r)
+            for (int b = 0; b < 256; ++b) junk.push_back(static_cast<char>(b));
+        WriteConf(junk);
+        {
+            TempTree scanned;
+            std::unique_ptr<TForm1> form;
+            {
+                ModalCatcher box;
+                form = std::make_unique<TForm1>();
+                QCOMPARE(box.count(), 1);
+                QVERIFY(box.text().contains(QStringLiteral("could not be read")));
+            }
+            QCOMPARE(form->edBaseDir->text(), QStringLiteral("/"));
+            QVERIFY(form->cbRecurse->isChecked());
+            form->edBaseDir->setText(QString::fromStdString(scanned.root()));
+            ModalCatcher none;
+            form->BnStart->click();
+            QCOMPARE(none.count(), 0);
+            QCOMPARE(form->StatusPanel0->text(), QStringLiteral("Done."));
+            QVERIFY(ReadAll(ConfFile()).find("BaseDir=" + scanned.root()) != std::string::npos);
+        }
+        // A NUL in a value: reported as invalid, like a value of the wrong type.
+        WriteConf("[Options]\nBaseDir=/srv/data/fx\\0/top\nFileMask=*.c\n");
         {
             ModalCatcher box;
             TForm1 form;
+            QCOMPARE(box.count(), 1);
+            QVERIFY(box.text().startsWith(QStringLiteral("Invalid data for 'BaseDir'")));
             QCOMPARE(form.edBaseDir->text(), QStringLiteral("/"));
-            QVERIFY(form.cbRecurse->isChecked());
+            QCOMPARE(form.EdFileMask->text(), QStringLiteral("*.*"));
         }
         // A value that is not text: its error, the values after it keep their defaults.
         WriteConf("[Options]\nBaseDir=/data\nFileMask=a,b\nRecurse=0\nShowWarning=1\n");
@@ -150,22 +178,41 @@ private slots:
         }
     }
 
-    void failedSaveStopsTheStart() {
+    // Settings that cannot be written are said once per run; every Start scans.
+    void failedSaveIsReportedOnceAndTheScanRuns_data() {
+        QTest::addColumn<bool>("folderBlocked");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a file where the folder should be")
+            << true << "Failed to create key Options";
+        QTest::newRow("a folder where the file should be")
+            << false << "Failed to set data for 'BaseDir'";
+    }
+    void failedSaveIsReportedOnceAndTheScanRuns() {
+        QFETCH(bool, folderBlocked);
+        QFETCH(QString, message);
         TempTree scanned;
-        // The configuration folder lies under a regular file: nothing can be created.
-        m_config->file("plainfile", 0);
-        UseConfig(m_config->path("plainfile/x"));
-        TForm1 form;
-        form.edBaseDir->setText(QString::fromStdString(scanned.root()));
-        QSignalSpy finished(&form, &TForm1::scanFinished);
-        ModalCatcher box;
-        form.BnStart->click();
-        QCOMPARE(box.count(), 1);
-        QVERIFY(box.text().startsWith(QStringLiteral("Failed to create key Options")));
-        QCOMPARE(form.BnStart->text(), QStringLiteral("Start !"));
-        QVERIFY(!form.Running());
-        QCOMPARE(form.Tree().RowCount(), 0u);  // no scan ran
-        QVERIFY(form.StatusPanel0->text().startsWith(QStringLiteral("Not scanned")));
+        scanned.file("f", 5);
+        if (folderBlocked) {
+            m_config->file("plainfile", 0);
+            UseConfig(m_config->path("plainfile/x"));
+        } else {
+            m_config->dir("Kestrin Software/Wendle2.conf");
+        }
+        std::unique_ptr<TForm1> form;
+        {
+            ModalCatcher loading;  // the folder in the file's place cannot be read either
+            form = std::make_unique<TForm1>();
+        }
+        form->edBaseDir->setText(QString::fromStdString(scanned.root()));
+        form->cbRounded->setChecked(false);
+        for (int start = 0; start < 2; ++start) {
+            ModalCatcher box;
+            form->BnStart->click();
+            QCOMPARE(box.count(), start == 0 ? 1 : 0);
+            if (start == 0) QVERIFY2(box.text().startsWith(message), qPrintable(box.text()));
+            QCOMPARE(form->StatusPanel0->text(), QStringLiteral("Done."));
+            QCOMPARE(form->Tree().Number(form->Tree().TopLevel(0)), 5);
+        }
     }
 
     void closingWithoutAStartSavesNothing() {
