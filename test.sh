@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting, builds, and runs every test through
-# ctest: on the release build, then under the address and undefined-behaviour sanitizers, then (engine,
-# platform and command line) under the thread sanitizer. Idempotent; fast when
-# nothing changed.
+# ctest: on the release build (then builds the .deb and checks it), under the address
+# and undefined-behaviour sanitizers, and (engine, platform and command line) under
+# the thread sanitizer. Idempotent; fast when nothing changed.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -11,4 +11,6 @@ for preset in default asan tsan; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
   ctest --preset "$preset" -j "$(nproc)"
+  # The package is made from the release build and checked once.
+  if [ "$preset" = default ]; then ./scripts/check-package.sh; fi
 done

@@ -48,7 +48,7 @@ void MakeTree(const TempTree& t) {
         dirs.push_back(d);
         for (unsigned f = rng() % 6; f > 0; --f)
             t.file(d.substr(1) + "/F" + std::to_string(f) + (f % 3 ? ".txt" : ".c"), rng() % 5000);
-        if (i % 37 == 0) ::symlink("..", t.path(d.substr(1) + "/up").c_str());
+        if (i % 37 == 0 && ::symlink("..", t.path(d.substr(1) + "/up").c_str()) != 0) std::abort();
     }
 }
 
