@@ -3,7 +3,11 @@
 // dialogs (the directory picker, then the about box) and owns them.
 #include <QApplication>
 #include <QIcon>
+#include <QMessageBox>
+#include <memory>
+#include <string_view>
 
+#include "platform/scandump.h"
 #include "ui/Olvou1.h"
 #include "ui/PathText.h"
 #include "ui/appstyle.h"
@@ -19,11 +23,27 @@ int main(int argc, char** argv) {
         icon.addFile(QStringLiteral(":/icons/olvo-%1.png").arg(size), QSize(size, size));
     QApplication::setWindowIcon(icon);
 
+    // olvo [DIR], or olvo --import FILE [DIR]: the window scans the dump FILE.
+    int first = 1;
+    std::shared_ptr<olvo::ScanDump> dump;
+    if (argc > 2 && std::string_view(argv[1]) == "--import") {
+        dump = std::make_shared<olvo::ScanDump>();
+        std::string error;
+        if (!dump->Load(argv[2], error)) {
+            QMessageBox::critical(
+                nullptr, QStringLiteral("Olvo"),
+                QObject::tr("The dump could not be read:\n%1").arg(olvo::ui::PathText(error)));
+            return 1;
+        }
+        first = 3;
+    }
     QStringList arguments;
-    for (int i = 1; i < argc; ++i) arguments << olvo::ui::PathText(argv[i]);  // bytes kept
+    for (int i = first; i < argc; ++i) arguments << olvo::ui::PathText(argv[i]);  // bytes kept
+    if (dump && arguments.isEmpty()) arguments << olvo::ui::PathText(dump->Name(dump->Root()));
 
     using namespace olvo::ui;
     TForm1 form1(arguments);
+    if (dump) form1.SetDump(dump, olvo::ui::PathText(argv[2]));
     form1.show();
     form1.activateWindow();  // without a window manager nothing else activates it
     return QApplication::exec();

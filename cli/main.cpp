@@ -1,9 +1,11 @@
 // olvo-scan: one scan from the command line, printed as an indented tree.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -12,11 +14,13 @@
 #include <vector>
 
 #include "cli/clihost.h"
+#include "cli/dumpexport.h"
 #include "cli/treewriter.h"
 #include "engine/resulttree.h"
 #include "engine/rowtext.h"
 #include "engine/scandirectory.h"
 #include "engine/wildunit.h"
+#include "platform/dumplister.h"
 #include "platform/pathexpand.h"
 #include "platform/readaheadlister.h"
 
@@ -68,6 +72,35 @@ std::vector<std::string> SplitEmptyValues(int argc, char** argv) {
     return args;
 }
 
+// olvo-scan --export: the dump of the tree under base.
+int Export(const std::string& base, const std::string& out, const std::string& jobsText) {
+    using namespace olvo;
+    const unsigned jobs =
+        jobsText.empty() ? kAutoJobs : static_cast<unsigned>(*ParseDecimal(jobsText));
+    // A closed pipe is a failed write, told as such, not a silent end.
+    std::signal(SIGPIPE, SIG_IGN);
+    TScanOptions options;  // only its abort flag: the dump holds everything
+    const auto lister = MakeScanLister(jobs, &ExportDescends, true);
+    CliHost host(options, false, ::isatty(STDERR_FILENO) != 0);
+    const ExportResult r =
+        ExportTree(base, *lister, out, host, options.AbortRequested, OLVO_VERSION);
+    host.Done();
+    for (const ScanError& e : r.unreadable)
+        std::fprintf(stderr, "olvo-scan: cannot read '%s': %s\n", e.Path.c_str(), e.Reason.c_str());
+    if (!r.written) {
+        std::fprintf(stderr, "olvo-scan: writing the dump: %s\n", r.writeError.c_str());
+        struct stat st;
+        if (out != "-" && ::stat(out.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            ::unlink(out.c_str());  // no half dump left behind
+        return 1;
+    }
+    if (options.AbortRequested) {
+        std::fputs("Aborted by user !\n", stderr);
+        return kExitAborted;
+    }
+    return r.unreadable.empty() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,8 +112,9 @@ int main(int argc, char** argv) {
     std::string mask = "*.*";
     bool noSubdirs = false, bytes = false, files = false, hidden = false, hiddenDirs = false;
     std::string clusterText = "0", jobsText;
-    app.add_option("DIR", dir, "Base directory")
-        ->required()
+    std::string exportTo, importFrom;
+    app.add_option("DIR", dir,
+                   "Base directory (with --import: a directory of the dump, by default its root)")
         ->check(CLI::Validator(
             [](std::string& s) { return s.empty() ? std::string("DIR is empty") : std::string(); },
             "", "non-empty"));
@@ -101,6 +135,16 @@ int main(int argc, char** argv) {
                    "sequential walk); by default 4, and up to 16 while the disk is slow")
         ->type_name("N")
         ->check(Decimal(1, 256, nullptr, "jobs must be from 1 to 256"));
+    app.add_option("--export", exportTo,
+                   "Write the tree under DIR, as it is on disk, to FILE as a dump that ncdu and "
+                   "gdu read (- for standard output; a name ending in .gz is compressed); no "
+                   "rows are printed")
+        ->type_name("FILE");
+    app.add_option("--import", importFrom,
+                   "Scan the dump FILE (written by olvo-scan --export, ncdu -o or gdu -o; - for "
+                   "standard input) instead of the disk; every option applies")
+        ->type_name("FILE")
+        ->excludes("--export");
     app.set_version_flag("--version", std::string("olvo-scan ") + OLVO_VERSION);
 
     try {
@@ -116,7 +160,14 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
+    if (dir.empty() && importFrom.empty()) {
+        std::cerr << "olvo-scan: DIR is required\n\n" << app.help();
+        return kExitUsage;
+    }
+
     using namespace olvo;
+    if (!exportTo.empty()) return Export(ExpandFileName(dir), exportTo, jobsText);
+
     const auto cluster = static_cast<std::int32_t>(*ParseDecimal(clusterText));
     const unsigned jobs =
         jobsText.empty() ? kAutoJobs : static_cast<unsigned>(*ParseDecimal(jobsText));
@@ -126,8 +177,23 @@ int main(int argc, char** argv) {
     TWild wild;
     wild.SetMask(mask);  // an over-long mask is used in its cut form, as the window does
 
-    const std::string base = ExpandFileName(dir);
-    const auto lister = MakeScanLister(jobs, DescentTest(options));
+    std::string base;
+    std::unique_ptr<IDirLister> lister;
+    if (importFrom.empty()) {
+        base = ExpandFileName(dir);
+        lister = MakeScanLister(jobs, DescentTest(options));
+    } else {
+        auto dump = std::make_shared<ScanDump>();
+        std::string error;
+        if (!dump->Load(importFrom, error)) {
+            std::fprintf(stderr, "olvo-scan: %s\n", error.c_str());
+            return 1;
+        }
+        // DIR names a directory of the dump: absolute, or relative to its root.
+        const std::string root(dump->Name(dump->Root()));
+        base = dir.empty() ? root : ExpandFileName(dir, root, root);
+        lister = std::make_unique<DumpLister>(std::move(dump));
+    }
     ResultTree tree;
     // The host stays for the printing too: Ctrl-C there stops after the current row.
     CliHost host(options, files, ::isatty(STDERR_FILENO) != 0);

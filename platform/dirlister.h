@@ -40,6 +40,19 @@ struct DirEntry {
     std::uint64_t Id = 0;  // the entry's identity on its device (inode), 0 when unknown
 };
 
+// The rest of what a POSIX stat tells of an entry, for a dump of the tree. Listers
+// fill it only when asked to (it is not needed to count).
+struct EntryMeta {
+    std::int64_t Size = 0;    // apparent size, of every kind of entry
+    std::int64_t Blocks = 0;  // of 512 bytes
+    std::uint64_t Dev = 0;
+    std::uint64_t Nlink = 0;
+    std::int64_t Mtime = 0;
+    std::uint32_t Uid = 0;
+    std::uint32_t Gid = 0;
+    std::uint32_t Mode = 0;
+};
+
 // What a lister keeps of a directory it has listed, to reach its subdirectories from
 // it (an open descriptor, its identity). Opaque to everyone else.
 class DirToken {
@@ -64,12 +77,15 @@ public:
         m_entries.clear();
         m_error.clear();
         m_token.reset();
+        m_meta.clear();
     }
     void Add(std::string_view name, std::uint32_t attr, std::int64_t size, std::uint64_t id = 0) {
         m_entries.push_back(DirEntry{static_cast<std::uint32_t>(m_names.size()),
                                      static_cast<std::uint32_t>(name.size()), attr, size, id});
         m_names.append(name);
     }
+    // The metadata of the entry added last (listers that give it add one per entry).
+    void AddMeta(const EntryMeta& meta) { m_meta.push_back(meta); }
     void SetError(std::string reason) { m_error = std::move(reason); }
     void SetToken(std::shared_ptr<const DirToken> token) { m_token = std::move(token); }
 
@@ -78,6 +94,9 @@ public:
     [[nodiscard]] std::string_view Name(std::size_t i) const {
         return std::string_view(m_names).substr(m_entries[i].NameOffset, m_entries[i].NameLen);
     }
+    [[nodiscard]] bool HasMeta() const noexcept { return !m_meta.empty(); }
+    // Entry "." carries the directory's own metadata.
+    [[nodiscard]] const EntryMeta& Meta(std::size_t i) const { return m_meta[i]; }
     [[nodiscard]] bool Failed() const noexcept { return !m_error.empty(); }
     [[nodiscard]] const std::string& Error() const noexcept { return m_error; }
     // Entry i as a subdirectory to list.
@@ -90,6 +109,7 @@ private:
     std::vector<DirEntry> m_entries;
     std::string m_error;  // empty: listed
     std::shared_ptr<const DirToken> m_token;
+    std::vector<EntryMeta> m_meta;  // empty, or one per entry
 };
 
 class IDirLister {

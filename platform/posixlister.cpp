@@ -101,6 +101,7 @@ struct EntryStat {
     std::uint64_t ino = 0;
     std::uint64_t mount = 0;  // mount id, or dev where the system has none
     bool mountRoot = false;   // known to be the root of a mount
+    EntryMeta meta;
 };
 
 std::atomic<bool> g_noStatx{false};  // the kernel said ENOSYS once
@@ -109,8 +110,8 @@ bool StatEntry(int dirFd, const char* name, int flags, EntryStat& out) {
 #ifdef STATX_MNT_ID
     if (!g_noStatx.load(std::memory_order_relaxed)) {
         struct statx sx;
-        if (::statx(dirFd, name, flags | AT_NO_AUTOMOUNT,
-                    STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_INO | STATX_MNT_ID, &sx) == 0) {
+        if (::statx(dirFd, name, flags | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_MNT_ID, &sx) ==
+            0) {
             out.mode = sx.stx_mode;
             out.size = static_cast<std::int64_t>(sx.stx_size);
             out.dev = ::makedev(sx.stx_dev_major, sx.stx_dev_minor);
@@ -118,6 +119,14 @@ bool StatEntry(int dirFd, const char* name, int flags, EntryStat& out) {
             out.mount = (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : out.dev;
             out.mountRoot = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
                             (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+            out.meta = EntryMeta{out.size,
+                                 static_cast<std::int64_t>(sx.stx_blocks),
+                                 out.dev,
+                                 sx.stx_nlink,
+                                 sx.stx_mtime.tv_sec,
+                                 sx.stx_uid,
+                                 sx.stx_gid,
+                                 sx.stx_mode};
             return true;
         }
         if (errno != ENOSYS) return false;
@@ -131,6 +140,14 @@ bool StatEntry(int dirFd, const char* name, int flags, EntryStat& out) {
     out.dev = st.st_dev;
     out.ino = st.st_ino;
     out.mount = st.st_dev;
+    out.meta = EntryMeta{out.size,
+                         static_cast<std::int64_t>(st.st_blocks),
+                         static_cast<std::uint64_t>(st.st_dev),
+                         static_cast<std::uint64_t>(st.st_nlink),
+                         static_cast<std::int64_t>(st.st_mtime),
+                         st.st_uid,
+                         st.st_gid,
+                         st.st_mode};
     return true;
 }
 
@@ -258,10 +275,11 @@ void PosixLister::ListOpen(int rawFd, std::shared_ptr<const DirNode> parent, std
         const std::string_view name(z);
         if (IsDotOrDotDot(z)) {
             out.Add(name, attr::Directory, 0);
+            if (m_extended) out.AddMeta(name.size() == 1 ? dirSt.meta : EntryMeta{});
             continue;
         }
         const std::uint32_t hidden = name[0] == '.' ? attr::Hidden : 0;
-        if (raw.type == DT_LNK) {
+        if (raw.type == DT_LNK && !m_extended) {  // no stat needed to pass it by
             out.Add(name, attr::ReparsePoint | hidden, 0);
             continue;
         }
@@ -275,6 +293,7 @@ void PosixLister::ListOpen(int rawFd, std::shared_ptr<const DirNode> parent, std
         const std::uint32_t a = AttrFromStat(st, dirSt) | hidden;
         if (a & attr::Directory && !(a & attr::ReparsePoint)) ++subdirs;
         out.Add(name, a, S_ISREG(st.mode) ? st.size : 0, st.ino);
+        if (m_extended) out.AddMeta(st.meta);
     }
 
     // The directory's node: its descriptor stays while subdirectories may be entered.

@@ -45,6 +45,8 @@ public:
     void SetBeforeOpenHook(std::function<void(std::string_view)> hook) {
         m_beforeOpen = std::move(hook);
     }
+    // Listings carry each entry's metadata (EntryMeta), for a dump of the tree.
+    void SetExtended(bool on) { m_extended = on; }
 
 private:
     // Lists the open directory fd, whose node is made from parent, name and its own
@@ -63,6 +65,7 @@ private:
     std::vector<RawEntry> m_raw;
     std::function<void()> m_afterNames;
     std::function<void(std::string_view)> m_beforeOpen;
+    bool m_extended = false;
 };
 
 // Opens a directory for reading, also when its path is longer than PATH_MAX.

@@ -58,7 +58,8 @@ ReadAheadLister::~ReadAheadLister() {
 std::size_t ReadAheadLister::BytesOf(const Listing& listing) {
     std::size_t bytes = listing.Error().size();
     for (std::size_t i = 0; i < listing.Count(); ++i)
-        bytes += listing.Name(i).size() + sizeof(DirEntry);
+        bytes +=
+            listing.Name(i).size() + sizeof(DirEntry) + (listing.HasMeta() ? sizeof(EntryMeta) : 0);
     return bytes;
 }
 
@@ -241,14 +242,18 @@ void ReadAheadLister::Get(std::string_view path, const ChildRef* child, Listing&
     }
 }
 
-std::unique_ptr<IDirLister> MakeScanLister(unsigned jobs, ReadAheadLister::DescentTest descends) {
-    if (jobs == 1) return std::make_unique<PosixLister>();
-    const bool automatic = jobs == kAutoJobs;
+std::unique_ptr<IDirLister> MakeScanLister(unsigned jobs, ReadAheadLister::DescentTest descends,
+                                           bool extended) {
     auto handles = std::make_shared<DirHandles>();
-    return std::make_unique<ReadAheadLister>(
-        automatic ? kCachedJobs : jobs,
-        [handles] { return std::make_unique<PosixLister>(handles); }, std::move(descends),
-        automatic ? kDiskJobs : jobs);
+    const auto make = [handles, extended] {
+        auto lister = std::make_unique<PosixLister>(handles);
+        lister->SetExtended(extended);
+        return lister;
+    };
+    if (jobs == 1) return make();
+    const bool automatic = jobs == kAutoJobs;
+    return std::make_unique<ReadAheadLister>(automatic ? kCachedJobs : jobs, make,
+                                             std::move(descends), automatic ? kDiskJobs : jobs);
 }
 
 }  // namespace olvo

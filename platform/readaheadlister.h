@@ -125,7 +125,9 @@ inline constexpr unsigned kDiskJobs = 16;
 // The lister of one scan: the plain POSIX lister for jobs 1, read-ahead with jobs
 // worker threads above that, and the adaptive read-ahead for kAutoJobs. All its
 // POSIX listers share one set of open directories.
+// extended: listings carry each entry's metadata (PosixLister::SetExtended).
 [[nodiscard]] std::unique_ptr<IDirLister> MakeScanLister(unsigned jobs,
-                                                         ReadAheadLister::DescentTest descends);
+                                                         ReadAheadLister::DescentTest descends,
+                                                         bool extended = false);
 
 }  // namespace olvo

@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libcli11-dev libbenchmark-dev
   qt6-base-dev libgl-dev fonts-liberation xdg-utils clang-format
-  librsvg2-bin help2man desktop-file-utils appstream lintian dpkg-dev file)
+  zlib1g-dev ncdu gdu librsvg2-bin help2man desktop-file-utils appstream lintian dpkg-dev file)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -10,6 +10,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "platform/dumplister.h"
 #include "ui/Opendiru.h"
 #include "ui/ResultModel.h"
 #include "ui/aboutu.h"
@@ -166,6 +167,13 @@ void TForm1::FormCreate() {
 
 void TForm1::SetLister(IDirLister* lister) {
     m_lister = lister;
+}
+
+void TForm1::SetDump(std::shared_ptr<const ScanDump> dump, const QString& file) {
+    m_dump = std::move(dump);
+    m_dumpLister = std::make_unique<DumpLister>(m_dump);
+    m_lister = m_dumpLister.get();
+    setWindowTitle(QStringLiteral("Folderon [BETA2] - dump %1").arg(file));
 }
 
 void TForm1::SetButtonIdle(bool idle) {

@@ -34,6 +34,7 @@
 #include "engine/scanoptions.h"
 #include "engine/wildunit.h"
 #include "platform/dirlister.h"
+#include "platform/scandump.h"
 #include "ui/UpDown.h"
 
 namespace olvo::ui {
@@ -96,6 +97,10 @@ public:
     // Replaces the directory lister (tests script it); nullptr restores the real one,
     // which lists ahead on worker threads.
     void SetLister(IDirLister* lister);
+    // Scans the dump instead of the disk from now on (olvo --import FILE): the caption
+    // names the file, and a relative base directory is taken from the dump's root. The
+    // picker still shows the disk.
+    void SetDump(std::shared_ptr<const ScanDump> dump, const QString& file);
     // Called with each directory the walk enters (tests drive nested clicks from it).
     void SetDirectoryHook(std::function<void(std::string_view)> hook) {
         m_directoryHook = std::move(hook);
@@ -132,6 +137,8 @@ private:
     ResultTree m_tree;
     ResultModel* m_model = nullptr;
     IDirLister* m_lister = nullptr;  // nullptr: a read-ahead lister per scan
+    std::unique_ptr<IDirLister> m_dumpLister;
+    std::shared_ptr<const ScanDump> m_dump;
     std::function<void(std::string_view)> m_directoryHook;
 };
 

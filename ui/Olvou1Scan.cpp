@@ -67,7 +67,11 @@ void TForm1::bnStartClick() {
     QString error;
     try {
         // The field's text stands for the path's exact bytes (PathText).
-        const std::string base = ExpandFileName(PathBytes(edBaseDir->text()));
+        // A dump's directories are found from its root, the disk's from the current one.
+        const std::string base =
+            m_dump ? ExpandFileName(PathBytes(edBaseDir->text()), m_dump->Name(m_dump->Root()),
+                                    m_dump->Name(m_dump->Root()))
+                   : ExpandFileName(PathBytes(edBaseDir->text()));
         edBaseDir->setText(PathText(base));
         // Settings that cannot be saved are no reason not to scan: said once, then scan.
         if (const QString failure = SaveSettings(); !failure.isEmpty() && !m_saveFailureShown) {

@@ -12,63 +12,12 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/process.h"
 #include "tests/support/temptree.h"
 
 using olvo::testing::TempTree;
 
-extern char** environ;
-
-namespace {
-
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// Starts olvo-scan with its output in files; the caller waits.
-pid_t Start(const std::vector<std::string>& args, const TempTree& io, const std::string& cwd = "") {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, io.path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&fa, 2, io.path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-    std::vector<std::string> argv = {OLVO_SCAN_BIN};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (std::string& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, OLVO_SCAN_BIN, &fa, nullptr, cargv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
-}
-
-Result Finish(pid_t pid, const TempTree& io) {
-    Result r;
-    int st = 0;
-    if (::waitpid(pid, &st, 0) == pid && WIFEXITED(st)) r.status = WEXITSTATUS(st);
-    r.out = ReadFile(io.path("out"));
-    r.err = ReadFile(io.path("err"));
-    return r;
-}
-
-Result RunScan(const std::vector<std::string>& args, const std::string& cwd = "") {
-    TempTree io;
-    return Finish(Start(args, io, cwd), io);
-}
-
-}  // namespace
+using namespace olvo::testing;
 
 TEST(OlvoScan, PrintsTheTreeIndented) {
     // One entry per directory, so the filesystem's listing order cannot matter.

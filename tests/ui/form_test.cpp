@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <fstream>
 
 #include "platform/pathexpand.h"
 #include "tests/support/modal.h"
@@ -275,6 +276,29 @@ private slots:
         QFETCH(QString, text);
         QCOMPARE(PathText(bytes.toStdString()), text);
         QCOMPARE(QByteArray::fromStdString(PathBytes(text)), bytes);
+    }
+
+    // olvo --import: every Start scans the dump; a relative base is taken from its root.
+    void scansADumpInsteadOfTheDisk() {
+        TempTree t;
+        std::ofstream(t.path("d.json"))
+            << "[1,2,{},[{\"name\":\"/srv/far\"},[{\"name\":\"sub\"},"
+               "{\"name\":\"x.txt\",\"asize\":3000}],{\"name\":\"y\",\"asize\":5}]]";
+        auto dump = std::make_shared<ScanDump>();
+        std::string error;
+        QVERIFY2(dump->Load(t.path("d.json"), error), error.c_str());
+        TForm1 form;
+        form.SetDump(dump, QStringLiteral("d.json"));
+        QVERIFY(form.windowTitle().contains(QStringLiteral("d.json")));
+        form.cbRounded->setChecked(false);
+        form.edBaseDir->setText(QStringLiteral("/srv/far"));
+        form.BnStart->click();
+        QCOMPARE(Rows(form), QStringList{"FAR 3 005"});
+        QCOMPARE(Rows(form, Top(form)), (QStringList{"SUB 3 000", "<1 files> 5"}));
+        form.edBaseDir->setText(QStringLiteral("sub"));
+        form.BnStart->click();
+        QCOMPARE(form.edBaseDir->text(), QStringLiteral("/srv/far/sub"));
+        QCOMPARE(Rows(form), QStringList{"SUB 3 000"});
     }
 
     void closeDuringAScanWaitsForTheWalk() {

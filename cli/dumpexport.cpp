@@ -1,0 +1,219 @@
+#include "cli/dumpexport.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "platform/errortext.h"
+
+namespace olvo {
+namespace {
+
+// Where the dump goes: a file, standard output, or a gzip stream.
+class Sink {
+public:
+    bool Open(const std::string& path) {
+        m_path = path;
+        if (path == "-") {
+            m_file = stdout;
+            return true;
+        }
+        if (path.ends_with(".gz")) {
+            m_gz = gzopen(path.c_str(), "wb6");
+            return m_gz != nullptr;
+        }
+        m_file = std::fopen(path.c_str(), "wb");
+        return m_file != nullptr;
+    }
+    void Write(const std::string& s) {
+        if (!m_ok || s.empty()) return;
+        if (m_gz != nullptr)
+            m_ok = gzwrite(m_gz, s.data(), static_cast<unsigned>(s.size())) ==
+                   static_cast<int>(s.size());
+        else
+            m_ok = std::fwrite(s.data(), 1, s.size(), m_file) == s.size();
+        if (!m_ok) m_errno = errno;
+    }
+    // Closes the output; false when anything could not be written.
+    bool Close() {
+        if (m_gz != nullptr) {
+            if (gzclose(m_gz) != Z_OK && m_ok) {
+                m_ok = false;
+                m_errno = errno;
+            }
+            m_gz = nullptr;
+        } else if (m_file != nullptr) {
+            if ((std::fflush(m_file) != 0 || (m_file != stdout && std::fclose(m_file) != 0)) &&
+                m_ok) {
+                m_ok = false;
+                m_errno = errno;
+            }
+            m_file = nullptr;
+        }
+        return m_ok;
+    }
+    [[nodiscard]] bool Ok() const { return m_ok; }
+    [[nodiscard]] int Errno() const { return m_errno; }
+
+private:
+    std::string m_path;
+    std::FILE* m_file = nullptr;
+    gzFile m_gz = nullptr;
+    bool m_ok = true;
+    int m_errno = 0;
+};
+
+void AppendNumber(std::string& out, const char* key, std::int64_t v) {
+    out += ",\"";
+    out += key;
+    out += "\":";
+    char buf[24];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, end);
+}
+
+// A name as a JSON string of its bytes: '"', '\' and control characters escaped as
+// JSON requires, every other byte as it is (ncdu writes names that are not UTF-8 so).
+void AppendName(std::string& out, std::string_view name) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += "{\"name\":\"";
+    for (const char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(ch);
+        } else if (c < 0x20) {
+            out += "\\u00";
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        } else {
+            out.push_back(ch);
+        }
+    }
+    out.push_back('"');
+}
+
+void AppendInfo(std::string& out, std::string_view name, std::uint32_t attr, std::uint64_t ino,
+                const EntryMeta& m, bool root, bool readError) {
+    AppendName(out, name);
+    if ((attr & attr::Directory) && (attr & attr::ReparsePoint)) {
+        out += ",\"excluded\":\"othfs\"";  // a mount point: not entered
+    } else {
+        AppendNumber(out, "asize", m.Size);
+        AppendNumber(out, "dsize", m.Blocks * 512);
+    }
+    if (root) AppendNumber(out, "dev", static_cast<std::int64_t>(m.Dev));
+    if (!S_ISDIR(m.Mode) && m.Nlink > 1) {
+        AppendNumber(out, "ino", static_cast<std::int64_t>(ino));
+        AppendNumber(out, "nlink", static_cast<std::int64_t>(m.Nlink));
+        out += ",\"hlnkc\":true";
+    }
+    AppendNumber(out, "uid", m.Uid);
+    AppendNumber(out, "gid", m.Gid);
+    AppendNumber(out, "mode", m.Mode);
+    AppendNumber(out, "mtime", m.Mtime);
+    if (!S_ISREG(m.Mode) && !S_ISDIR(m.Mode)) out += ",\"notreg\":true";
+    if (readError) out += ",\"read_error\":true";
+    out.push_back('}');
+}
+
+}  // namespace
+
+bool ExportDescends(std::uint32_t a, std::string_view name) {
+    return (a & attr::Directory) && !(a & attr::ReparsePoint) && name != "." && name != "..";
+}
+
+ExportResult ExportTree(const std::string& base, IDirLister& lister, const std::string& outPath,
+                        ScanHost& host, const bool& abort, const char* version) {
+    ExportResult result;
+    Sink sink;
+    if (!sink.Open(outPath)) {
+        result.writeError = outPath + ": " + ErrorText(errno);
+        return result;
+    }
+    std::string buf = "[1,2,{\"progname\":\"olvo-scan\",\"progver\":\"";
+    buf += version;
+    buf += "\",\"timestamp\":" + std::to_string(std::time(nullptr)) + "},\n";
+
+    // One frame per directory on the walk's path; each keeps its listing.
+    struct Frame {
+        std::unique_ptr<Listing> listing;
+        std::size_t next = 0;
+        std::size_t pathLen;  // path of this directory, with its trailing "/"
+    };
+    std::vector<Frame> frames;
+    std::vector<std::unique_ptr<Listing>> spare;
+    std::string path = base;
+    if (path.empty() || path.back() != '/') path.push_back('/');
+    const auto enter = [&](const std::string_view name, std::uint32_t a, std::uint64_t ino,
+                           const EntryMeta* meta, const ChildRef* child) {
+        host.DirectoryEntered(path);
+        std::unique_ptr<Listing> l;
+        if (spare.empty()) {
+            l = std::make_unique<Listing>();
+        } else {
+            l = std::move(spare.back());
+            spare.pop_back();
+        }
+        if (child != nullptr)
+            lister.ListChild(path, *child, *l);
+        else
+            lister.List(path, *l);
+        if (l->Failed()) result.unreadable.push_back({path.substr(0, path.size() - 1), l->Error()});
+        // The directory's own stat: from its parent's listing, or "." for the base.
+        EntryMeta own = meta != nullptr ? *meta : EntryMeta{};
+        if (meta == nullptr)
+            for (std::size_t i = 0; i < l->Count() && l->HasMeta(); ++i)
+                if (l->Name(i) == ".") own = l->Meta(i);
+        buf += frames.empty() ? "[" : ",\n[";
+        AppendInfo(buf, name, a, ino, own, frames.empty(), l->Failed());
+        frames.push_back(Frame{std::move(l), 0, path.size()});
+    };
+
+    std::string baseName = base;
+    if (baseName.size() > 1 && baseName.back() == '/') baseName.pop_back();
+    enter(baseName, attr::Directory, 0, nullptr, nullptr);
+    while (!frames.empty() && sink.Ok()) {
+        Frame& f = frames.back();
+        const Listing& l = *f.listing;
+        if (f.next >= l.Count() || abort) {
+            buf.push_back(']');
+            spare.push_back(std::move(f.listing));
+            frames.pop_back();
+            if (!frames.empty()) path.resize(frames.back().pathLen);
+            continue;
+        }
+        const std::size_t i = f.next++;
+        host.PumpEvents();
+        const std::string_view name = l.Name(i);
+        if (name == "." || name == "..") continue;
+        const DirEntry& e = l.Entry(i);
+        const EntryMeta meta = l.HasMeta() ? l.Meta(i) : EntryMeta{};
+        if (ExportDescends(e.Attr, name)) {
+            path.resize(f.pathLen);
+            path.append(name).push_back('/');
+            const ChildRef child = l.Child(i);
+            enter(name, e.Attr, e.Id, &meta, &child);  // f is stale from here on
+        } else {
+            buf += ",\n";
+            AppendInfo(buf, name, e.Attr, e.Id, meta, false, false);
+        }
+        if (buf.size() >= (1 << 16)) {
+            sink.Write(buf);
+            buf.clear();
+        }
+    }
+    buf += "]\n";
+    sink.Write(buf);
+    result.written = sink.Close();
+    if (!result.written) result.writeError = outPath + ": " + ErrorText(sink.Errno());
+    return result;
+}
+
+}  // namespace olvo

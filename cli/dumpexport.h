@@ -1,0 +1,39 @@
+#pragma once
+// ExportTree: writes the tree under a directory as a scan dump, the JSON format that
+// ncdu and gdu read (`ncdu -f`, `gdu -f`) and `olvo-scan --import` reads back.
+//
+// The dump holds the tree as it is on disk, not as one set of options counts it:
+// every entry, every directory entered (dot directories too) except mount points,
+// written as excluded ("othfs"), and symbolic links, never followed ("notreg"). Each
+// entry has its name as its bytes, asize, dsize (blocks x 512), and uid, gid, mode
+// and mtime as `ncdu -e` writes them; ino, nlink and hlnkc where it has more than one
+// link; the root has its dev; a directory that could not be read has read_error.
+//
+// The dump is written while the walk runs: nothing of the tree is kept beyond the
+// listings on the walk's path. An abort (ScanHost) closes the dump validly with what
+// was walked. A name ending in ".gz" is gzip-compressed.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/resulttree.h"
+#include "engine/scandirectory.h"
+#include "platform/dirlister.h"
+
+namespace olvo {
+
+struct ExportResult {
+    bool written = false;  // false: the output failed (the error is in writeError)
+    std::string writeError;
+    std::vector<ScanError> unreadable;  // directories that could not be listed
+};
+
+// Walks base (an absolute path) with lister, which must give metadata (extended),
+// and writes the dump to out ("-": standard output). abort is polled after each entry.
+ExportResult ExportTree(const std::string& base, IDirLister& lister, const std::string& out,
+                        ScanHost& host, const bool& abort, const char* version);
+
+// The descent of an export: every directory but "." and ".." and mount points.
+[[nodiscard]] bool ExportDescends(std::uint32_t attr, std::string_view name);
+
+}  // namespace olvo

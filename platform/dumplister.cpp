@@ -1,0 +1,75 @@
+#include "platform/dumplister.h"
+
+#include <sys/stat.h>
+
+namespace olvo {
+namespace {
+
+// What a listing keeps of the dump's directory: its index.
+class DumpToken final : public DirToken {
+public:
+    explicit DumpToken(ScanDump::Index dir) : Dir(dir) {}
+    const ScanDump::Index Dir;
+};
+
+}  // namespace
+
+std::uint32_t DumpLister::AttrOf(const ScanDump& dump, ScanDump::Index i) {
+    const std::uint8_t flags = dump.Flags(i);
+    const ScanDump::Entry& e = dump.At(i);
+    std::uint32_t a;
+    if (flags & ScanDump::Excluded) {
+        a = (flags & ScanDump::IsDir) ? attr::Directory | attr::ReparsePoint : attr::ReparsePoint;
+    } else if (flags & ScanDump::IsDir) {
+        a = attr::Directory;
+    } else if (flags & ScanDump::HasMode) {
+        a = S_ISREG(e.mode)   ? attr::Archive
+            : S_ISLNK(e.mode) ? attr::ReparsePoint
+            : S_ISDIR(e.mode) ? attr::Directory | attr::ReparsePoint  // listed, never entered
+                              : attr::System;
+    } else {
+        a = (flags & ScanDump::NotReg) ? attr::ReparsePoint : attr::Archive;
+    }
+    if ((flags & ScanDump::HasMode) && (e.mode & S_IWUSR) == 0 && !(a & attr::ReparsePoint))
+        a |= attr::ReadOnly;
+    if (dump.Name(i).starts_with('.')) a |= attr::Hidden;
+    return a;
+}
+
+void DumpLister::ListAt(ScanDump::Index dir, Listing& out) {
+    const ScanDump& d = *m_dump;
+    if (d.Flags(dir) & ScanDump::ReadError) out.SetError(kDumpReadError);
+    // "." and ".." as a disk listing has them; the walker passes them by.
+    out.Add(".", attr::Directory, 0);
+    out.Add("..", attr::Directory, 0);
+    const ScanDump::Entry& e = d.At(dir);
+    for (std::uint32_t k = 0; k < e.childCount; ++k) {
+        const ScanDump::Index c = d.Child(dir, k);
+        const std::uint32_t a = AttrOf(d, c);
+        out.Add(d.Name(c), a, (a & attr::Archive) ? d.At(c).asize : 0, c);
+    }
+    out.SetToken(std::make_shared<DumpToken>(dir));
+}
+
+void DumpLister::List(std::string_view path, Listing& out) {
+    out.Clear();
+    const ScanDump::Index dir = m_dump->Find(path);
+    if (dir == ScanDump::kNone || !(m_dump->Flags(dir) & ScanDump::IsDir)) {
+        out.SetError("No such directory in the dump");
+        return;
+    }
+    ListAt(dir, out);
+}
+
+void DumpLister::ListChild(std::string_view path, const ChildRef& child, Listing& out) {
+    // The child's index in the dump travels as its identity.
+    if (!std::dynamic_pointer_cast<const DumpToken>(child.Parent) ||
+        child.Id >= m_dump->EntryCount()) {
+        List(path, out);
+        return;
+    }
+    out.Clear();
+    ListAt(static_cast<ScanDump::Index>(child.Id), out);
+}
+
+}  // namespace olvo

@@ -1,0 +1,73 @@
+#pragma once
+// ScanDump: a directory tree read from a scan dump, the JSON format that ncdu and gdu
+// write (`ncdu -o`, `gdu -o`) and `olvo-scan --export` writes, held compactly in
+// memory so that a DumpLister can list it as a disk would be listed.
+//
+// The reader streams: it reads the file once, gzip-compressed or not (told by its
+// first bytes), keeps no recursion (a dump nested 100,000 levels deep loads), takes
+// names as raw bytes (ncdu writes names that are not UTF-8 as they are) and \uXXXX
+// escapes with surrogate pairs, ignores keys it does not know, and accepts major
+// version 1 with any minor version. A dump that is not valid is refused whole with
+// FILE:LINE:COLUMN and the reason; nothing half-read is kept.
+//
+// Each entry is one 32-byte record plus its name's bytes; a directory's children
+// stand together in the order the dump lists them.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace olvo {
+
+class ScanDump {
+public:
+    using Index = std::uint32_t;
+    static constexpr Index kNone = UINT32_MAX;
+
+    struct Entry {
+        std::uint64_t nameOffset;
+        std::int64_t asize;
+        std::uint32_t nameLen;
+        std::uint32_t mode;        // 0 when the dump has none
+        std::uint32_t firstChild;  // into m_children; directories only
+        std::uint32_t childCount;
+    };
+
+    enum Flag : std::uint8_t {
+        IsDir = 0x01,
+        NotReg = 0x02,     // "notreg": not a regular file (ncdu: link, device, ...)
+        Excluded = 0x04,   // "excluded": another file system, a pattern, a kernel fs
+        ReadError = 0x08,  // "read_error": the directory could not be read
+        HasMode = 0x10,
+    };
+
+    // Reads the dump at path ("-": standard input). On failure returns false and sets
+    // error to "FILE:LINE:COLUMN: reason" (or "FILE: reason").
+    bool Load(const std::string& path, std::string& error);
+
+    [[nodiscard]] Index Root() const { return m_entries.empty() ? kNone : 0; }
+    [[nodiscard]] std::string_view Name(Index i) const {
+        return std::string_view(m_names).substr(m_entries[i].nameOffset, m_entries[i].nameLen);
+    }
+    [[nodiscard]] const Entry& At(Index i) const { return m_entries[i]; }
+    [[nodiscard]] std::uint8_t Flags(Index i) const { return m_flags[i]; }
+    [[nodiscard]] Index Child(Index dir, std::uint32_t k) const {
+        return m_children[m_entries[dir].firstChild + k];
+    }
+    [[nodiscard]] std::size_t EntryCount() const { return m_entries.size(); }
+    // The directory at path: the root's name, or a path below it ("/" separated);
+    // a relative path starts at the root. kNone when there is none.
+    [[nodiscard]] Index Find(std::string_view path) const;
+    // Bytes held for the entries, their names and the children index.
+    [[nodiscard]] std::size_t MemoryBytes() const;
+
+private:
+    friend class DumpParser;
+    std::vector<Entry> m_entries;
+    std::vector<std::uint8_t> m_flags;
+    std::vector<Index> m_children;
+    std::string m_names;
+};
+
+}  // namespace olvo
