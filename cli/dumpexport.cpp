@@ -83,19 +83,22 @@ void AppendNumber(std::string& out, const char* key, std::int64_t v) {
 void AppendName(std::string& out, std::string_view name) {
     static constexpr char kHex[] = "0123456789abcdef";
     out += "{\"name\":\"";
-    for (const char ch : name) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
+    std::size_t start = 0;  // of the bytes that need no escape, not yet appended
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c != '"' && c != '\\' && c >= 0x20) continue;
+        out.append(name.substr(start, i - start));
+        start = i + 1;
+        if (c >= 0x20) {
             out.push_back('\\');
-            out.push_back(ch);
-        } else if (c < 0x20) {
+            out.push_back(static_cast<char>(c));
+        } else {
             out += "\\u00";
             out.push_back(kHex[c >> 4]);
             out.push_back(kHex[c & 15]);
-        } else {
-            out.push_back(ch);
         }
     }
+    out.append(name.substr(start));
     out.push_back('"');
 }
 

@@ -134,6 +134,20 @@ void DumpParser::ReadString(std::string& out) {
         return v;
     };
     for (;;) {
+        // The plain bytes up to the next quote, backslash or control character, at once
+        // (no line ends among them: the column moves by their count).
+        if (m_pos < m_len) {
+            std::size_t end = m_pos;
+            while (end < m_len) {
+                const auto b = static_cast<unsigned char>(m_buf[end]);
+                if (b == '"' || b == '\\' || b < 0x20) break;
+                ++end;
+            }
+            out.append(m_buf.get() + m_pos, end - m_pos);
+            m_column += end - m_pos;
+            m_pos = end;
+            if (m_pos == m_len) continue;  // refill through Peek below
+        }
         const Where at = Here();
         const int c = Get();
         if (c < 0) Fail("the dump ends inside a string", at);
@@ -238,6 +252,9 @@ bool DumpParser::ReadBool() {
 }
 
 void DumpParser::SkipValue() {
+    SkipSpace();
+    const int first = Peek();
+    if (first == '-' || (first >= '0' && first <= '9')) return SkipNumber();  // the usual case
     // Nested arrays and objects, without recursion.
     std::string closers;
     for (;;) {
