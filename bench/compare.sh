@@ -7,7 +7,8 @@
 #
 # TREE defaults to a tree of 500,000 entries made by bench/maketree.py (made when
 # missing). --cold drops the page cache before every run (root only) and adds the
-# floor loop at 16 threads. /usr is measured as well (warm only). The floor loops are
+# floor loop at 16 threads; /usr is measured cold too. Warm, /usr, /usr/share and a
+# source-checkout shape of 200,000 entries are measured as well. The floor loops are
 # build/bench/floor (bench/floor.cpp): 1 thread, then 2.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -81,9 +82,15 @@ echo
 if [ "$cold" = 1 ]; then
   compare "Cold cache (page cache dropped before every run)" "$tree" \
     "sh -c 'sync; echo 3 > /proc/sys/vm/drop_caches'" "$out/floor $tree 16"
+  compare "Cold cache, /usr" /usr "sh -c 'sync; echo 3 > /proc/sys/vm/drop_caches'" "$out/floor /usr 16"
 else
   compare "Warm cache" "$tree" ""
   compare "Warm cache, /usr" /usr ""
+  compare "Warm cache, /usr/share" /usr/share ""
+  # A source checkout's shape: many small directories, 6 to 12 levels deep.
+  src=/tmp/olvo-bench-src
+  [ -d "$src" ] || python3 "$here/maketree.py" "$src" --shape source --entries 200000 >&2
+  compare "Warm cache, source-checkout shape ($(find "$src" | wc -l) entries)" "$src" ""
 
   # A chain of 20,000 directories, one small file in each: the walk must cost no
   # more per level at the bottom than at the top.

@@ -33,13 +33,14 @@ DirNode::~DirNode() {
 }
 
 int OpenChildDirectory(int parentFd, const char* name, std::uint64_t dev, std::uint64_t ino,
-                       std::string& reason) {
+                       std::string& reason, bool check) {
     const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         // A symbolic link (ELOOP) or a file (ENOTDIR) where the listing saw a directory.
         reason = errno == ELOOP || errno == ENOTDIR ? kChangedDuringScan : ErrorText(errno);
         return -1;
     }
+    if (!check) return fd;
     struct stat st;
     if (::fstat(fd, &st) != 0) {
         reason = ErrorText(errno);

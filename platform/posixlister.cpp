@@ -196,7 +196,7 @@ void PosixLister::List(std::string_view path, Listing& out) {
         out.SetError(ErrorText(errno));
         return;
     }
-    ListOpen(fd, nullptr, path, out);
+    ListOpen(fd, nullptr, path, out, 0);
 }
 
 void PosixLister::ListChild(std::string_view path, const ChildRef& child, Listing& out) {
@@ -219,26 +219,29 @@ void PosixLister::ListChild(std::string_view path, const ChildRef& child, Listin
     }
     if (m_beforeOpen) m_beforeOpen(child.Name);
     m_pathZ.assign(child.Name);
-    // The child lives on its parent's device: a mount point is never entered.
-    const int fd = OpenChildDirectory(parentFd, m_pathZ.c_str(), parent->Dev, child.Id, reason);
+    // Checked against the listing's identity by ListOpen's own stat of the directory.
+    const int fd =
+        OpenChildDirectory(parentFd, m_pathZ.c_str(), parent->Dev, child.Id, reason, false);
     handles.Release(*parent);
     if (fd < 0) {
         out.SetError(std::move(reason));
         return;
     }
-    ListOpen(fd, std::move(parent), child.Name, out);
+    ListOpen(fd, std::move(parent), child.Name, out, child.Id);
 }
 
 void PosixLister::ListOpen(int rawFd, std::shared_ptr<const DirNode> parent, std::string_view name,
-                           Listing& out) {
+                           Listing& out, std::uint64_t ino) {
     FdGuard fd(rawFd);
     EntryStat dirSt;
     if (!StatEntry(fd.get(), "", AT_EMPTY_PATH, dirSt)) {
         out.SetError(ErrorText(errno));
         return;
     }
-    if (parent && (dirSt.mountRoot || dirSt.mount != parent->Mount)) {
-        // Something was mounted here since the parent's listing saw a plain directory.
+    // A subdirectory must be the very one its parent's listing saw, on the parent's
+    // mount: replaced, or mounted over since, it is not listed.
+    if (parent && (dirSt.ino != ino || dirSt.dev != parent->Dev || dirSt.mountRoot ||
+                   dirSt.mount != parent->Mount)) {
         out.SetError(kChangedDuringScan);
         return;
     }

@@ -50,9 +50,9 @@ public:
 
 private:
     // Lists the open directory fd, whose node is made from parent, name and its own
-    // stat; takes the descriptor over.
+    // stat; takes the descriptor over. A subdirectory must have the inode ino.
     void ListOpen(int fd, std::shared_ptr<const DirNode> parent, std::string_view name,
-                  Listing& out);
+                  Listing& out, std::uint64_t ino);
 
     std::shared_ptr<DirHandles> m_handles;
     std::unique_ptr<char[]> m_buffer;  // getdents64 buffer
