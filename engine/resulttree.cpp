@@ -67,15 +67,15 @@ NodeId ResultTree::InsertDirectory(NodeId parent) {
     return id;
 }
 
-NodeId ResultTree::AppendFile(NodeId parent, std::string_view label, const TNodeData& data) {
+NodeId ResultTree::AppendFile(NodeId parent, std::string_view name, const TNodeData& data) {
     OpenNode& open = OpenFor(parent);
     const NodeId id = NewRow(parent, RowKind::File);
     Row& row = m_rows[id];
     row.size = data.Size;
     row.attr = data.Attr;
-    label = FitLabel(label);
-    row.label = StoreLabel(label);
-    row.labelLen = static_cast<std::uint16_t>(label.size());
+    name = FitLabel(name);
+    row.label = StoreLabel(name);
+    row.labelLen = static_cast<std::uint16_t>(name.size());
     open.appended.push_back(id);
     return id;
 }
@@ -89,15 +89,15 @@ NodeId ResultTree::AppendSummary(NodeId parent, std::int64_t count, std::int64_t
     return id;
 }
 
-void ResultTree::FinishDirectory(NodeId node, std::string_view label, const TNodeData& data) {
+void ResultTree::FinishDirectory(NodeId node, std::string_view name, const TNodeData& data) {
     OpenNode& open = OpenFor(node);
     assert(&open == &m_open[m_openDepth - 1]);
     Row& row = m_rows[node];
     row.size = data.Size;
     row.attr = data.Attr;
-    label = FitLabel(label);
-    row.label = StoreLabel(label);
-    row.labelLen = static_cast<std::uint16_t>(label.size());
+    name = FitLabel(name);
+    row.label = StoreLabel(name);
+    row.labelLen = static_cast<std::uint16_t>(name.size());
     row.firstChild = static_cast<std::uint32_t>(m_children.size());
     row.childCount = static_cast<std::uint32_t>(open.inserted.size() + open.appended.size());
     std::uint32_t k = 0;
@@ -146,7 +146,31 @@ std::string ResultTree::Label(NodeId id) const {
     const Row& row = m_rows[id];
     if (row.kind == static_cast<std::uint8_t>(RowKind::Summary))
         return SummaryLabel(static_cast<std::int64_t>(row.label));
-    return std::string(StoredLabel(row));
+    if (row.kind == static_cast<std::uint8_t>(RowKind::Directory))
+        return DirectoryLabel(StoredLabel(row));
+    std::string label;
+    AppendFileLabel(label, StoredLabel(row));
+    return label;
+}
+
+std::string_view ResultTree::Name(NodeId id) const {
+    const Row& row = m_rows[id];
+    if (row.kind == static_cast<std::uint8_t>(RowKind::Summary)) return {};
+    return StoredLabel(row);
+}
+
+std::string ResultTree::FullPath(NodeId id) const {
+    if (m_rows[id].kind == static_cast<std::uint8_t>(RowKind::Summary)) id = m_rows[id].parent;
+    std::vector<std::string_view> parts;
+    for (NodeId n = id; n != kNoNode; n = m_rows[n].parent) parts.push_back(Name(n));
+    std::string path(parts.back());
+    // The top's path as it was scanned; one trailing separator goes, as the walk drops it.
+    if (path.size() > 1 && IsPathSeparator(path.back())) path.pop_back();
+    for (auto it = parts.rbegin() + 1; it != parts.rend(); ++it) {
+        if (path.empty() || !IsPathSeparator(path.back())) path.push_back('/');
+        path.append(*it);
+    }
+    return path;
 }
 
 std::int64_t ResultTree::Number(NodeId id) const {
@@ -160,11 +184,7 @@ std::optional<TNodeData> ResultTree::NodeData(NodeId id) const {
 }
 
 void ResultTree::AppendText(std::string& out, NodeId id) const {
-    const Row& row = m_rows[id];
-    if (row.kind == static_cast<std::uint8_t>(RowKind::Summary))
-        AppendRow(out, SummaryLabel(static_cast<std::int64_t>(row.label)), Number(id));
-    else
-        AppendRow(out, StoredLabel(row), Number(id));
+    AppendRow(out, Label(id), Number(id));
 }
 
 std::string ResultTree::Text(NodeId id) const {

@@ -3,11 +3,13 @@
 //
 // Three kinds of row: directory nodes, file rows and summary rows ("<N files>"). The
 // walker inserts a directory node as the first child of its parent, appends file and
-// summary rows as last children, and finishes the directory (label and TNodeData)
+// summary rows as last children, and finishes the directory (name and TNodeData)
 // once its listing is done; the tree never sorts. Both insertions are O(1).
 //
 // A row is one fixed 40-byte record in chunked storage, plus 4 bytes in the children
-// index and its label's bytes in an arena; nothing is allocated per row. Children of
+// index and its name's bytes in an arena; nothing is allocated per row. A row keeps
+// the entry's real name (a top-level directory: the path it was scanned by), and its
+// label is made from it when the row is shown, so a row's full path can be rebuilt. Children of
 // a directory are laid out contiguously in the children index when the directory is
 // finished, so after the scan a row's children, parent and position are reachable by
 // index in O(1). The text of a row is made on demand by FormatRow; the shown number
@@ -57,11 +59,12 @@ public:
     // top-level node). It stays open until FinishDirectory.
     NodeId InsertDirectory(NodeId parent);
     // A file row as the last child of an open directory.
-    NodeId AppendFile(NodeId parent, std::string_view label, const TNodeData& data);
+    NodeId AppendFile(NodeId parent, std::string_view name, const TNodeData& data);
     // A summary row "<count files>" as the last child of an open directory.
     NodeId AppendSummary(NodeId parent, std::int64_t count, std::int64_t fileTotal);
-    // Sets the directory's label and data and closes it: no children can follow.
-    void FinishDirectory(NodeId node, std::string_view label, const TNodeData& data);
+    // Sets the directory's name (a top-level one: its path) and data and closes it: no
+    // children can follow.
+    void FinishDirectory(NodeId node, std::string_view name, const TNodeData& data);
     // Records that a directory could not be listed.
     void MarkUnreadable(NodeId node, std::string path, std::string reason);
 
@@ -80,7 +83,16 @@ public:
     [[nodiscard]] std::size_t RowInParent(NodeId id) const;
     [[nodiscard]] RowKind Kind(NodeId id) const { return static_cast<RowKind>(m_rows[id].kind); }
     [[nodiscard]] std::uint8_t Flags(NodeId id) const { return m_rows[id].flags; }
+    // The label the row shows: a file's name in lower case, a directory's label
+    // (DirectoryLabel), "<N files>".
     [[nodiscard]] std::string Label(NodeId id) const;
+    // The entry's real name as its bytes; a top-level directory's path; "" for a summary.
+    [[nodiscard]] std::string_view Name(NodeId id) const;
+    // The row's full path: its top-level directory's path and the names below, joined
+    // by "/". A summary row's is its directory's.
+    [[nodiscard]] std::string FullPath(NodeId id) const;
+    // The counted size in bytes (a summary row: its files' total).
+    [[nodiscard]] std::int64_t Size(NodeId id) const { return m_rows[id].size; }
     [[nodiscard]] std::int64_t Number(NodeId id) const;
     [[nodiscard]] std::optional<TNodeData> NodeData(NodeId id) const;
     // The row's text, exactly as FormatRow makes it.

@@ -78,11 +78,8 @@ private:
         const std::int64_t size = RoundToCluster(e.Size, o);
         f.fileTotal = SaturatingAdd(f.fileTotal, size);
         ++f.count;
-        if (m_ctx.Host.FileNamesOn()) {
-            m_label.clear();
-            AppendFileLabel(m_label, name);
-            m_ctx.Tree.AppendFile(f.node, m_label, TNodeData{e.Attr, size, 0});
-        }
+        if (m_ctx.Host.FileNamesOn())
+            m_ctx.Tree.AppendFile(f.node, name, TNodeData{e.Attr, size, 0});
     }
 
     void AfterEntry(Frame& f) {
@@ -119,16 +116,17 @@ private:
         if (f.subTotal != 0 && !m_ctx.Host.FileNamesOn())
             m_ctx.Tree.AppendSummary(f.node, f.count, f.fileTotal);
         const std::int64_t total = SaturatingAdd(f.subTotal, f.fileTotal);
-        // The path buffer still starts with the path as this directory received it.
-        m_ctx.Tree.FinishDirectory(f.node,
-                                   DirectoryLabel(std::string_view(m_path).substr(0, f.pathLen)),
-                                   TNodeData{f.attr, total, 0});
+        // The path buffer still starts with the path as this directory received it: the
+        // row keeps its name there (the top: the whole path).
+        const std::size_t nameStart = m_frames.empty() ? 0 : m_frames.back().dirLen;
+        m_ctx.Tree.FinishDirectory(
+            f.node, std::string_view(m_path).substr(nameStart, f.pathLen - nameStart),
+            TNodeData{f.attr, total, 0});
         return total;
     }
 
     ScanContext& m_ctx;
     std::string m_path;  // the directory being walked, then the child being entered
-    std::string m_label;
     std::vector<Frame> m_frames;
     std::vector<std::unique_ptr<Listing>> m_listings;  // one per depth, reused
 };

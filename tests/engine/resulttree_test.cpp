@@ -57,6 +57,6 @@ TEST(ResultTree, LabelsAcrossArenaChunksComeBackWhole) {
     tree.FinishDirectory(top, "TOP", {attr::Directory, 0, 0});
     ASSERT_EQ(tree.ChildCount(top), labels.size());
     for (std::size_t i = 0; i < labels.size(); ++i)
-        ASSERT_EQ(tree.Label(tree.Child(top, i)), labels[i]) << "label " << i;
+        ASSERT_EQ(tree.Name(tree.Child(top, i)), labels[i]) << "label " << i;
     EXPECT_EQ(tree.Label(top), "TOP");
 }
