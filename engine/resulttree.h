@@ -75,6 +75,10 @@ public:
         return m_topLevel[m_topLevel.size() - 1 - i];
     }
     [[nodiscard]] std::size_t ChildCount(NodeId id) const { return m_rows[id].childCount; }
+    // Where the row's children start in one array of all children (a view may keep a
+    // second order of its own beside it): Child(id, i) is that array's [ChildBase + i].
+    [[nodiscard]] std::size_t ChildBase(NodeId id) const { return m_rows[id].firstChild; }
+    [[nodiscard]] std::size_t ChildSlots() const noexcept { return m_children.size(); }
     [[nodiscard]] NodeId Child(NodeId id, std::size_t i) const {
         return m_children[m_rows[id].firstChild + i];
     }

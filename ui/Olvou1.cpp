@@ -7,10 +7,12 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QShortcut>
 #include <QStyle>
 #include <QVBoxLayout>
 
 #include "platform/dumplister.h"
+#include "ui/MapWindow.h"
 #include "ui/Opendiru.h"
 #include "ui/ResultModel.h"
 #include "ui/aboutu.h"
@@ -150,6 +152,11 @@ void TForm1::BuildControls() {
                                    cbHidden,    cbHiddenDirs, TV1};
     for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 
+    TV1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(TV1, &QWidget::customContextMenuRequested, this, &TForm1::ShowRowMenu);
+    auto* mapKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+M")), this);
+    connect(mapKey, &QShortcut::activated, this, [this] { ShowMap(CurrentRow()); });
+
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(BnStart, &QPushButton::clicked, this, &TForm1::bnStartClick);
     connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
@@ -163,6 +170,7 @@ void TForm1::BuildControls() {
 void TForm1::FormCreate() {
     SetHintTiming();  // hints appear after 200 ms and stay up for 10 s
     LoadSettings();
+    LoadViewSettings();
 }
 
 void TForm1::SetLister(IDirLister* lister) {

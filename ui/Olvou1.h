@@ -21,6 +21,8 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStringList>
@@ -35,6 +37,7 @@
 #include "engine/wildunit.h"
 #include "platform/dirlister.h"
 #include "platform/scandump.h"
+#include "ui/MapWindow.h"
 #include "ui/UpDown.h"
 
 namespace olvo::ui {
@@ -87,6 +90,21 @@ public:
     void BitBtn1Click();
     void UpDown1Click(UpDown::Button button);
 
+    // Additions to the rows, reached by right-click, the menu key or Shift+F10 on the
+    // tree (and Ctrl+M for the map): Open, Copy path, Show map, Largest first. They read
+    // the tree and write nothing but the view's setting; none of them runs during a scan.
+    void ShowRowMenu(const QPoint& pos);
+    void OpenRow(NodeId id);
+    void CopyRowPath(NodeId id);
+    MapWindow* ShowMap(NodeId id);
+    void SetLargestFirst(bool on);
+    // Selects and reveals a row in the tree (the map's click).
+    void RevealRow(NodeId id);
+    // The row the tree's cursor is on (the top node when none), kNoNode when empty.
+    [[nodiscard]] NodeId CurrentRow() const;
+    [[nodiscard]] MapWindow* Map() const { return m_map; }
+    [[nodiscard]] QMenu* RowMenu() const { return m_rowMenu; }
+
     // State, for the front end and tests.
     [[nodiscard]] bool Running() const { return m_running; }
     [[nodiscard]] const ResultTree& Tree() const { return m_tree; }
@@ -120,6 +138,8 @@ private:
     void BuildControls();
     void SetButtonIdle(bool idle);
     void LoadSettings();
+    void LoadViewSettings();
+    void SaveViewSettings();
     // "" when saved, else what the user is told.
     [[nodiscard]] QString SaveSettings();
     void ShowCloseNotice();
@@ -139,6 +159,8 @@ private:
     IDirLister* m_lister = nullptr;  // nullptr: a read-ahead lister per scan
     std::unique_ptr<IDirLister> m_dumpLister;
     std::shared_ptr<const ScanDump> m_dump;
+    QPointer<MapWindow> m_map;
+    QPointer<QMenu> m_rowMenu;
     std::function<void(std::string_view)> m_directoryHook;
 };
 

@@ -8,6 +8,7 @@
 #include "engine/scandirectory.h"
 #include "platform/pathexpand.h"
 #include "platform/readaheadlister.h"
+#include "ui/MapWindow.h"
 #include "ui/Olvou1.h"
 #include "ui/PathText.h"
 #include "ui/ResultModel.h"
@@ -85,6 +86,7 @@ void TForm1::bnStartClick() {
                                                  cbHidden->isChecked(), cbHiddenDirs->isChecked(),
                                                  isNumber ? cluster : 0});
 
+        if (m_map) m_map->close();  // it shows the tree that goes now
         m_model->BeginScan();
         resetOpen = true;
         m_tree.Clear();

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "ui/Olvou1.h"
+#include "ui/ResultModel.h"
 
 namespace olvo::ui {
 namespace {
@@ -82,6 +83,20 @@ void TForm1::LoadSettings() {
         // The values after the failing one keep their form defaults; the window works.
         QMessageBox::critical(this, QStringLiteral("Olvo"), QString::fromUtf8(e.what()));
     }
+}
+
+// The view's choices live in a group of their own, so that "Options" keeps its nine
+// values. A view setting that cannot be read or written is no reason for a message.
+void TForm1::LoadViewSettings() {
+    const auto store = OpenStore();
+    const QVariant v = store->value(QStringLiteral("View/LargestFirst"));
+    m_model->SetLargestFirst(v.typeId() == QMetaType::QString &&
+                             v.toString() == QStringLiteral("1"));
+}
+
+void TForm1::SaveViewSettings() {
+    const auto store = OpenStore();
+    store->setValue(QStringLiteral("View/LargestFirst"), Flag(m_model->LargestFirst()));
 }
 
 QString TForm1::SaveSettings() {

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QStyle>
+#include <algorithm>
 
 namespace olvo::ui {
 namespace {
@@ -40,14 +41,68 @@ void ResultModel::BeginScan() {
 
 void ResultModel::EndScan() {
     m_building = false;
+    if (m_largestFirst) SortChildren();
     for (const ScanError& e : m_tree.Errors())
         m_reasons.insert(e.Node, tr("Could not be read: %1").arg(QString::fromStdString(e.Reason)));
     endResetModel();
 }
 
+void ResultModel::SortChildren() {
+    m_sorted.assign(m_tree.ChildSlots(), 0);
+    m_sortedRow.assign(m_tree.RowCount(), 0);
+    for (NodeId d = 0; d < m_tree.RowCount(); ++d) {
+        const std::size_t n = m_tree.ChildCount(d);
+        if (n == 0) continue;
+        NodeId* first = m_sorted.data() + m_tree.ChildBase(d);
+        for (std::size_t i = 0; i < n; ++i) first[i] = m_tree.Child(d, i);
+        // Largest on top; equal sizes keep the walk's order; a summary row stays last.
+        std::stable_sort(first, first + n, [this](NodeId a, NodeId b) {
+            const bool sa = m_tree.Kind(a) == RowKind::Summary;
+            const bool sb = m_tree.Kind(b) == RowKind::Summary;
+            if (sa != sb) return sb;
+            return m_tree.Size(a) > m_tree.Size(b);
+        });
+        for (std::size_t i = 0; i < n; ++i) m_sortedRow[first[i]] = static_cast<std::uint32_t>(i);
+    }
+}
+
+void ResultModel::SetLargestFirst(bool on) {
+    if (on == m_largestFirst) return;
+    emit layoutAboutToBeChanged();
+    const QModelIndexList before = persistentIndexList();
+    m_largestFirst = on;
+    if (on && !m_building) SortChildren();
+    if (!on) {
+        m_sorted = {};
+        m_sortedRow = {};
+    }
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& i : before) after << (i.isValid() ? IndexOf(Node(i)) : QModelIndex());
+    changePersistentIndexList(before, after);
+    emit layoutChanged();
+}
+
+NodeId ResultModel::ChildAt(NodeId parent, int row) const {
+    if (m_largestFirst && !m_sorted.empty())
+        return m_sorted[m_tree.ChildBase(parent) + static_cast<std::size_t>(row)];
+    return m_tree.Child(parent, static_cast<std::size_t>(row));
+}
+
+int ResultModel::RowOf(NodeId id) const {
+    if (m_tree.Parent(id) != kNoNode && m_largestFirst && !m_sortedRow.empty())
+        return static_cast<int>(m_sortedRow[id]);
+    return static_cast<int>(m_tree.RowInParent(id));
+}
+
+QModelIndex ResultModel::IndexOf(NodeId id) const {
+    if (m_building || id >= m_tree.RowCount()) return {};
+    return createIndex(RowOf(id), 0, static_cast<quintptr>(id));
+}
+
 QModelIndex ResultModel::index(int row, int column, const QModelIndex& parent) const {
     if (m_building || column != 0 || row < 0 || row >= rowCount(parent)) return {};
-    const NodeId id = parent.isValid() ? m_tree.Child(Node(parent), static_cast<std::size_t>(row))
+    const NodeId id = parent.isValid() ? ChildAt(Node(parent), row)
                                        : m_tree.TopLevel(static_cast<std::size_t>(row));
     return createIndex(row, 0, static_cast<quintptr>(id));
 }
@@ -56,7 +111,7 @@ QModelIndex ResultModel::parent(const QModelIndex& child) const {
     if (m_building || !child.isValid()) return {};
     const NodeId p = m_tree.Parent(Node(child));
     if (p == kNoNode) return {};
-    return createIndex(static_cast<int>(m_tree.RowInParent(p)), 0, static_cast<quintptr>(p));
+    return createIndex(RowOf(p), 0, static_cast<quintptr>(p));
 }
 
 int ResultModel::rowCount(const QModelIndex& parent) const {

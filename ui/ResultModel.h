@@ -3,6 +3,10 @@
 // ResultTree directly: index(), parent() and rowCount() are O(1), and a row's text
 // is made by FormatRow only when the view asks for it.
 //
+// "Largest first" shows each directory's children by size, largest on top (a summary
+// row stays last), through an order kept beside the tree: the tree and the walk are
+// untouched, expanded rows stay expanded, and off restores the walk's order.
+//
 // While a scan builds the tree (between BeginScan and EndScan) the model is empty,
 // which is the tree view's update bracket: nothing is drawn or asked until the scan
 // ends. Directories that could not be read carry a warning icon and the reason as a
@@ -10,6 +14,7 @@
 #include <QAbstractItemModel>
 #include <QHash>
 #include <QIcon>
+#include <vector>
 
 #include "engine/resulttree.h"
 
@@ -23,6 +28,11 @@ public:
     void BeginScan();
     void EndScan();
 
+    void SetLargestFirst(bool on);
+    [[nodiscard]] bool LargestFirst() const { return m_largestFirst; }
+    // The index that shows row id (column 0).
+    [[nodiscard]] QModelIndex IndexOf(NodeId id) const;
+
     [[nodiscard]] NodeId Node(const QModelIndex& index) const {
         return static_cast<NodeId>(index.internalId());
     }
@@ -35,7 +45,14 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
 private:
+    void SortChildren();
+    [[nodiscard]] NodeId ChildAt(NodeId parent, int row) const;
+    [[nodiscard]] int RowOf(NodeId id) const;
+
     const ResultTree& m_tree;
+    bool m_largestFirst = false;
+    std::vector<NodeId> m_sorted;            // beside the tree's children: largest first
+    std::vector<std::uint32_t> m_sortedRow;  // each row's position in that order
     bool m_building = false;
     QHash<NodeId, QString> m_reasons;  // unreadable directories, after the scan
     QIcon m_unreadableIcon;

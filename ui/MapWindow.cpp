@@ -1,0 +1,240 @@
+#include "ui/MapWindow.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <array>
+
+#include "engine/rowtext.h"
+#include "ui/PathText.h"
+#include "ui/TreemapLayout.h"
+
+namespace olvo::ui {
+namespace {
+
+constexpr double kMinTile = 2.0;  // smaller tiles show as their parent's shade
+constexpr double kPad = 2.0;      // a directory's frame around its children
+
+struct Family {
+    const char* name;
+    QColor color;
+    std::array<const char*, 14> exts;
+};
+const std::array<Family, 7> kFamilies = {{
+    {"images",
+     QColor(0x4c, 0xaf, 0x50),
+     {"png", "jpg", "jpeg", "gif", "svg", "bmp", "webp", "ico", "tif", "xpm"}},
+    {"audio, video",
+     QColor(0xab, 0x47, 0xbc),
+     {"mp3", "ogg", "flac", "wav", "mp4", "mkv", "avi", "webm", "mov"}},
+    {"archives",
+     QColor(0xef, 0x6c, 0x00),
+     {"zip", "gz", "xz", "bz2", "7z", "tar", "zst", "deb", "rpm", "jar", "tgz"}},
+    {"code",
+     QColor(0x1e, 0x88, 0xe5),
+     {"c", "h", "cpp", "hpp", "cc", "py", "js", "ts", "java", "go", "rs", "rb", "sh", "pl"}},
+    {"documents",
+     QColor(0xfd, 0xd8, 0x35),
+     {"txt", "md", "pdf", "doc", "odt", "html", "xml", "json", "yaml", "csv", "rst", "tex", "info",
+      "1"}},
+    {"binaries",
+     QColor(0xe5, 0x39, 0x35),
+     {"so", "o", "a", "exe", "dll", "bin", "pyc", "mo", "ko"}},
+    {"other files", QColor(0x90, 0xa4, 0xae), {}},
+}};
+
+QColor DirColor(int depth) {
+    const int shade = std::max(150, 235 - 14 * depth);
+    return QColor(shade, shade, std::min(255, shade + 12));
+}
+
+}  // namespace
+
+int FileFamily(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return static_cast<int>(kFamilies.size() - 1);
+    std::string ext(name.substr(dot + 1));
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (std::size_t f = 0; f + 1 < kFamilies.size(); ++f)
+        for (const char* e : kFamilies[f].exts)
+            if (e != nullptr && ext == e) return static_cast<int>(f);
+    return static_cast<int>(kFamilies.size() - 1);
+}
+
+MapView::MapView(const ResultTree& tree, NodeId root, QWidget* parent)
+    : QWidget(parent), m_tree(tree), m_root(root) {
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setMinimumSize(200, 150);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void MapView::SetRoot(NodeId root) {
+    if (root == m_root || root == kNoNode) return;
+    m_root = root;
+    m_dirty = true;
+    update();
+    emit rootChanged(root);
+}
+
+void MapView::Layout() {
+    m_tiles.clear();
+    m_dirty = false;
+    if (m_root == kNoNode || m_root >= m_tree.RowCount()) return;
+    struct Pending {
+        NodeId id;
+        QRectF rect;
+        std::uint16_t depth;
+    };
+    std::vector<Pending> stack{{m_root, QRectF(rect()), 0}};
+    std::vector<double> sizes;
+    while (!stack.empty()) {
+        const Pending p = stack.back();
+        stack.pop_back();
+        m_tiles.push_back({p.rect, p.id, p.depth});
+        const std::size_t n = m_tree.ChildCount(p.id);
+        if (n == 0 || m_tree.Kind(p.id) != RowKind::Directory) continue;
+        const QRectF inner = p.rect.adjusted(kPad, kPad, -kPad, -kPad);
+        if (inner.width() < kMinTile || inner.height() < kMinTile) continue;
+        sizes.assign(n, 0);
+        for (std::size_t i = 0; i < n; ++i)
+            sizes[i] = static_cast<double>(m_tree.Size(m_tree.Child(p.id, i)));
+        const auto rects = Squarify(sizes, {inner.x(), inner.y(), inner.width(), inner.height()});
+        for (std::size_t i = n; i-- > 0;) {  // pushed last first: laid out in order
+            const TreemapRect& r = rects[i];
+            if (r.w < kMinTile || r.h < kMinTile) continue;
+            stack.push_back({m_tree.Child(p.id, i), QRectF(r.x, r.y, r.w, r.h),
+                             static_cast<std::uint16_t>(p.depth + 1)});
+        }
+    }
+}
+
+std::size_t MapView::TileCount() {
+    if (m_dirty) Layout();
+    return m_tiles.size();
+}
+
+NodeId MapView::RowAt(QPointF p) {
+    if (m_dirty) Layout();
+    // Children come after their parents: the last tile that holds p is the deepest.
+    for (auto it = m_tiles.rbegin(); it != m_tiles.rend(); ++it)
+        if (it->rect.contains(p)) return it->id;
+    return kNoNode;
+}
+
+QRectF MapView::RectOf(NodeId id) {
+    if (m_dirty) Layout();
+    for (const Tile& t : m_tiles)
+        if (t.id == id) return t.rect;
+    return {};
+}
+
+void MapView::paintEvent(QPaintEvent*) {
+    if (m_dirty) Layout();
+    QPainter p(this);
+    p.fillRect(rect(), palette().window());
+    for (const Tile& t : m_tiles) {
+        const RowKind kind = m_tree.Kind(t.id);
+        QColor fill;
+        if (kind == RowKind::Directory)
+            fill = DirColor(t.depth);
+        else if (kind == RowKind::Summary)
+            fill = QColor(0xb0, 0xbe, 0xc5);
+        else
+            fill = kFamilies[static_cast<std::size_t>(FileFamily(m_tree.Name(t.id)))].color;
+        p.fillRect(t.rect, fill);
+        if (t.rect.width() >= 4 && t.rect.height() >= 4) {
+            p.setPen(kind == RowKind::Directory ? fill.darker(150) : fill.darker(130));
+            p.drawRect(t.rect.adjusted(0, 0, -1, -1));
+        }
+    }
+}
+
+void MapView::resizeEvent(QResizeEvent* event) {
+    m_dirty = true;
+    QWidget::resizeEvent(event);
+}
+
+void MapView::mouseMoveEvent(QMouseEvent* event) {
+    emit rowHovered(RowAt(event->position()));
+}
+
+void MapView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    const NodeId id = RowAt(event->position());
+    if (id != kNoNode) emit rowClicked(id);
+}
+
+void MapView::mouseDoubleClickEvent(QMouseEvent* event) {
+    NodeId id = RowAt(event->position());
+    // A file or summary tile zooms into its directory.
+    if (id != kNoNode && m_tree.Kind(id) != RowKind::Directory) id = m_tree.Parent(id);
+    if (id != kNoNode) SetRoot(id);
+}
+
+void MapView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Backspace) {
+        const NodeId up = m_tree.Parent(m_root);
+        if (up != kNoNode) SetRoot(up);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+MapWindow::MapWindow(const ResultTree& tree, NodeId root, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_tree(tree) {
+    setObjectName(QStringLiteral("MapWindow"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(720, 520);
+    m_view = new MapView(tree, root, this);
+    m_status = new QLabel(this);
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setMinimumWidth(1);
+    auto* legend = new QHBoxLayout;
+    legend->setSpacing(10);
+    const auto swatch = [this, legend](const QColor& color, const QString& text) {
+        auto* box = new QLabel(this);
+        box->setFixedSize(12, 12);
+        box->setStyleSheet(
+            QStringLiteral("background:%1;border:1px solid #555;").arg(color.name()));
+        legend->addWidget(box);
+        legend->addWidget(new QLabel(text, this));
+    };
+    swatch(DirColor(1), tr("directories (darker: deeper)"));
+    for (const Family& f : kFamilies) swatch(f.color, tr(f.name));
+    swatch(QColor(0xb0, 0xbe, 0xc5), tr("<N files>"));
+    legend->addStretch(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addWidget(m_view, 1);
+    layout->addLayout(legend);
+    layout->addWidget(m_status);
+    connect(m_view, &MapView::rowHovered, this, &MapWindow::ShowRow);
+    connect(m_view, &MapView::rowClicked, this, &MapWindow::rowClicked);
+    connect(m_view, &MapView::rootChanged, this, &MapWindow::UpdateTitle);
+    UpdateTitle();
+    m_view->setFocus();
+}
+
+void MapWindow::UpdateTitle() {
+    setWindowTitle(tr("Map of %1").arg(PathText(m_tree.FullPath(m_view->Root()))));
+    m_status->setText(tr("Double-click a directory to zoom in, Backspace to go up."));
+}
+
+void MapWindow::ShowRow(NodeId id) {
+    if (id == kNoNode) {
+        m_status->clear();
+        return;
+    }
+    std::string number = GroupDigits(m_tree.Number(id));
+    number.erase(0, number.find_first_not_of(' '));
+    const QString what = m_tree.Kind(id) == RowKind::Summary
+                             ? QString::fromStdString(m_tree.Label(id)) + QStringLiteral(" in ")
+                             : QString();
+    m_status->setText(what + PathText(m_tree.FullPath(id)) + QStringLiteral("   ") +
+                      QString::fromStdString(number));
+}
+
+}  // namespace olvo::ui
