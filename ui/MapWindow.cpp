@@ -1,6 +1,6 @@
 #include "ui/MapWindow.h"
 
-#include <QHBoxLayout>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -192,20 +192,26 @@ MapWindow::MapWindow(const ResultTree& tree, NodeId root, QWidget* parent)
     m_status = new QLabel(this);
     m_status->setTextFormat(Qt::PlainText);
     m_status->setMinimumWidth(1);
-    auto* legend = new QHBoxLayout;
-    legend->setSpacing(10);
-    const auto swatch = [this, legend](const QColor& color, const QString& text) {
+    // The legend in two lines, so that it never widens the window.
+    auto* legend = new QGridLayout;
+    legend->setHorizontalSpacing(6);
+    legend->setVerticalSpacing(2);
+    int slot = 0;
+    const auto swatch = [this, legend, &slot](const QColor& color, const QString& text) {
         auto* box = new QLabel(this);
         box->setFixedSize(12, 12);
         box->setStyleSheet(
             QStringLiteral("background:%1;border:1px solid #555;").arg(color.name()));
-        legend->addWidget(box);
-        legend->addWidget(new QLabel(text, this));
+        auto* label = new QLabel(text, this);
+        label->setTextFormat(Qt::PlainText);
+        legend->addWidget(box, slot / 5, 2 * (slot % 5));
+        legend->addWidget(label, slot / 5, 2 * (slot % 5) + 1);
+        ++slot;
     };
     swatch(DirColor(1), tr("directories (darker: deeper)"));
     for (const Family& f : kFamilies) swatch(f.color, tr(f.name));
     swatch(QColor(0xb0, 0xbe, 0xc5), tr("<N files>"));
-    legend->addStretch(1);
+    legend->setColumnStretch(10, 1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(m_view, 1);

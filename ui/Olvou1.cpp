@@ -154,6 +154,13 @@ void TForm1::BuildControls() {
 
     TV1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(TV1, &QWidget::customContextMenuRequested, this, &TForm1::ShowRowMenu);
+    // The menu key and Shift+F10 open it on the current row.
+    for (const QKeySequence& key :
+         {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)}) {
+        auto* menuKey = new QShortcut(key, TV1);
+        menuKey->setContext(Qt::WidgetShortcut);
+        connect(menuKey, &QShortcut::activated, this, [this] { ShowRowMenu(QPoint(-1, -1)); });
+    }
     auto* mapKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+M")), this);
     connect(mapKey, &QShortcut::activated, this, [this] { ShowMap(CurrentRow()); });
 

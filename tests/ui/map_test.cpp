@@ -1,0 +1,234 @@
+// The additions to the tree: the treemap layout, the row menu's actions, "Largest
+// first" and the map window, on scripted trees, offscreen.
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMimeData>
+#include <QSettings>
+#include <QTest>
+#include <cmath>
+
+#include "tests/support/scriptedlister.h"
+#include "tests/support/temptree.h"
+#include "ui/MapWindow.h"
+#include "ui/Olvou1.h"
+#include "ui/ResultModel.h"
+#include "ui/TreemapLayout.h"
+#include "ui/appstyle.h"
+
+using namespace olvo;
+using namespace olvo::ui;
+using olvo::testing::TempTree;
+
+Q_DECLARE_METATYPE(std::vector<double>)
+
+namespace {
+
+constexpr std::uint32_t kDir = attr::Directory;
+constexpr std::uint32_t kFile = attr::Archive;
+
+QStringList Rows(const TForm1& form, const QModelIndex& parent) {
+    QStringList rows;
+    for (int i = 0; i < form.Model()->rowCount(parent); ++i)
+        rows << form.Model()->index(i, 0, parent).data().toString().simplified();
+    return rows;
+}
+
+}  // namespace
+
+class MapTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TempTree> m_config;
+    testing::ScriptedLister m_lister;
+
+    // /m: small "a", big "big", a file whose name is not UTF-8, and plain files.
+    std::unique_ptr<TForm1> Scanned(bool fileNames) {
+        m_lister.dirs["/m/"] = {
+            {"a", kDir}, {"n\xff", kFile, 70}, {"big", kDir}, {"x.txt", kFile, 30}};
+        m_lister.dirs["/m/a/"] = {{"a1.c", kFile, 10}};
+        m_lister.dirs["/m/big/"] = {{"huge.png", kFile, 5000}, {"tiny", kFile, 1}};
+        auto form = std::make_unique<TForm1>();
+        form->SetLister(&m_lister);
+        form->edBaseDir->setText(QStringLiteral("/m"));
+        form->cbRounded->setChecked(false);
+        form->cbFileNames->setChecked(fileNames);
+        form->BnStart->click();
+        return form;
+    }
+    QModelIndex Top(const TForm1& form) { return form.Model()->index(0, 0); }
+    NodeId RowNamed(const TForm1& form, NodeId dir, std::string_view name) {
+        for (std::size_t i = 0; i < form.Tree().ChildCount(dir); ++i)
+            if (form.Tree().Name(form.Tree().Child(dir, i)) == name)
+                return form.Tree().Child(dir, i);
+        return kNoNode;
+    }
+
+private slots:
+    void initTestCase() { QApplication::setStyle(CreateAppStyle()); }
+    void init() {
+        m_config = std::make_unique<TempTree>();
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(m_config->root()));
+    }
+
+    void squarifiedLayout_data() {
+        QTest::addColumn<std::vector<double>>("sizes");
+        QTest::addColumn<double>("w");
+        QTest::addColumn<double>("h");
+        QTest::newRow("one fills") << std::vector<double>{7} << 600.0 << 400.0;
+        QTest::newRow("classic") << std::vector<double>{6, 6, 4, 3, 2, 2, 1} << 600.0 << 400.0;
+        QTest::newRow("tall bounds") << std::vector<double>{6, 6, 4, 3, 2, 2, 1} << 90.0 << 700.0;
+        QTest::newRow("one huge, many tiny") << std::vector<double>{1e9, 1, 1, 1} << 800.0 << 500.0;
+        QTest::newRow("zeros") << std::vector<double>{0, 5, 0, 5, -1} << 300.0 << 300.0;
+        QTest::newRow("fifty equal") << std::vector<double>(50, 1.0) << 640.0 << 480.0;
+        QTest::newRow("nothing") << std::vector<double>{0, 0} << 100.0 << 100.0;
+    }
+    void squarifiedLayout() {
+        QFETCH(std::vector<double>, sizes);
+        QFETCH(double, w);
+        QFETCH(double, h);
+        const TreemapRect bounds{10, 20, w, h};
+        const auto rects = Squarify(sizes, bounds);
+        QCOMPARE(rects.size(), sizes.size());
+        double total = 0;
+        for (double s : sizes) total += std::max(0.0, s);
+        constexpr double eps = 1e-6;
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            const TreemapRect& r = rects[i];
+            if (sizes[i] <= 0) {  // drawn as nothing
+                QCOMPARE(r.Area(), 0.0);
+                continue;
+            }
+            QVERIFY(r.x >= bounds.x - eps && r.y >= bounds.y - eps);
+            QVERIFY(r.x + r.w <= bounds.x + bounds.w + eps);
+            QVERIFY(r.y + r.h <= bounds.y + bounds.h + eps);
+            // Area proportional to size, well within a pixel's rounding.
+            QVERIFY2(std::fabs(r.Area() - sizes[i] / total * w * h) < 0.5,
+                     qPrintable(QString::number(i)));
+            for (std::size_t k = i + 1; k < sizes.size(); ++k) {
+                const TreemapRect& o = rects[k];
+                const double ox = std::min(r.x + r.w, o.x + o.w) - std::max(r.x, o.x);
+                const double oy = std::min(r.y + r.h, o.y + o.h) - std::max(r.y, o.y);
+                QVERIFY2(ox <= eps || oy <= eps, "tiles overlap");
+            }
+        }
+        if (sizes.size() == 1) {
+            QCOMPARE(rects[0].w, w);
+            QCOMPARE(rects[0].h, h);
+        }
+    }
+
+    // Copy path: the full path of a directory row, a file row, and a name that is not
+    // UTF-8 (as \xHH in the text, exact bytes in the URL).
+    void copyPathKeepsTheBytes() {
+        auto form = Scanned(true);
+        const ResultTree& tree = form->Tree();
+        const NodeId top = tree.TopLevel(0);
+        const NodeId big = RowNamed(*form, top, "big");
+        form->CopyRowPath(big);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("/m/big"));
+        form->CopyRowPath(RowNamed(*form, RowNamed(*form, top, "a"), "a1.c"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("/m/a/a1.c"));
+        form->CopyRowPath(RowNamed(*form, top, "n\xff"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("/m/n\\xFF"));
+        QCOMPARE(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("text/uri-list")),
+                 QByteArray("file:///m/n%FF\r\n"));
+    }
+
+    // The menu opens where a user's right-click or menu key opens it, on that row.
+    void menuOpensOnTheRow() {
+        auto form = Scanned(false);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->TV1->expand(Top(*form));
+        const QModelIndex second = form->Model()->index(1, 0, Top(*form));
+        const QPoint at = form->TV1->visualRect(second).center();
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at,
+                                form->TV1->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(form->TV1->viewport(), &click);
+        QVERIFY(form->RowMenu() != nullptr);
+        QTRY_VERIFY(form->RowMenu()->isVisible());
+        QCOMPARE(form->TV1->currentIndex(), second);
+        const QStringList texts = [&] {
+            QStringList t;
+            for (QAction* a : form->RowMenu()->actions())
+                if (!a->isSeparator()) t << a->text();
+            return t;
+        }();
+        QCOMPARE(texts, (QStringList{"&Open", "&Copy path", "Show &map", "&Largest first"}));
+        form->RowMenu()->close();
+        QTRY_VERIFY(form->RowMenu() == nullptr || !form->RowMenu()->isVisible());
+        // The keyboard's menu key and Shift+F10, to the tree that has the focus: on the
+        // current row.
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        form->TV1->setFocus();
+        QCOMPARE(QApplication::focusWidget(), form->TV1);
+        for (const auto& [key, mods] :
+             {std::pair{Qt::Key_Menu, Qt::NoModifier}, std::pair{Qt::Key_F10, Qt::ShiftModifier}}) {
+            form->TV1->setFocus();
+            QTest::keyClick(QApplication::focusWidget(), key, mods);
+            QTRY_VERIFY(form->RowMenu() != nullptr && form->RowMenu()->isVisible());
+            QCOMPARE(form->TV1->currentIndex(), second);
+            form->RowMenu()->close();
+            QTRY_VERIFY(form->RowMenu() == nullptr || !form->RowMenu()->isVisible());
+        }
+    }
+
+    // Largest first: children by size, the summary row last; off gives back the walk's
+    // order; the choice is remembered apart from "Options".
+    void largestFirstOrdersAndRestores() {
+        auto form = Scanned(false);
+        const QStringList walk = Rows(*form, Top(*form));
+        QCOMPARE(walk, (QStringList{"BIG 5 001", "A 10", "<2 files> 100"}));
+        form->TV1->expand(Top(*form));
+        form->SetLargestFirst(true);
+        QCOMPARE(Rows(*form, Top(*form)), (QStringList{"BIG 5 001", "A 10", "<2 files> 100"}));
+        QVERIFY(form->TV1->isExpanded(Top(*form)));  // the view keeps what was open
+        auto files = Scanned(true);
+        files->SetLargestFirst(true);
+        QCOMPARE(Rows(*files, Top(*files)),
+                 (QStringList{"BIG 5 001", "n\xef\xbf\xbd 70", "x.txt 30", "A 10"}));
+        files->SetLargestFirst(false);
+        QCOMPARE(Rows(*files, Top(*files)),
+                 (QStringList{"BIG 5 001", "A 10", "n\xef\xbf\xbd 70", "x.txt 30"}));
+        files->SetLargestFirst(true);
+        TForm1 next;  // remembered for the next run, in a group of its own
+        QVERIFY(next.Model()->LargestFirst());
+        QSettings store(QSettings::NativeFormat, QSettings::UserScope,
+                        QStringLiteral("Kestrin Software"), QStringLiteral("Wendle2"));
+        QCOMPARE(store.value(QStringLiteral("View/LargestFirst")).toString(), QStringLiteral("1"));
+        QVERIFY(!store.childKeys().contains(QStringLiteral("LargestFirst")));
+    }
+
+    // The map shows the directory; a click on a tile selects and reveals its row; a
+    // double-click zooms in, Backspace goes up; a new Start closes it.
+    void mapClickSelectsTheRow() {
+        auto form = Scanned(true);
+        const ResultTree& tree = form->Tree();
+        const NodeId top = tree.TopLevel(0);
+        const NodeId big = RowNamed(*form, top, "big");
+        const NodeId huge = RowNamed(*form, big, "huge.png");
+        MapWindow* map = form->ShowMap(top);
+        QVERIFY(map != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(map));
+        QCOMPARE(map->windowTitle(), QStringLiteral("Map of /m"));
+        MapView* view = map->View();
+        const QRectF tile = view->RectOf(huge);
+        QVERIFY(!tile.isEmpty());
+        QCOMPARE(view->RowAt(tile.center()), huge);
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, tile.center().toPoint());
+        QCOMPARE(form->TV1->currentIndex(), form->Model()->IndexOf(huge));
+        QVERIFY(form->TV1->isExpanded(form->Model()->IndexOf(big)));
+        QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, tile.center().toPoint());
+        QCOMPARE(view->Root(), big);
+        QCOMPARE(map->windowTitle(), QStringLiteral("Map of /m/big"));
+        QTest::keyClick(view, Qt::Key_Backspace);
+        QCOMPARE(view->Root(), top);
+        QPointer<MapWindow> alive(map);
+        form->BnStart->click();
+        QTRY_VERIFY(alive.isNull());
+    }
+};
+
+QTEST_MAIN(MapTest)
+#include "map_test.moc"
