@@ -1,11 +1,14 @@
 // The additions to the tree: the treemap layout, the row menu's actions, "Largest
 // first" and the map window, on scripted trees, offscreen.
+#include <sys/stat.h>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QMimeData>
 #include <QSettings>
 #include <QTest>
+
 #include <cmath>
+#include <fstream>
 
 #include "tests/support/scriptedlister.h"
 #include "tests/support/temptree.h"
@@ -132,6 +135,28 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("/m/n\\xFF"));
         QCOMPARE(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("text/uri-list")),
                  QByteArray("file:///m/n%FF\r\n"));
+    }
+
+    // Open hands the directory (a file row: its folder) to the desktop as a file: URL
+    // whose bytes survive, through a launcher that here only records its argument.
+    void openGivesTheFolderToTheDesktop() {
+        TempTree bin;
+        const std::string launcher = bin.path("xdg-open");
+        std::ofstream(launcher) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << bin.path("args") << "'\n";
+        ::chmod(launcher.c_str(), 0755);
+        const QByteArray savedPath = qgetenv("PATH");
+        qputenv("PATH", QByteArray::fromStdString(bin.root()) + ":" + savedPath);
+        auto form = Scanned(true);
+        const NodeId top = form->Tree().TopLevel(0);
+        const auto args = [&] {
+            std::ifstream in(bin.path("args"));
+            return std::string{std::istreambuf_iterator<char>(in), {}};
+        };
+        form->OpenRow(RowNamed(*form, top, "big"));
+        QTRY_COMPARE(args(), std::string("file:///m/big"));
+        form->OpenRow(RowNamed(*form, top, "n\xff"));  // a file row: its folder
+        QTRY_COMPARE(args(), std::string("file:///m"));
+        qputenv("PATH", savedPath);
     }
 
     // The menu opens where a user's right-click or menu key opens it, on that row.
