@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting, builds, and runs every test through
 # ctest: on the release build (then builds the .deb and checks it), under the address
-# and undefined-behaviour sanitizers, and (engine, platform and command line) under
-# the thread sanitizer. Idempotent; fast when nothing changed.
+# and undefined-behaviour sanitizers, (engine, platform and command line) under the
+# thread sanitizer, and for Windows under Wine. Idempotent; fast when nothing changed.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -14,3 +14,9 @@ for preset in default asan tsan; do
   # The package is made from the release build and checked once.
   if [ "$preset" = default ]; then ./scripts/check-package.sh; fi
 done
+# Windows: olvo-scan.exe and the engine, platform and command-line tests, cross-built
+# with MinGW-w64 and run under Wine.
+./scripts/install-deps-windows.sh
+cmake --preset mingw >/dev/null
+cmake --build --preset mingw
+ctest --preset mingw -j "$(nproc)"

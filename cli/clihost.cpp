@@ -1,7 +1,11 @@
 #include "cli/clihost.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/ioctl.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <cstdio>
@@ -13,6 +17,22 @@ namespace {
 
 volatile std::sig_atomic_t g_interrupted = 0;
 
+#ifdef _WIN32
+// Ctrl-C and Ctrl-Break: the first asks the walk to stop; a second ends the program.
+BOOL WINAPI OnConsoleCtrl(DWORD type) {
+    if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
+    if (g_interrupted) return FALSE;
+    g_interrupted = 1;
+    return TRUE;
+}
+
+std::size_t TerminalWidth() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info))
+        return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+    return 80;
+}
+#else
 extern "C" void OnSigint(int) {
     g_interrupted = 1;
 }
@@ -22,6 +42,7 @@ std::size_t TerminalWidth() {
     if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
     return 80;
 }
+#endif
 
 }  // namespace
 
@@ -32,17 +53,25 @@ CliHost::CliHost(TScanOptions& options, bool fileNames, bool showProgress)
       m_start(std::chrono::steady_clock::now()),
       m_lastDraw(m_start) {
     g_interrupted = 0;
+#ifdef _WIN32
+    SetConsoleCtrlHandler(OnConsoleCtrl, TRUE);
+#else
     struct sigaction sa {};
     sa.sa_handler = OnSigint;
     sigemptyset(&sa.sa_mask);
     // A second Ctrl-C ends the program at once.
     sa.sa_flags = SA_RESTART | SA_RESETHAND;
     ::sigaction(SIGINT, &sa, nullptr);
+#endif
 }
 
 CliHost::~CliHost() {
     Done();
+#ifdef _WIN32
+    SetConsoleCtrlHandler(OnConsoleCtrl, FALSE);
+#else
     std::signal(SIGINT, SIG_DFL);
+#endif
 }
 
 bool CliHost::Interrupted() {

@@ -1,7 +1,5 @@
 #include "cli/dumpexport.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -112,7 +110,7 @@ void AppendInfo(std::string& out, std::string_view name, std::uint32_t attr, std
         AppendNumber(out, "dsize", m.Blocks * 512);
     }
     if (root) AppendNumber(out, "dev", static_cast<std::int64_t>(m.Dev));
-    if (!S_ISDIR(m.Mode) && m.Nlink > 1) {
+    if (!posixmode::IsDir(m.Mode) && m.Nlink > 1) {
         AppendNumber(out, "ino", static_cast<std::int64_t>(ino));
         AppendNumber(out, "nlink", static_cast<std::int64_t>(m.Nlink));
         out += ",\"hlnkc\":true";
@@ -121,7 +119,7 @@ void AppendInfo(std::string& out, std::string_view name, std::uint32_t attr, std
     AppendNumber(out, "gid", m.Gid);
     AppendNumber(out, "mode", m.Mode);
     AppendNumber(out, "mtime", m.Mtime);
-    if (!S_ISREG(m.Mode) && !S_ISDIR(m.Mode)) out += ",\"notreg\":true";
+    if (!posixmode::IsReg(m.Mode) && !posixmode::IsDir(m.Mode)) out += ",\"notreg\":true";
     if (readError) out += ",\"read_error\":true";
     out.push_back('}');
 }

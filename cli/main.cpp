@@ -1,12 +1,17 @@
 // olvo-scan: one scan from the command line, printed as an indented tree.
-#include <sys/stat.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -25,6 +30,15 @@
 #include "platform/readaheadlister.h"
 
 namespace {
+
+// Whether the standard stream fd (1 or 2) is a terminal or console.
+bool IsTerminal(int fd) {
+#ifdef _WIN32
+    return ::_isatty(fd) != 0;
+#else
+    return ::isatty(fd) != 0;
+#endif
+}
 
 constexpr int kExitUsage = 2;
 constexpr int kExitAborted = 130;
@@ -77,11 +91,13 @@ int Export(const std::string& base, const std::string& out, const std::string& j
     using namespace olvo;
     const unsigned jobs =
         jobsText.empty() ? kAutoJobs : static_cast<unsigned>(*ParseDecimal(jobsText));
+#ifdef SIGPIPE
     // A closed pipe is a failed write, told as such, not a silent end.
     std::signal(SIGPIPE, SIG_IGN);
+#endif
     TScanOptions options;  // only its abort flag: the dump holds everything
     const auto lister = MakeScanLister(jobs, &ExportDescends, true);
-    CliHost host(options, false, ::isatty(STDERR_FILENO) != 0);
+    CliHost host(options, false, IsTerminal(2));
     const ExportResult r =
         ExportTree(base, *lister, out, host, options.AbortRequested, OLVO_VERSION);
     host.Done();
@@ -89,9 +105,9 @@ int Export(const std::string& base, const std::string& out, const std::string& j
         std::fprintf(stderr, "olvo-scan: cannot read '%s': %s\n", e.Path.c_str(), e.Reason.c_str());
     if (!r.written) {
         std::fprintf(stderr, "olvo-scan: writing the dump: %s\n", r.writeError.c_str());
-        struct stat st;
-        if (out != "-" && ::stat(out.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            ::unlink(out.c_str());  // no half dump left behind
+        std::error_code ec;
+        if (out != "-" && std::filesystem::is_regular_file(out, ec))
+            std::filesystem::remove(out, ec);  // no half dump left behind
         return 1;
     }
     if (options.AbortRequested) {
@@ -196,15 +212,19 @@ int main(int argc, char** argv) {
     }
     ResultTree tree;
     // The host stays for the printing too: Ctrl-C there stops after the current row.
-    CliHost host(options, files, ::isatty(STDERR_FILENO) != 0);
+    CliHost host(options, files, IsTerminal(2));
     ScanContext ctx{options, wild, *lister, tree, host};
     ScanDirectory(base, kNoNode, attr::Directory, ctx);
     host.Done();
 
+#ifdef _WIN32
+    // Rows go to files and pipes as the same bytes as on Linux: no "\r" added.
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+#endif
     static char outBuf[1 << 16];
     std::setvbuf(stdout, outBuf, _IOFBF, sizeof outBuf);
     // On a terminal, names cannot act on it; into a pipe or a file they go byte for byte.
-    const bool terminal = ::isatty(STDOUT_FILENO) != 0;
+    const bool terminal = IsTerminal(1);
     const WriteResult written =
         WriteTree(tree, stdout, options.AbortRequested ? nullptr : &CliHost::Interrupted, terminal);
     for (const ScanError& e : tree.Errors())

@@ -2,6 +2,13 @@
 
 #include "cli/terminaltext.h"
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+
+#include "platform/win32text.h"
+#endif
+
 #include <string>
 #include <vector>
 
@@ -12,10 +19,32 @@ WriteResult WriteTree(const ResultTree& tree, std::FILE* out, bool (*stop)(), bo
     std::string buf;
     buf.reserve(kFlushAt + 4096);
     bool ok = true;
+#ifdef _WIN32
+    // A console takes the rows as UTF-16 (WriteConsoleW); files and pipes as UTF-8.
+    HANDLE console = nullptr;
+    DWORD mode = 0;
+    if (terminal) {
+        const HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(out)));
+        if (h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode)) console = h;
+    }
+    const auto flush = [&] {
+        if (buf.empty()) return;
+        if (console != nullptr) {
+            const std::wstring wide = win32::Widen(buf);
+            DWORD written = 0;
+            ok = ok && WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()),
+                                     &written, nullptr);
+        } else if (std::fwrite(buf.data(), 1, buf.size(), out) != buf.size()) {
+            ok = false;
+        }
+        buf.clear();
+    };
+#else
     const auto flush = [&] {
         if (!buf.empty() && std::fwrite(buf.data(), 1, buf.size(), out) != buf.size()) ok = false;
         buf.clear();
     };
+#endif
 
     std::string text;
     const auto row = [&](NodeId id) {

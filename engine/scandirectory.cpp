@@ -93,7 +93,8 @@ private:
         m_ctx.Host.DirectoryEntered(m_path);
         const NodeId node = m_ctx.Tree.InsertDirectory(parent);
         // One trailing separator is dropped; listing and children use path + separator.
-        if (!m_path.empty() && m_path.back() == kSep) m_path.pop_back();
+        if (!m_path.empty() && (m_path.back() == kSep || (kSep == '\\' && m_path.back() == '/')))
+            m_path.pop_back();
         m_path.push_back(kSep);
         const std::size_t depth = m_frames.size();
         if (depth == m_listings.size()) m_listings.push_back(std::make_unique<Listing>());

@@ -40,6 +40,24 @@ struct DirEntry {
     std::uint64_t Id = 0;  // the entry's identity on its device (inode), 0 when unknown
 };
 
+// POSIX file modes as dumps carry them, the same on every platform.
+namespace posixmode {
+inline constexpr std::uint32_t Type = 0170000;
+inline constexpr std::uint32_t Directory = 0040000;
+inline constexpr std::uint32_t Regular = 0100000;
+inline constexpr std::uint32_t Link = 0120000;
+inline constexpr std::uint32_t OwnerWrite = 0200;
+[[nodiscard]] constexpr bool IsDir(std::uint32_t m) {
+    return (m & Type) == Directory;
+}
+[[nodiscard]] constexpr bool IsReg(std::uint32_t m) {
+    return (m & Type) == Regular;
+}
+[[nodiscard]] constexpr bool IsLink(std::uint32_t m) {
+    return (m & Type) == Link;
+}
+}  // namespace posixmode
+
 // The rest of what a POSIX stat tells of an entry, for a dump of the tree. Listers
 // fill it only when asked to (it is not needed to count).
 struct EntryMeta {

@@ -1,7 +1,5 @@
 #include "platform/dumplister.h"
 
-#include <sys/stat.h>
-
 namespace olvo {
 namespace {
 
@@ -23,14 +21,16 @@ std::uint32_t DumpLister::AttrOf(const ScanDump& dump, ScanDump::Index i) {
     } else if (flags & ScanDump::IsDir) {
         a = attr::Directory;
     } else if (flags & ScanDump::HasMode) {
-        a = S_ISREG(e.mode)   ? attr::Archive
-            : S_ISLNK(e.mode) ? attr::ReparsePoint
-            : S_ISDIR(e.mode) ? attr::Directory | attr::ReparsePoint  // listed, never entered
-                              : attr::System;
+        a = posixmode::IsReg(e.mode)    ? attr::Archive
+            : posixmode::IsLink(e.mode) ? attr::ReparsePoint
+            : posixmode::IsDir(e.mode)
+                ? attr::Directory | attr::ReparsePoint  // listed, never entered
+                : attr::System;
     } else {
         a = (flags & ScanDump::NotReg) ? attr::ReparsePoint : attr::Archive;
     }
-    if ((flags & ScanDump::HasMode) && (e.mode & S_IWUSR) == 0 && !(a & attr::ReparsePoint))
+    if ((flags & ScanDump::HasMode) && (e.mode & posixmode::OwnerWrite) == 0 &&
+        !(a & attr::ReparsePoint))
         a |= attr::ReadOnly;
     if (dump.Name(i).starts_with('.')) a |= attr::Hidden;
     return a;

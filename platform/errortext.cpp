@@ -6,7 +6,10 @@ namespace olvo {
 
 std::string ErrorText(int error) {
     char buf[256];
-#if defined(__GLIBC__) && defined(_GNU_SOURCE)
+#if defined(_WIN32)
+    if (::strerror_s(buf, sizeof buf, error) != 0) return "error " + std::to_string(error);
+    return buf;
+#elif defined(__GLIBC__) && defined(_GNU_SOURCE)
     // GNU strerror_r returns the message, which may or may not be in buf.
     return ::strerror_r(error, buf, sizeof buf);
 #else

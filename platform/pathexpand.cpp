@@ -1,6 +1,12 @@
 #include "platform/pathexpand.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/win32text.h"
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -9,6 +15,22 @@
 #include "platform/errortext.h"
 
 namespace olvo {
+
+#ifdef _WIN32
+
+std::string CurrentDirectory() {
+    std::wstring buf(GetCurrentDirectoryW(0, nullptr), L'\0');
+    const DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(buf.size()), buf.data());
+    buf.resize(n);
+    return win32::Narrow(buf);
+}
+
+std::string ChangeDirectory(const std::string& path) {
+    if (SetCurrentDirectoryW(win32::Widen(path).c_str())) return {};
+    return win32::ErrorMessage(GetLastError());
+}
+
+#else
 
 std::string CurrentDirectory() {
     std::string buf(4096, '\0');
@@ -26,6 +48,8 @@ std::string ChangeDirectory(const std::string& path) {
     if (::chdir(path.c_str()) == 0) return {};
     return ErrorText(errno);
 }
+
+#endif
 
 std::string ExpandFileName(std::string_view path, std::string_view currentDir,
                            std::string_view homeDir) {
@@ -60,10 +84,29 @@ std::string ExpandFileName(std::string_view path, std::string_view currentDir,
     return out;
 }
 
+#ifdef _WIN32
+
+// As Windows expands a path: drive-relative "C:foo", UNC "\\server\share\", "/"
+// taken as "\", "." and ".." folded, a trailing separator kept.
+std::string ExpandFileName(std::string_view path) {
+    if (path.empty()) return {};
+    const std::wstring wide = win32::Widen(path);
+    std::wstring out(GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr), L'\0');
+    const DWORD n =
+        GetFullPathNameW(wide.c_str(), static_cast<DWORD>(out.size()), out.data(), nullptr);
+    if (n == 0 || n >= out.size()) return std::string(path);
+    out.resize(n);
+    return win32::Narrow(out);
+}
+
+#else
+
 std::string ExpandFileName(std::string_view path) {
     if (path.empty()) return {};
     const char* home = std::getenv("HOME");
     return ExpandFileName(path, CurrentDirectory(), home != nullptr ? home : "");
 }
+
+#endif
 
 }  // namespace olvo

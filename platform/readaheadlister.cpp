@@ -1,8 +1,12 @@
 #include "platform/readaheadlister.h"
 
-#include "platform/posixlister.h"
-
+#ifdef _WIN32
+#include "platform/win32lister.h"
+#else
 #include <sys/resource.h>
+
+#include "platform/posixlister.h"
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -244,12 +248,20 @@ void ReadAheadLister::Get(std::string_view path, const ChildRef* child, Listing&
 
 std::unique_ptr<IDirLister> MakeScanLister(unsigned jobs, ReadAheadLister::DescentTest descends,
                                            bool extended) {
+#ifdef _WIN32
+    const auto make = [extended] {
+        auto lister = std::make_unique<Win32Lister>();
+        lister->SetExtended(extended);
+        return lister;
+    };
+#else
     auto handles = std::make_shared<DirHandles>();
     const auto make = [handles, extended] {
         auto lister = std::make_unique<PosixLister>(handles);
         lister->SetExtended(extended);
         return lister;
     };
+#endif
     if (jobs == 1) return make();
     const bool automatic = jobs == kAutoJobs;
     return std::make_unique<ReadAheadLister>(automatic ? kCachedJobs : jobs, make,

@@ -1,7 +1,11 @@
 #include "platform/scandump.h"
 
-#include <unistd.h>
 #include <zlib.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include <cstring>
 #include <limits>
@@ -443,7 +447,14 @@ bool DumpParser::Run(gzFile in, std::string& error) {
 
 bool ScanDump::Load(const std::string& path, std::string& error) {
     const bool stdinput = path == "-";
-    gzFile in = stdinput ? gzdopen(::dup(STDIN_FILENO), "rb") : gzopen(path.c_str(), "rb");
+    gzFile in = stdinput ? gzdopen(
+#ifdef _WIN32
+                               ::_dup(0),
+#else
+                               ::dup(STDIN_FILENO),
+#endif
+                               "rb")
+                         : gzopen(path.c_str(), "rb");
     if (in == nullptr) {
         error = path + ": " + std::strerror(errno != 0 ? errno : ENOMEM);
         return false;
@@ -465,14 +476,19 @@ bool ScanDump::Load(const std::string& path, std::string& error) {
 ScanDump::Index ScanDump::Find(std::string_view path) const {
     if (m_entries.empty()) return kNone;
     const std::string_view root = Name(0);
-    if (path.starts_with(root) &&
-        (path.size() == root.size() || path[root.size()] == '/' || root.ends_with('/')))
+    if (path.starts_with(root) && (path.size() == root.size() || path[root.size()] == '/' ||
+                                   path[root.size()] == '\\' || root.ends_with('/')))
         path.remove_prefix(root.size());
     else if (path.starts_with('/'))
         return kNone;  // another absolute path than the dump's
     Index at = 0;
+#ifdef _WIN32
+    const char* separators = "/\\";  // the walk here joins with "\\"
+#else
+    const char* separators = "/";
+#endif
     while (!path.empty()) {
-        const std::size_t slash = path.find('/');
+        const std::size_t slash = path.find_first_of(separators);
         const std::string_view part = path.substr(0, slash);
         path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
         if (part.empty() || part == ".") continue;

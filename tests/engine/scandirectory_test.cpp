@@ -168,7 +168,7 @@ TEST_F(Walk, UnreadableDirectoryIsRecorded) {
     EXPECT_EQ(Scan(), 7);
     EXPECT_EQ(Dump(tree), (Lines{"B=7", "  LOCKED=0", "  OK=4", "  <1 files>=3"}));
     ASSERT_EQ(tree.Errors().size(), 1u);
-    EXPECT_EQ(tree.Errors()[0].Path, "/b/locked");
+    EXPECT_EQ(Slashes(tree.Errors()[0].Path), "/b/locked");
     EXPECT_EQ(tree.Errors()[0].Reason, "Permission denied");
     const NodeId top = tree.TopLevel(0);
     EXPECT_EQ(tree.Flags(tree.Child(top, 0)), rowflag::Unreadable);
@@ -202,7 +202,7 @@ TEST_F(Walk, FileNamesIsReadAtEveryUse) {
     Dir("/b/sub/", {{"s1", kFile, 10}, {"s2", kFile, 20}});
     host.fileNames = true;
     host.onEnter = [&](std::string_view p) {
-        if (p == "/b/sub") host.fileNames = false;
+        if (Slashes(p) == "/b/sub") host.fileNames = false;
     };
     Scan();
     // f1 got its row while the box was on; the summary row counts every file.

@@ -12,6 +12,16 @@
 
 namespace olvo::testing {
 
+// Scripts are written with "/"; the Windows walk joins with "\\".
+inline std::string Slashes(std::string_view path) {
+    std::string s(path);
+#ifdef _WIN32
+    for (char& c : s)
+        if (c == '\\') c = '/';
+#endif
+    return s;
+}
+
 struct ScriptEntry {
     std::string name;
     std::uint32_t attr;
@@ -28,8 +38,8 @@ public:
 
     void List(std::string_view path, Listing& out) override {
         out.Clear();
-        asked.emplace_back(path);
-        const std::string key(path);
+        asked.push_back(Slashes(path));
+        const std::string key = Slashes(path);
         if (auto f = failures.find(key); f != failures.end()) {
             out.SetError(f->second);
             return;
@@ -51,7 +61,7 @@ public:
     std::function<void()> onPump;
 
     void DirectoryEntered(std::string_view path) override {
-        entered.emplace_back(path);
+        entered.push_back(Slashes(path));
         if (onEnter) onEnter(path);
     }
     void PumpEvents() override {
