@@ -6,7 +6,7 @@
 // nFileSizeHigh:nFileSizeLow; names are converted from UTF-16 to UTF-8 (an unpaired
 // surrogate survives in WTF-8). "." and ".." come as the system returns them. A
 // reparse point (a junction, a symbolic link, a mounted folder) is never entered: the
-// description's masks leave out 0x400. A directory that cannot be listed carries the
+// directory mask leaves out 0x400. A directory that cannot be listed carries the
 // system's message.
 #ifdef _WIN32
 #include "platform/dirlister.h"
