@@ -16,7 +16,7 @@ for preset in default asan tsan; do
 done
 # Windows: olvo-scan.exe and the engine, platform and command-line tests, cross-built
 # with MinGW-w64 and run under Wine.
-./scripts/install-deps-windows.sh
+./scripts/install-deps.sh windows
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw
 ctest --preset mingw -j "$(nproc)"

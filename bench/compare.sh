@@ -43,18 +43,7 @@ if [ ! -d "$tree" ]; then
 fi
 scan="$root/build/olvo-scan"
 
-# hyperfine JSON -> Markdown table with each mean's ratio to the first command.
-table() {
-  python3 - "$1" <<'PY'
-import json, sys
-res = json.load(open(sys.argv[1]))["results"]
-base = res[0]["mean"]
-print("| command | mean (s) | ± (s) | ratio to olvo-scan |")
-print("|---|---:|---:|---:|")
-for r in res:
-    print(f"| `{r['command']}` | {r['mean']:.3f} | {r['stddev']:.3f} | {r['mean']/base:.2f} |")
-PY
-}
+table() { python3 "$here/table.py" "$1" "ratio to olvo-scan"; }
 
 compare() {  # compare LABEL TREE PREPARE-OR-EMPTY EXTRA-COMMANDS...
   local label=$1 dir=$2 prepare=$3; shift 3

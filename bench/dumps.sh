@@ -26,17 +26,7 @@ trap 'rm -rf "$work"' EXIT
 "$scan" --export "$work/olvo.json" "$tree"
 entries=$(find "$tree" | wc -l)
 
-table() {
-  python3 - "$1" <<'PY'
-import json, sys
-res = json.load(open(sys.argv[1]))["results"]
-base = res[0]["mean"]
-print("| command | mean (s) | ± (s) | ratio to the first |")
-print("|---|---:|---:|---:|")
-for r in res:
-    print(f"| `{r['command']}` | {r['mean']:.3f} | {r['stddev']:.3f} | {r['mean']/base:.2f} |")
-PY
-}
+table() { python3 "$here/table.py" "$1" "ratio to the first"; }
 
 echo "## Scan dumps, $(date -u +%Y-%m-%d), $(nproc) cores, Linux $(uname -r)"
 echo

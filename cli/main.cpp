@@ -86,6 +86,11 @@ std::vector<std::string> SplitEmptyValues(int argc, char** argv) {
     return args;
 }
 
+void ReportUnreadable(const std::vector<olvo::ScanError>& errors) {
+    for (const olvo::ScanError& e : errors)
+        std::fprintf(stderr, "olvo-scan: cannot read '%s': %s\n", e.Path.c_str(), e.Reason.c_str());
+}
+
 // olvo-scan --export: the dump of the tree under base.
 int Export(const std::string& base, const std::string& out, const std::string& jobsText) {
     using namespace olvo;
@@ -101,8 +106,7 @@ int Export(const std::string& base, const std::string& out, const std::string& j
     const ExportResult r =
         ExportTree(base, *lister, out, host, options.AbortRequested, OLVO_VERSION);
     host.Done();
-    for (const ScanError& e : r.unreadable)
-        std::fprintf(stderr, "olvo-scan: cannot read '%s': %s\n", e.Path.c_str(), e.Reason.c_str());
+    ReportUnreadable(r.unreadable);
     if (!r.written) {
         std::fprintf(stderr, "olvo-scan: writing the dump: %s\n", r.writeError.c_str());
         std::error_code ec;
@@ -227,8 +231,7 @@ int main(int argc, char** argv) {
     const bool terminal = IsTerminal(1);
     const WriteResult written =
         WriteTree(tree, stdout, options.AbortRequested ? nullptr : &CliHost::Interrupted, terminal);
-    for (const ScanError& e : tree.Errors())
-        std::fprintf(stderr, "olvo-scan: cannot read '%s': %s\n", e.Path.c_str(), e.Reason.c_str());
+    ReportUnreadable(tree.Errors());
     for (std::size_t t = 0; t < tree.TopLevelCount(); ++t) {
         if (tree.NodeData(tree.TopLevel(t))->Size == kMaxTotal)
             std::fprintf(stderr,

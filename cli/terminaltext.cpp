@@ -1,6 +1,6 @@
 #include "cli/terminaltext.h"
 
-#include "engine/utf8.h"
+#include "platform/utf8.h"
 
 namespace olvo {
 namespace {

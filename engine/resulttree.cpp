@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "engine/rowtext.h"
-#include "engine/utf8.h"
+#include "platform/utf8.h"
 
 namespace olvo {
 namespace {
@@ -142,14 +142,24 @@ std::size_t ResultTree::RowInParent(NodeId id) const {
     return row.rowInParent;
 }
 
-std::string ResultTree::Label(NodeId id) const {
+void ResultTree::AppendLabel(std::string& out, NodeId id) const {
     const Row& row = m_rows[id];
-    if (row.kind == static_cast<std::uint8_t>(RowKind::Summary))
-        return SummaryLabel(static_cast<std::int64_t>(row.label));
-    if (row.kind == static_cast<std::uint8_t>(RowKind::Directory))
-        return DirectoryLabel(StoredLabel(row));
+    switch (static_cast<RowKind>(row.kind)) {
+        case RowKind::Summary:
+            AppendSummaryLabel(out, static_cast<std::int64_t>(row.label));
+            break;
+        case RowKind::Directory:
+            AppendDirectoryLabel(out, StoredLabel(row));
+            break;
+        case RowKind::File:
+            AppendFileLabel(out, StoredLabel(row));
+            break;
+    }
+}
+
+std::string ResultTree::Label(NodeId id) const {
     std::string label;
-    AppendFileLabel(label, StoredLabel(row));
+    AppendLabel(label, id);
     return label;
 }
 
@@ -184,7 +194,12 @@ std::optional<TNodeData> ResultTree::NodeData(NodeId id) const {
 }
 
 void ResultTree::AppendText(std::string& out, NodeId id) const {
-    AppendRow(out, Label(id), Number(id));
+    // The label is made in a buffer kept from row to row: printing a million rows
+    // allocates nothing per row.
+    thread_local std::string label;
+    label.clear();
+    AppendLabel(label, id);
+    AppendRow(out, label, Number(id));
 }
 
 std::string ResultTree::Text(NodeId id) const {

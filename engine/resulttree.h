@@ -132,6 +132,7 @@ private:
     NodeId NewRow(NodeId parent, RowKind kind);
     OpenNode& OpenFor(NodeId node);
     std::uint64_t StoreLabel(std::string_view label);
+    void AppendLabel(std::string& out, NodeId id) const;
     [[nodiscard]] std::string_view StoredLabel(const Row& row) const;
 
     static constexpr unsigned kArenaBits = 20;

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "engine/utf8.h"
+#include "platform/utf8.h"
 
 namespace olvo {
 
@@ -76,12 +76,15 @@ PathParts SplitPath(std::string_view Path) {
     return {last.substr(0, dot), last.substr(dot, 1 + afterDot.size())};
 }
 
-std::string DirectoryLabel(std::string_view Path) {
+void AppendDirectoryLabel(std::string& out, std::string_view Path) {
     const PathParts parts = SplitPath(Path);
+    for (char c : parts.Name) out.push_back(utf8::UpperAscii(c));
+    for (char c : parts.Ext) out.push_back(utf8::UpperAscii(c));
+}
+
+std::string DirectoryLabel(std::string_view Path) {
     std::string label;
-    label.reserve(parts.Name.size() + parts.Ext.size());
-    for (char c : parts.Name) label.push_back(utf8::UpperAscii(c));
-    for (char c : parts.Ext) label.push_back(utf8::UpperAscii(c));
+    AppendDirectoryLabel(label, Path);
     return label;
 }
 
@@ -89,8 +92,18 @@ void AppendFileLabel(std::string& out, std::string_view name) {
     for (char c : name) out.push_back(utf8::LowerAscii(c));
 }
 
+void AppendSummaryLabel(std::string& out, std::int64_t count) {
+    char digits[24];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, count);
+    out += '<';
+    out.append(digits, end);
+    out += " files>";
+}
+
 std::string SummaryLabel(std::int64_t count) {
-    return "<" + std::to_string(count) + " files>";
+    std::string label;
+    AppendSummaryLabel(label, count);
+    return label;
 }
 
 }  // namespace olvo

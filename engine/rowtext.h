@@ -57,10 +57,12 @@ struct PathParts {
 
 // Directory label: Name + Ext of the path, in upper case.
 [[nodiscard]] std::string DirectoryLabel(std::string_view Path);
+void AppendDirectoryLabel(std::string& out, std::string_view Path);
 // File label: the name in lower case. Appends to out.
 void AppendFileLabel(std::string& out, std::string_view name);
 // Summary row label: "<" + count + " files>".
 [[nodiscard]] std::string SummaryLabel(std::int64_t count);
+void AppendSummaryLabel(std::string& out, std::int64_t count);
 
 [[nodiscard]] bool IsPathSeparator(char c) noexcept;
 

@@ -32,29 +32,35 @@ DirNode::~DirNode() {
     }
 }
 
-int OpenChildDirectory(int parentFd, const char* name, std::uint64_t dev, std::uint64_t ino,
-                       std::string& reason, bool check) {
+int OpenChildDirectory(int parentFd, const char* name, std::string& reason) {
     const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         // A symbolic link (ELOOP) or a file (ENOTDIR) where the listing saw a directory.
         reason = errno == ELOOP || errno == ENOTDIR ? kChangedDuringScan : ErrorText(errno);
-        return -1;
-    }
-    if (!check) return fd;
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        reason = ErrorText(errno);
-        ::close(fd);
-        return -1;
-    }
-    if (static_cast<std::uint64_t>(st.st_dev) != dev ||
-        static_cast<std::uint64_t>(st.st_ino) != ino) {
-        reason = kChangedDuringScan;
-        ::close(fd);
-        return -1;
     }
     return fd;
 }
+
+namespace {
+
+// Opens a closed node again from its open parent: only while it is the same directory.
+int Reopen(int parentFd, const DirNode& n, std::string& reason) {
+    const int fd = OpenChildDirectory(parentFd, n.Name.c_str(), reason);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        reason = ErrorText(errno);
+    } else if (static_cast<std::uint64_t>(st.st_dev) == n.Dev &&
+               static_cast<std::uint64_t>(st.st_ino) == n.Ino) {
+        return fd;
+    } else {
+        reason = kChangedDuringScan;
+    }
+    ::close(fd);
+    return -1;
+}
+
+}  // namespace
 
 void DirHandles::Unlink(const DirNode& n) {
     if (!n.m_inLru) return;
@@ -104,7 +110,7 @@ int DirHandles::Acquire(const DirNode& node, std::string& reason) {
     Pin(*open);
     for (auto it = closed.rbegin(); it != closed.rend(); ++it) {
         const DirNode& n = **it;
-        const int fd = OpenChildDirectory(open->m_fd, n.Name.c_str(), n.Dev, n.Ino, reason);
+        const int fd = Reopen(open->m_fd, n, reason);
         if (fd < 0) {
             Unpin(*open);
             CloseBeyondLimit();

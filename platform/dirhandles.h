@@ -90,10 +90,9 @@ private:
 inline constexpr const char* kChangedDuringScan = "changed during the scan";
 
 // Opens name in the directory parentFd as a directory, never through a symbolic link;
-// a name that is no longer a directory sets reason to kChangedDuringScan. With check,
-// only when it is the directory (dev, ino) expected (a mismatch is a change too);
-// without, the caller checks it with its own stat. Returns the descriptor or -1.
-int OpenChildDirectory(int parentFd, const char* name, std::uint64_t dev, std::uint64_t ino,
-                       std::string& reason, bool check = true);
+// a name that is no longer a directory sets reason to kChangedDuringScan. Whether it
+// is the directory expected is for the caller to check with its own stat. Returns the
+// descriptor or -1.
+int OpenChildDirectory(int parentFd, const char* name, std::string& reason);
 
 }  // namespace olvo

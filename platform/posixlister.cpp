@@ -95,13 +95,10 @@ int OpenLongPath(const std::string& path) {
 // What the walk needs of an entry's stat: statx where the system has it (it tells
 // mount roots), fstatat elsewhere.
 struct EntryStat {
-    std::uint32_t mode = 0;
-    std::int64_t size = 0;
-    std::uint64_t dev = 0;
+    EntryMeta meta;  // size, mode, device, and the rest a dump keeps
     std::uint64_t ino = 0;
-    std::uint64_t mount = 0;  // mount id, or dev where the system has none
+    std::uint64_t mount = 0;  // mount id, or the device where the system has none
     bool mountRoot = false;   // known to be the root of a mount
-    EntryMeta meta;
 };
 
 std::atomic<bool> g_noStatx{false};  // the kernel said ENOSYS once
@@ -112,21 +109,19 @@ bool StatEntry(int dirFd, const char* name, int flags, EntryStat& out) {
         struct statx sx;
         if (::statx(dirFd, name, flags | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_MNT_ID, &sx) ==
             0) {
-            out.mode = sx.stx_mode;
-            out.size = static_cast<std::int64_t>(sx.stx_size);
-            out.dev = ::makedev(sx.stx_dev_major, sx.stx_dev_minor);
-            out.ino = sx.stx_ino;
-            out.mount = (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : out.dev;
-            out.mountRoot = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
-                            (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
-            out.meta = EntryMeta{out.size,
+            const std::uint64_t dev = ::makedev(sx.stx_dev_major, sx.stx_dev_minor);
+            out.meta = EntryMeta{static_cast<std::int64_t>(sx.stx_size),
                                  static_cast<std::int64_t>(sx.stx_blocks),
-                                 out.dev,
+                                 dev,
                                  sx.stx_nlink,
                                  sx.stx_mtime.tv_sec,
                                  sx.stx_uid,
                                  sx.stx_gid,
                                  sx.stx_mode};
+            out.ino = sx.stx_ino;
+            out.mount = (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : dev;
+            out.mountRoot = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+                            (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
             return true;
         }
         if (errno != ENOSYS) return false;
@@ -135,12 +130,7 @@ bool StatEntry(int dirFd, const char* name, int flags, EntryStat& out) {
 #endif
     struct stat st;
     if (::fstatat(dirFd, name, &st, flags) != 0) return false;
-    out.mode = st.st_mode;
-    out.size = static_cast<std::int64_t>(st.st_size);
-    out.dev = st.st_dev;
-    out.ino = st.st_ino;
-    out.mount = st.st_dev;
-    out.meta = EntryMeta{out.size,
+    out.meta = EntryMeta{static_cast<std::int64_t>(st.st_size),
                          static_cast<std::int64_t>(st.st_blocks),
                          static_cast<std::uint64_t>(st.st_dev),
                          static_cast<std::uint64_t>(st.st_nlink),
@@ -148,25 +138,27 @@ bool StatEntry(int dirFd, const char* name, int flags, EntryStat& out) {
                          st.st_uid,
                          st.st_gid,
                          st.st_mode};
+    out.ino = st.st_ino;
+    out.mount = st.st_dev;
     return true;
 }
 
 // A directory entry that lies on another mount than its parent: a mount point.
 bool IsMountPoint(const EntryStat& e, const EntryStat& parent) {
-    return e.mountRoot || e.mount != parent.mount || e.dev != parent.dev;
+    return e.mountRoot || e.mount != parent.mount || e.meta.Dev != parent.meta.Dev;
 }
 
 std::uint32_t AttrFromStat(const EntryStat& st, const EntryStat& dir) {
     std::uint32_t a;
-    if (S_ISDIR(st.mode))
+    if (S_ISDIR(st.meta.Mode))
         a = IsMountPoint(st, dir) ? (attr::Directory | attr::ReparsePoint) : attr::Directory;
-    else if (S_ISREG(st.mode))
+    else if (S_ISREG(st.meta.Mode))
         a = attr::Archive;
-    else if (S_ISLNK(st.mode))
+    else if (S_ISLNK(st.meta.Mode))
         a = attr::ReparsePoint;
     else
         a = attr::System;
-    if ((st.mode & S_IWUSR) == 0 && !S_ISLNK(st.mode)) a |= attr::ReadOnly;
+    if ((st.meta.Mode & S_IWUSR) == 0 && !S_ISLNK(st.meta.Mode)) a |= attr::ReadOnly;
     return a;
 }
 
@@ -220,8 +212,7 @@ void PosixLister::ListChild(std::string_view path, const ChildRef& child, Listin
     if (m_beforeOpen) m_beforeOpen(child.Name);
     m_pathZ.assign(child.Name);
     // Checked against the listing's identity by ListOpen's own stat of the directory.
-    const int fd =
-        OpenChildDirectory(parentFd, m_pathZ.c_str(), parent->Dev, child.Id, reason, false);
+    const int fd = OpenChildDirectory(parentFd, m_pathZ.c_str(), reason);
     handles.Release(*parent);
     if (fd < 0) {
         out.SetError(std::move(reason));
@@ -240,7 +231,7 @@ void PosixLister::ListOpen(int rawFd, std::shared_ptr<const DirNode> parent, std
     }
     // A subdirectory must be the very one its parent's listing saw, on the parent's
     // mount: replaced, or mounted over since, it is not listed.
-    if (parent && (dirSt.ino != ino || dirSt.dev != parent->Dev || dirSt.mountRoot ||
+    if (parent && (dirSt.ino != ino || dirSt.meta.Dev != parent->Dev || dirSt.mountRoot ||
                    dirSt.mount != parent->Mount)) {
         out.SetError(kChangedDuringScan);
         return;
@@ -295,14 +286,14 @@ void PosixLister::ListOpen(int rawFd, std::shared_ptr<const DirNode> parent, std
         }
         const std::uint32_t a = AttrFromStat(st, dirSt) | hidden;
         if (a & attr::Directory && !(a & attr::ReparsePoint)) ++subdirs;
-        out.Add(name, a, S_ISREG(st.mode) ? st.size : 0, st.ino);
+        out.Add(name, a, S_ISREG(st.meta.Mode) ? st.meta.Size : 0, st.ino);
         if (m_extended) out.AddMeta(st.meta);
     }
 
     // The directory's node: its descriptor stays while subdirectories may be entered.
     std::shared_ptr<DirHandles> handles = parent ? parent->Handles() : m_handles;
     auto node = std::make_shared<const DirNode>(handles, std::move(parent), std::string(name),
-                                                dirSt.dev, dirSt.ino, dirSt.mount);
+                                                dirSt.meta.Dev, dirSt.ino, dirSt.mount);
     handles->Adopt(*node, fd.release(), subdirs != 0, node->Parent() == nullptr);
     out.SetToken(std::move(node));
 }

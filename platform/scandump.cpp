@@ -11,6 +11,8 @@
 #include <limits>
 #include <memory>
 
+#include "platform/utf8.h"
+
 namespace olvo {
 
 // A streaming, iterative reader of one dump. Every byte it consumes moves a line and
@@ -94,24 +96,6 @@ bool DumpParser::Fill() {
 }
 
 namespace {
-
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {  // a lone surrogate too: kept as its three bytes
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 
 int Hex(int c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -198,11 +182,11 @@ void DumpParser::ReadString(std::string& out) {
                     if (lo >= 0xDC00 && lo <= 0xDFFF) {
                         cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
                     } else {
-                        AppendUtf8(out, cp);
+                        utf8::AppendUtf8(out, cp);
                         cp = lo;
                     }
                 }
-                AppendUtf8(out, cp);
+                utf8::AppendUtf8(out, cp);
                 break;
             }
             default:

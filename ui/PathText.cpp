@@ -1,6 +1,6 @@
 #include "ui/PathText.h"
 
-#include "engine/utf8.h"
+#include "platform/utf8.h"
 
 namespace olvo::ui {
 namespace {

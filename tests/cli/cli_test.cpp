@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -154,37 +153,11 @@ TEST(OlvoScan, InterruptWhilePrintingNeverCutsARow) {
     TempTree t;
     for (int i = 0; i < 12000; ++i)
         t.file("file-with-a-name-of-some-length-" + std::to_string(i), i);
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    TempTree io;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, pipeFds[1], 1);
-    posix_spawn_file_actions_addclose(&fa, pipeFds[0]);
-    posix_spawn_file_actions_addopen(&fa, 2, io.path("err").c_str(), O_WRONLY | O_CREAT, 0644);
-    std::vector<std::string> argv = {OLVO_SCAN_BIN, "--files", "--bytes", t.root()};
-    std::vector<char*> cargv;
-    for (std::string& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, OLVO_SCAN_BIN, &fa, nullptr, cargv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(pipeFds[1]);
     // The scan is over and the pipe is full: the program is printing, and waits.
-    for (int i = 0, queued = 0; i < 10000 && queued < 65536; ++i) {
-        ::ioctl(pipeFds[0], FIONREAD, &queued);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ::kill(pid, SIGINT);
-    std::string out;
-    char buf[65536];
-    for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;) out.append(buf, n);
-    ::close(pipeFds[0]);
-    int st = 0;
-    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
-    ASSERT_TRUE(WIFEXITED(st));
-    EXPECT_EQ(WEXITSTATUS(st), 130);
-    EXPECT_EQ(ReadFile(io.path("err")), "Aborted by user !\n");
+    const Result r = InterruptWhileWriting({"--files", "--bytes", t.root()});
+    EXPECT_EQ(r.status, 130);
+    EXPECT_EQ(r.err, "Aborted by user !\n");
+    const std::string& out = r.out;
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(out.back(), '\n');
     const auto lines = std::count(out.begin(), out.end(), '\n');

@@ -1,14 +1,10 @@
 // Scan dumps between olvo-scan and the real ncdu and gdu: our export loads in theirs,
 // their dumps import into ours, and every set of options gives the rows of the disk.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "platform/scandump.h"
 #include "tests/support/process.h"
@@ -156,35 +152,10 @@ TEST(Dumps, FailedWritesAndInterruptsLeaveNothingBroken) {
 
     // Ctrl-C while the dump streams into a full pipe: closed validly, exit 130.
     for (int i = 0; i < 3000; ++i) t.dir("fx/many/d" + std::to_string(i));
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    TempTree io;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, pipeFds[1], 1);
-    posix_spawn_file_actions_addclose(&fa, pipeFds[0]);
-    posix_spawn_file_actions_addopen(&fa, 2, io.path("err").c_str(), O_WRONLY | O_CREAT, 0644);
-    std::vector<std::string> argv = {OLVO_SCAN_BIN, "--export", "-", "--jobs", "1", t.path("fx")};
-    std::vector<char*> cargv;
-    for (std::string& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, OLVO_SCAN_BIN, &fa, nullptr, cargv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(pipeFds[1]);
-    for (int i = 0, queued = 0; i < 10000 && queued < 65536; ++i) {
-        ::ioctl(pipeFds[0], FIONREAD, &queued);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ::kill(pid, SIGINT);
-    std::string out;
-    char buf[65536];
-    for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;) out.append(buf, n);
-    ::close(pipeFds[0]);
-    int st = 0;
-    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
-    EXPECT_EQ(WEXITSTATUS(st), 130);
-    EXPECT_EQ(ReadFile(io.path("err")), "Aborted by user !\n");
+    const Result r = InterruptWhileWriting({"--export", "-", "--jobs", "1", t.path("fx")});
+    EXPECT_EQ(r.status, 130);
+    EXPECT_EQ(r.err, "Aborted by user !\n");
+    const std::string& out = r.out;
     std::ofstream(t.path("cut.json"), std::ios::binary) << out;
     olvo::ScanDump dump;
     std::string error;

@@ -19,24 +19,6 @@ using namespace olvo::testing;
 
 namespace {
 
-struct WalkResult {
-    std::vector<std::string> rows;
-    std::vector<std::string> errors;
-    std::int64_t total;
-};
-
-WalkResult Walk(IDirLister& lister, TScanOptions& options, const std::string& base,
-                TestHost& host) {
-    TWild wild;
-    ResultTree tree;
-    ScanContext ctx{options, wild, lister, tree, host};
-    WalkResult r;
-    r.total = ScanDirectory(base, kNoNode, attr::Directory, ctx);
-    r.rows = Dump(tree);
-    for (const ScanError& e : tree.Errors()) r.errors.push_back(e.Path + ": " + e.Reason);
-    return r;
-}
-
 // A tree of a few hundred directories with files, dot names and links.
 void MakeTree(const TempTree& t) {
     std::mt19937 rng(7);

@@ -27,13 +27,9 @@ std::string Write(const TempTree& t, const std::string& name, const std::string&
 std::vector<std::string> Rows(const std::shared_ptr<ScanDump>& dump, bool fileNames = true) {
     DumpLister lister(dump);
     TScanOptions options = MakeScanOptions({.DisplayKb = false, .HiddenFiles = true});
-    TWild wild;
-    ResultTree tree;
     TestHost host;
     host.fileNames = fileNames;
-    ScanContext ctx{options, wild, lister, tree, host};
-    ScanDirectory(dump->Name(dump->Root()), kNoNode, attr::Directory, ctx);
-    return Dump(tree);
+    return Walk(lister, options, std::string(dump->Name(dump->Root())), host).rows;
 }
 
 }  // namespace

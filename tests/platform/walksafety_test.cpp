@@ -24,28 +24,16 @@ using namespace olvo::testing;
 
 namespace {
 
-struct Walked {
-    std::vector<std::string> rows;
-    std::vector<std::string> errors;
-    std::int64_t total = 0;
-};
-
 // rows: the tree as lines (a recursive dump: not for the deepest trees).
-Walked Walk(IDirLister& lister, const std::string& base, bool fileNames = true, bool rows = true) {
+WalkResult WalkBytes(IDirLister& lister, const std::string& base, bool fileNames = true,
+                     bool rows = true) {
     TScanOptions options = MakeScanOptions({.DisplayKb = false});
-    TWild wild;
-    ResultTree tree;
     TestHost host;
     host.fileNames = fileNames;
-    ScanContext ctx{options, wild, lister, tree, host};
-    Walked w;
-    w.total = ScanDirectory(base, kNoNode, attr::Directory, ctx);
-    if (rows) w.rows = Dump(tree);
-    for (const ScanError& e : tree.Errors()) w.errors.push_back(e.Path + ": " + e.Reason);
-    return w;
+    return Walk(lister, options, base, host, rows);
 }
 
-bool Mentions(const Walked& w, const std::string& text) {
+bool Mentions(const WalkResult& w, const std::string& text) {
     for (const std::string& r : w.rows)
         if (r.find(text) != std::string::npos) return true;
     return false;
@@ -109,7 +97,7 @@ TEST(WalkSafety, ReplacedDirectoryIsNeverFollowed) {
             lister = make();
         else
             lister = std::make_unique<ReadAheadLister>(c.jobs, make, DescentTest(options));
-        const Walked w = Walk(*lister, t.path("base"));
+        const WalkResult w = WalkBytes(*lister, t.path("base"));
         EXPECT_TRUE(swapped);
         EXPECT_FALSE(Mentions(w, "salary") || Mentions(w, "PRIVATE") || Mentions(w, "own.txt"));
         EXPECT_EQ(w.total, 20);
@@ -127,7 +115,7 @@ TEST(WalkSafety, BindMountInsideTheTreeIsNotEntered) {
     if (::mount(t.path("bind").c_str(), t.path("bind/sub").c_str(), nullptr, MS_BIND, nullptr) != 0)
         GTEST_SKIP() << "bind mounts are not permitted here: " << std::strerror(errno);
     PosixLister lister;
-    const Walked w = Walk(lister, t.path("bind"));
+    const WalkResult w = WalkBytes(lister, t.path("bind"));
     ::umount2(t.path("bind/sub").c_str(), MNT_DETACH);
     EXPECT_EQ(w.total, 6);
     EXPECT_EQ(w.rows, (std::vector<std::string>{"BIND=6", "  data=6"}));
@@ -147,7 +135,7 @@ TEST(WalkSafety, TwentyThousandLevelsWithinTheDescriptorLimit) {
     for (unsigned jobs : {1u, kAutoJobs}) {
         TScanOptions options;
         const auto lister = MakeScanLister(jobs, DescentTest(options));
-        const Walked w = Walk(*lister, t.root(), false, false);
+        const WalkResult w = WalkBytes(*lister, t.root(), false, false);
         EXPECT_EQ(w.total, 3 * depth) << "jobs " << jobs;
         EXPECT_TRUE(w.errors.empty()) << w.errors.front();
     }

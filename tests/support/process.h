@@ -1,9 +1,14 @@
 #pragma once
 // Runs olvo-scan as a process, its output in files, for the command-line tests.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <fstream>
 #include <sstream>
@@ -63,6 +68,46 @@ inline Result Finish(pid_t pid, const TempTree& io) {
 inline Result RunScan(const std::vector<std::string>& args, const std::string& cwd = "") {
     TempTree io;
     return Finish(Start(args, io, cwd), io);
+}
+
+// Runs olvo-scan with its standard output into a pipe that nobody reads until it is
+// full (the program is then writing, and waits), sends it SIGINT, then reads the rest.
+// status is -1 unless the program exited.
+inline Result InterruptWhileWriting(const std::vector<std::string>& args) {
+    Result r;
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return r;
+    TempTree io;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, pipeFds[1], 1);
+    posix_spawn_file_actions_addclose(&fa, pipeFds[0]);
+    posix_spawn_file_actions_addopen(&fa, 2, io.path("err").c_str(), O_WRONLY | O_CREAT, 0644);
+    std::vector<std::string> argv = {OLVO_SCAN_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (std::string& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, OLVO_SCAN_BIN, &fa, nullptr, cargv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(pipeFds[1]);
+    if (spawned != 0) {
+        ::close(pipeFds[0]);
+        return r;
+    }
+    for (int i = 0, queued = 0; i < 10000 && queued < 65536; ++i) {
+        ::ioctl(pipeFds[0], FIONREAD, &queued);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::kill(pid, SIGINT);
+    char buf[65536];
+    for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;) r.out.append(buf, n);
+    ::close(pipeFds[0]);
+    int st = 0;
+    if (::waitpid(pid, &st, 0) == pid && WIFEXITED(st)) r.status = WEXITSTATUS(st);
+    r.err = ReadFile(io.path("err"));
+    return r;
 }
 
 }  // namespace olvo::testing

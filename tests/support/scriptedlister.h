@@ -87,4 +87,24 @@ inline std::vector<std::string> Dump(const ResultTree& tree) {
     return lines;
 }
 
+// A walk's rows (Dump; rows false: none, for trees too deep for a recursive dump),
+// its errors as "path: reason", and its total.
+struct WalkResult {
+    std::vector<std::string> rows;
+    std::vector<std::string> errors;
+    std::int64_t total = 0;
+};
+
+inline WalkResult Walk(IDirLister& lister, TScanOptions& options, const std::string& base,
+                       TestHost& host, bool rows = true) {
+    TWild wild;
+    ResultTree tree;
+    ScanContext ctx{options, wild, lister, tree, host};
+    WalkResult r;
+    r.total = ScanDirectory(base, kNoNode, attr::Directory, ctx);
+    if (rows) r.rows = Dump(tree);
+    for (const ScanError& e : tree.Errors()) r.errors.push_back(e.Path + ": " + e.Reason);
+    return r;
+}
+
 }  // namespace olvo::testing

@@ -6,6 +6,8 @@
 // character on its own. Nothing here ever splits a code point, so text cut with
 // these helpers is still the original bytes up to a character boundary.
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace olvo::utf8 {
@@ -48,6 +50,26 @@ namespace olvo::utf8 {
     for (std::size_t k = 1; k < len; ++k)
         cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     return cp;
+}
+
+// Appends code point cp as UTF-8. A lone surrogate (U+D800-U+DFFF) gets its three-byte
+// form (WTF-8), so that a name holding one converts back exactly.
+inline void AppendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
 }
 
 // Number of characters in s.
