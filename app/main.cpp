@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
+#include <cstdio>
 #include <memory>
 #include <string_view>
 
@@ -13,6 +14,12 @@
 #include "ui/appstyle.h"
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--import") {
+        std::fputs(
+            "olvo: --import needs a FILE\nUsage: olvo [DIR]\n       olvo --import FILE [DIR]\n",
+            stderr);
+        return 2;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Olvo"));
     QApplication::setStyle(olvo::ui::CreateAppStyle());

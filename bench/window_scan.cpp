@@ -1,6 +1,6 @@
 // Times the window's scan: Start to "Done." on DIR, and the window's resident memory
 // afterwards. Runs the real TForm1 (use QT_QPA_PLATFORM=offscreen, or a display).
-//   window_scan DIR [--files]
+//   window_scan DIR [--files] [--import DUMP]   (with a dump, DIR is a directory of it)
 #include <QApplication>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setStyle(olvo::ui::CreateAppStyle());
     if (argc < 2) {
-        std::fprintf(stderr, "usage: window_scan DIR [--files]\n");
+        std::fprintf(stderr, "usage: window_scan DIR [--files] [--import DUMP]\n");
         return 2;
     }
     // Start saves the inputs: keep the user's own settings out of it.
@@ -37,7 +37,19 @@ int main(int argc, char** argv) {
     olvo::ui::TForm1 form;
     form.SetShowWarning(false);  // no close notice when the benchmark quits
     form.edBaseDir->setText(QString::fromLocal8Bit(argv[1]));
-    form.cbFileNames->setChecked(argc > 2 && std::string(argv[2]) == "--files");
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--files") form.cbFileNames->setChecked(true);
+        if (arg == "--import" && i + 1 < argc) {
+            auto dump = std::make_shared<olvo::ScanDump>();
+            std::string error;
+            if (!dump->Load(argv[++i], error)) {
+                std::fprintf(stderr, "%s\n", error.c_str());
+                return 1;
+            }
+            form.SetDump(dump, QString::fromLocal8Bit(argv[i]));
+        }
+    }
     form.show();
     QTimer::singleShot(0, [&] {
         const auto start = std::chrono::steady_clock::now();

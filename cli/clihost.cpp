@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "cli/terminaltext.h"
+#include "platform/utf8.h"
 
 namespace olvo {
 namespace {
@@ -80,7 +81,11 @@ bool CliHost::Interrupted() {
 
 void CliHost::DirectoryEntered(std::string_view path) {
     if (!m_showProgress) return;
-    m_current.assign(path);
+    // The line shows the path's end: a deep path costs no more than a short one.
+    constexpr std::size_t kKeepBytes = 4096;
+    m_current.assign(path.size() <= kKeepBytes
+                         ? path
+                         : path.substr(utf8::BoundaryAtOrBefore(path, path.size() - kKeepBytes)));
     MaybeDraw();
 }
 

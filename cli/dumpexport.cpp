@@ -1,7 +1,13 @@
 #include "cli/dumpexport.h"
 
 #include <zlib.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -9,25 +15,31 @@
 #include <memory>
 
 #include "platform/errortext.h"
+#include "platform/outputfile.h"
 
 namespace olvo {
 namespace {
 
-// Where the dump goes: a file, standard output, or a gzip stream.
+// Where the dump goes: a file (put in place only when complete), standard output, or
+// a gzip stream into either.
 class Sink {
 public:
-    bool Open(const std::string& path) {
-        m_path = path;
-        if (path == "-") {
-            m_file = stdout;
-            return true;
+    bool Open(const std::string& path, std::string& error) {
+        if (!m_file.Open(path, error)) return false;
+        if (path != "-" && path.ends_with(".gz")) {
+#ifdef _WIN32
+            const int fd = ::_dup(m_file.Fd());
+#else
+            const int fd = ::dup(m_file.Fd());
+#endif
+            m_gz = fd < 0 ? nullptr : gzdopen(fd, "wb6");
+            if (m_gz == nullptr) {
+                error = path + ": " + ErrorText(errno != 0 ? errno : ENOMEM);
+                m_file.Discard();
+                return false;
+            }
         }
-        if (path.ends_with(".gz")) {
-            m_gz = gzopen(path.c_str(), "wb6");
-            return m_gz != nullptr;
-        }
-        m_file = std::fopen(path.c_str(), "wb");
-        return m_file != nullptr;
+        return true;
     }
     void Write(const std::string& s) {
         if (!m_ok || s.empty()) return;
@@ -35,33 +47,32 @@ public:
             m_ok = gzwrite(m_gz, s.data(), static_cast<unsigned>(s.size())) ==
                    static_cast<int>(s.size());
         else
-            m_ok = std::fwrite(s.data(), 1, s.size(), m_file) == s.size();
+            m_ok = m_file.Write(s.data(), s.size());
         if (!m_ok) m_errno = errno;
     }
-    // Closes the output; false when anything could not be written.
-    bool Close() {
+    // Ends the output: with commit, puts it in place; without, leaves the name as it
+    // was. False, with error, when anything could not be written.
+    bool Close(bool commit, std::string& error) {
         if (m_gz != nullptr) {
             if (gzclose(m_gz) != Z_OK && m_ok) {
                 m_ok = false;
                 m_errno = errno;
             }
             m_gz = nullptr;
-        } else if (m_file != nullptr) {
-            if ((std::fflush(m_file) != 0 || (m_file != stdout && std::fclose(m_file) != 0)) &&
-                m_ok) {
-                m_ok = false;
-                m_errno = errno;
-            }
-            m_file = nullptr;
         }
+        if (!m_ok || !commit) {
+            m_file.Discard();
+            if (!m_ok) error = ErrorText(m_errno);
+            return m_ok;
+        }
+        return m_file.Commit(error);
+    }
+    [[nodiscard]] bool Ok() const {
         return m_ok;
     }
-    [[nodiscard]] bool Ok() const { return m_ok; }
-    [[nodiscard]] int Errno() const { return m_errno; }
 
 private:
-    std::string m_path;
-    std::FILE* m_file = nullptr;
+    OutputFile m_file;
     gzFile m_gz = nullptr;
     bool m_ok = true;
     int m_errno = 0;
@@ -84,10 +95,10 @@ void AppendName(std::string& out, std::string_view name) {
     std::size_t start = 0;  // of the bytes that need no escape, not yet appended
     for (std::size_t i = 0; i < name.size(); ++i) {
         const auto c = static_cast<unsigned char>(name[i]);
-        if (c != '"' && c != '\\' && c >= 0x20) continue;
+        if (c != '"' && c != '\\' && c >= 0x20 && c != 0x7F) continue;
         out.append(name.substr(start, i - start));
         start = i + 1;
-        if (c >= 0x20) {
+        if (c >= 0x20 && c != 0x7F) {
             out.push_back('\\');
             out.push_back(static_cast<char>(c));
         } else {
@@ -118,7 +129,8 @@ void AppendInfo(std::string& out, std::string_view name, std::uint32_t attr, std
     AppendNumber(out, "uid", m.Uid);
     AppendNumber(out, "gid", m.Gid);
     AppendNumber(out, "mode", m.Mode);
-    AppendNumber(out, "mtime", m.Mtime);
+    // ncdu reads mtime as unsigned: a time before 1970 is written as 1970.
+    AppendNumber(out, "mtime", std::max<std::int64_t>(m.Mtime, 0));
     if (!posixmode::IsReg(m.Mode) && !posixmode::IsDir(m.Mode)) out += ",\"notreg\":true";
     if (readError) out += ",\"read_error\":true";
     out.push_back('}');
@@ -134,10 +146,7 @@ ExportResult ExportTree(const std::string& base, IDirLister& lister, const std::
                         ScanHost& host, const bool& abort, const char* version) {
     ExportResult result;
     Sink sink;
-    if (!sink.Open(outPath)) {
-        result.writeError = outPath + ": " + ErrorText(errno);
-        return result;
-    }
+    if (!sink.Open(outPath, result.writeError)) return result;
     std::string buf = "[1,2,{\"progname\":\"olvo-scan\",\"progver\":\"";
     buf += version;
     buf += "\",\"timestamp\":" + std::to_string(std::time(nullptr)) + "},\n";
@@ -180,6 +189,13 @@ ExportResult ExportTree(const std::string& base, IDirLister& lister, const std::
     std::string baseName = base;
     if (baseName.size() > 1 && baseName.back() == '/') baseName.pop_back();
     enter(baseName, attr::Directory, 0, nullptr, nullptr);
+    if (frames.back().listing->Failed()) {
+        // The base itself cannot be read: no dump of it, as no scan of it.
+        result.baseUnreadable = true;
+        std::string ignored;
+        sink.Close(false, ignored);
+        return result;
+    }
     while (!frames.empty() && sink.Ok()) {
         Frame& f = frames.back();
         const Listing& l = *f.listing;
@@ -212,8 +228,10 @@ ExportResult ExportTree(const std::string& base, IDirLister& lister, const std::
     }
     buf += "]\n";
     sink.Write(buf);
-    result.written = sink.Close();
-    if (!result.written) result.writeError = outPath + ": " + ErrorText(sink.Errno());
+    std::string error;
+    result.written = sink.Close(true, error);
+    if (!result.written)
+        result.writeError = error.starts_with(outPath) ? error : outPath + ": " + error;
     return result;
 }
 

@@ -11,7 +11,9 @@
 //
 // The dump is written while the walk runs: nothing of the tree is kept beyond the
 // listings on the walk's path. An abort (ScanHost) closes the dump validly with what
-// was walked. A name ending in ".gz" is gzip-compressed.
+// was walked. A name ending in ".gz" is gzip-compressed. A file is written beside its
+// name and put in place only when the dump is complete (OutputFile); a base that cannot
+// be read gives no dump at all.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -23,7 +25,9 @@
 namespace olvo {
 
 struct ExportResult {
-    bool written = false;  // false: the output failed (the error is in writeError)
+    bool written = false;  // false: the output failed (the error is in writeError), or
+                           // the base could not be read (baseUnreadable)
+    bool baseUnreadable = false;
     std::string writeError;
     std::vector<ScanError> unreadable;  // directories that could not be listed
 };

@@ -107,11 +107,10 @@ int Export(const std::string& base, const std::string& out, const std::string& j
         ExportTree(base, *lister, out, host, options.AbortRequested, OLVO_VERSION);
     host.Done();
     ReportUnreadable(r.unreadable);
+    if (r.baseUnreadable) return 1;  // said above, as a scan of it says it
     if (!r.written) {
+        // What the name held before is untouched: the dump is put in place only whole.
         std::fprintf(stderr, "olvo-scan: writing the dump: %s\n", r.writeError.c_str());
-        std::error_code ec;
-        if (out != "-" && std::filesystem::is_regular_file(out, ec))
-            std::filesystem::remove(out, ec);  // no half dump left behind
         return 1;
     }
     if (options.AbortRequested) {
@@ -123,7 +122,8 @@ int Export(const std::string& base, const std::string& out, const std::string& j
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The whole of olvo-scan, but for what main adds.
+int Run(int argc, char** argv) {
     CLI::App app{
         "Shows where the space under a directory goes, as a tree of directories "
         "with their totals.",
@@ -199,13 +199,19 @@ int main(int argc, char** argv) {
 
     std::string base;
     std::unique_ptr<IDirLister> lister;
+    // The host stays for the loading and the printing too: Ctrl-C there stops cleanly.
+    CliHost host(options, files, IsTerminal(2));
     if (importFrom.empty()) {
         base = ExpandFileName(dir);
         lister = MakeScanLister(jobs, DescentTest(options));
     } else {
         auto dump = std::make_shared<ScanDump>();
         std::string error;
-        if (!dump->Load(importFrom, error)) {
+        if (!dump->Load(importFrom, error, &CliHost::Interrupted)) {
+            if (CliHost::Interrupted()) {
+                std::fputs("Aborted by user !\n", stderr);
+                return kExitAborted;
+            }
             std::fprintf(stderr, "olvo-scan: %s\n", error.c_str());
             return 1;
         }
@@ -215,8 +221,6 @@ int main(int argc, char** argv) {
         lister = std::make_unique<DumpLister>(std::move(dump));
     }
     ResultTree tree;
-    // The host stays for the printing too: Ctrl-C there stops after the current row.
-    CliHost host(options, files, IsTerminal(2));
     ScanContext ctx{options, wild, *lister, tree, host};
     ScanDirectory(base, kNoNode, attr::Directory, ctx);
     host.Done();
@@ -233,7 +237,7 @@ int main(int argc, char** argv) {
         WriteTree(tree, stdout, options.AbortRequested ? nullptr : &CliHost::Interrupted, terminal);
     ReportUnreadable(tree.Errors());
     for (std::size_t t = 0; t < tree.TopLevelCount(); ++t) {
-        if (tree.NodeData(tree.TopLevel(t))->Size == kMaxTotal)
+        if (tree.Flags(tree.TopLevel(t)) & rowflag::Saturated)
             std::fprintf(stderr,
                          "olvo-scan: a total exceeded %lld bytes, the largest number that can "
                          "be counted; it is shown as that number\n",
@@ -248,4 +252,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     return tree.Errors().empty() ? 0 : 1;
+}
+
+int main(int argc, char** argv) {
+    // Running out of memory anywhere is said as such, never an abort without a word.
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("olvo-scan: not enough memory for this scan\n", stderr);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "olvo-scan: %s\n", e.what());
+    }
+    return 1;
 }

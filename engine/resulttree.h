@@ -36,6 +36,7 @@ enum class RowKind : std::uint8_t { Directory, File, Summary };
 namespace rowflag {
 inline constexpr std::uint8_t Unreadable = 0x01;       // this directory could not be listed
 inline constexpr std::uint8_t UnreadableBelow = 0x02;  // some directory below could not
+inline constexpr std::uint8_t Saturated = 0x04;        // the total passed kMaxTotal and stays at it
 }  // namespace rowflag
 
 struct ScanError {
@@ -67,6 +68,8 @@ public:
     void FinishDirectory(NodeId node, std::string_view name, const TNodeData& data);
     // Records that a directory could not be listed.
     void MarkUnreadable(NodeId node, std::string path, std::string reason);
+    // Records that a directory's total would have passed kMaxTotal.
+    void MarkSaturated(NodeId node) { m_rows[node].flags |= rowflag::Saturated; }
 
     // --- reading ---
     [[nodiscard]] std::size_t RowCount() const noexcept { return m_rows.size(); }

@@ -23,6 +23,7 @@ struct Frame {
     std::size_t dirLen;    // path without its trailing separator, plus one separator
     std::size_t next = 0;  // next entry of the listing
     bool stopped = false;
+    bool saturated = false;  // a sum here or below passed kMaxTotal
     std::int64_t count = 0;
     std::int64_t subTotal = 0;
     std::int64_t fileTotal = 0;
@@ -43,7 +44,7 @@ public:
                 total = Finish();
                 if (m_frames.empty()) break;
                 Frame& up = m_frames.back();
-                up.subTotal = SaturatingAdd(up.subTotal, total);
+                up.subTotal = Add(up, up.subTotal, total);
                 AfterEntry(up);
                 continue;
             }
@@ -76,10 +77,19 @@ private:
         const TScanOptions& o = m_ctx.Options;
         if ((e.Attr & ~std::uint32_t{o.FileAttrMask}) != 0 || !m_ctx.Wild.Matches(name)) return;
         const std::int64_t size = RoundToCluster(e.Size, o);
-        f.fileTotal = SaturatingAdd(f.fileTotal, size);
+        if (size == kMaxTotal && (e.Size != kMaxTotal || o.ClusterRounding)) f.saturated = true;
+        f.fileTotal = Add(f, f.fileTotal, size);
         ++f.count;
         if (m_ctx.Host.FileNamesOn())
             m_ctx.Tree.AppendFile(f.node, name, TNodeData{e.Attr, size, 0});
+    }
+
+    // a + b, saturating at kMaxTotal; f remembers that it did.
+    static std::int64_t Add(Frame& f, std::int64_t a, std::int64_t b) {
+        std::int64_t sum = 0;
+        if (!__builtin_add_overflow(a, b, &sum)) return sum;
+        f.saturated = true;
+        return kMaxTotal;
     }
 
     void AfterEntry(Frame& f) {
@@ -110,13 +120,17 @@ private:
 
     // Completes the directory on top of the stack and returns its total.
     std::int64_t Finish() {
-        const Frame f = m_frames.back();
+        Frame f = m_frames.back();
         m_frames.pop_back();
         // What the lister keeps of the directory (an open descriptor) can go now.
         m_listings[m_frames.size()]->SetToken(nullptr);
         if (f.subTotal != 0 && !m_ctx.Host.FileNamesOn())
             m_ctx.Tree.AppendSummary(f.node, f.count, f.fileTotal);
-        const std::int64_t total = SaturatingAdd(f.subTotal, f.fileTotal);
+        const std::int64_t total = Add(f, f.subTotal, f.fileTotal);
+        if (f.saturated) {
+            m_ctx.Tree.MarkSaturated(f.node);
+            if (!m_frames.empty()) m_frames.back().saturated = true;
+        }
         // The path buffer still starts with the path as this directory received it: the
         // row keeps its name there (the top: the whole path).
         const std::size_t nameStart = m_frames.empty() ? 0 : m_frames.back().dirLen;

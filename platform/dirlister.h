@@ -33,7 +33,7 @@ inline constexpr std::uint32_t Compressed = 0x800;
 }  // namespace attr
 
 struct DirEntry {
-    std::uint32_t NameOffset = 0;  // into Listing::names
+    std::uint64_t NameOffset = 0;  // into Listing::names: a directory's names may pass 4 GiB
     std::uint32_t NameLen = 0;
     std::uint32_t Attr = 0;  // attr:: bits
     std::int64_t Size = 0;
@@ -98,8 +98,8 @@ public:
         m_meta.clear();
     }
     void Add(std::string_view name, std::uint32_t attr, std::int64_t size, std::uint64_t id = 0) {
-        m_entries.push_back(DirEntry{static_cast<std::uint32_t>(m_names.size()),
-                                     static_cast<std::uint32_t>(name.size()), attr, size, id});
+        m_entries.push_back(
+            DirEntry{m_names.size(), static_cast<std::uint32_t>(name.size()), attr, size, id});
         m_names.append(name);
     }
     // The metadata of the entry added last (listers that give it add one per entry).

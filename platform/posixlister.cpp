@@ -253,8 +253,7 @@ void PosixLister::ListOpen(int rawFd, std::shared_ptr<const DirNode> parent, std
             std::memcpy(&reclen, d + kDirentReclen, sizeof reclen);
             off += reclen;
             const char* name = d + kDirentName;
-            m_raw.push_back({static_cast<std::uint32_t>(m_names.size()),
-                             static_cast<unsigned char>(d[kDirentType])});
+            m_raw.push_back({m_names.size(), static_cast<unsigned char>(d[kDirentType])});
             m_names.append(name, std::strlen(name) + 1);  // keep the NUL for fstatat
         }
     }

@@ -58,7 +58,7 @@ private:
     std::unique_ptr<char[]> m_buffer;  // getdents64 buffer
     std::string m_pathZ;               // a path or name with its terminating NUL
     struct RawEntry {
-        std::uint32_t nameOffset;
+        std::size_t nameOffset;
         unsigned char type;
     };
     std::string m_names;  // names read before the stats, NUL-terminated

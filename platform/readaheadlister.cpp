@@ -1,5 +1,9 @@
 #include "platform/readaheadlister.h"
 
+#include <cerrno>
+#include <new>
+#include <system_error>
+
 #ifdef _WIN32
 #include "platform/win32lister.h"
 #else
@@ -10,6 +14,8 @@
 
 #include <algorithm>
 #include <chrono>
+
+#include "platform/errortext.h"
 
 namespace olvo {
 namespace {
@@ -45,8 +51,13 @@ ReadAheadLister::ReadAheadLister(unsigned workers, ListerFactory makeLister, Des
     m_activeLimit = workers;
     const unsigned threads = std::max(workers, maxWorkers);
     for (unsigned i = 0; i < threads; ++i) m_workerListers.push_back(makeLister());
-    for (unsigned i = 0; i < threads; ++i)
-        m_threads.emplace_back([this, i, l = m_workerListers[i].get()] { Work(i, *l); });
+    try {
+        for (unsigned i = 0; i < threads; ++i)
+            m_threads.emplace_back([this, i, l = m_workerListers[i].get()] { Work(i, *l); });
+    } catch (const std::system_error&) {
+        // The system gives no more threads (or no memory for their stacks): the walk
+        // goes on with those it gave, or lists every directory itself.
+    }
 }
 
 ReadAheadLister::~ReadAheadLister() {
@@ -153,7 +164,17 @@ void ReadAheadLister::Work(unsigned index, IDirLister& lister) {
         ++m_active;
         lock.unlock();
         const auto start = std::chrono::steady_clock::now();
-        lister.ListChild(next.path, ChildRef{std::move(next.parent), next.name, next.id}, *listing);
+        try {
+            lister.ListChild(next.path, ChildRef{std::move(next.parent), next.name, next.id},
+                             *listing);
+        } catch (const std::bad_alloc&) {
+            // Out of memory: the directory could not be listed, and the walk says so.
+            listing->Clear();
+            try {
+                listing->SetError(ErrorText(ENOMEM));
+            } catch (const std::bad_alloc&) {
+            }
+        }
         // Only a slow listing can have waited for the disk; ask the system about those
         // alone (the count since the last question is this listing's or close to it).
         bool readDisk = false;
@@ -167,7 +188,11 @@ void ReadAheadLister::Work(unsigned index, IDirLister& lister) {
         --m_active;
         Adapt(readDisk);
         Item& item = m_items[next.path];
-        QueueChildren(next.path, item.key, *listing);
+        try {
+            QueueChildren(next.path, item.key, *listing);
+        } catch (const std::bad_alloc&) {
+            // Children not queued are listed by the walk when it gets there.
+        }
         item.listing = std::move(listing);
         item.bytes = bytes;
         item.state = State::Done;

@@ -1,33 +1,191 @@
 #include "platform/scandump.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <zlib.h>
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <poll.h>
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 
+#include "platform/errortext.h"
 #include "platform/utf8.h"
 
 namespace olvo {
+namespace {
 
-// A streaming, iterative reader of one dump. Every byte it consumes moves a line and
-// column count, so that any error can say where it is.
-class DumpParser {
+// A failure of the input itself (not of the dump's text): said without a position.
+struct InputFailure {
+    std::string reason;
+};
+struct Stopped {};
+
+#ifdef _WIN32
+int ReadFd(int fd, char* buf, std::size_t size) {
+    return ::_read(fd, buf, static_cast<unsigned>(size));
+}
+#else
+ssize_t ReadFd(int fd, char* buf, std::size_t size) {
+    return ::read(fd, buf, size);
+}
+#endif
+
+// The bytes of a dump: a file or standard input, inflated when it starts as gzip does.
+// Compressed input is checked whole: every member's CRC and length, a stream cut short,
+// and bytes after the last member are failures, as `gzip -t` has them.
+class DumpSource {
 public:
-    DumpParser(ScanDump& dump, std::string file) : m_dump(dump), m_file(std::move(file)) {}
+    DumpSource(int fd, bool own, std::function<bool()> stop)
+        : m_fd(fd), m_own(own), m_stop(std::move(stop)) {}
+    ~DumpSource() {
+        if (m_zInit) inflateEnd(&m_z);
+        if (m_own) {
+#ifdef _WIN32
+            ::_close(m_fd);
+#else
+            ::close(m_fd);
+#endif
+        }
+    }
+    DumpSource(const DumpSource&) = delete;
+    DumpSource& operator=(const DumpSource&) = delete;
 
-    bool Run(gzFile in, std::string& error);
+    // Up to size bytes of the dump's text into buf; 0 at its end.
+    std::size_t Read(char* buf, std::size_t size) {
+        if (!m_started) Start();
+        if (!m_gzip) {
+            if (m_rawLen > 0) {  // the first bytes, read to tell the kind
+                const std::size_t n = std::min(size, m_rawLen);
+                std::memcpy(buf, m_raw.get() + m_rawPos, n);
+                m_rawPos += n;
+                m_rawLen -= n;
+                return n;
+            }
+            return ReadRaw(buf, size);
+        }
+        return Inflate(buf, size);
+    }
 
 private:
+    static constexpr std::size_t kRaw = 1 << 17;
+
+    std::size_t ReadRaw(char* buf, std::size_t size) {
+        for (;;) {
+            if (m_stop && m_stop()) throw Stopped{};
+#ifndef _WIN32
+            // A pipe that stays silent still lets an abort through.
+            pollfd p{m_fd, POLLIN, 0};
+            if (m_stop) {
+                const int ready = ::poll(&p, 1, 100);
+                if (ready == 0 || (ready < 0 && errno == EINTR)) continue;  // the signal too
+            }
+#endif
+            const auto n = ReadFd(m_fd, buf, size);
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno != EINTR) throw InputFailure{"cannot be read: " + ErrorText(errno)};
+        }
+    }
+
+    void Start() {
+        m_started = true;
+        m_raw = std::make_unique_for_overwrite<char[]>(kRaw);
+        // Two bytes tell gzip (0x1f 0x8b) from text; a short first read is completed.
+        while (m_rawLen < 2) {
+            const std::size_t n = ReadRaw(m_raw.get() + m_rawLen, kRaw - m_rawLen);
+            if (n == 0) break;
+            m_rawLen += n;
+        }
+        m_gzip = m_rawLen >= 2 && static_cast<unsigned char>(m_raw[0]) == 0x1f &&
+                 static_cast<unsigned char>(m_raw[1]) == 0x8b;
+        if (!m_gzip) return;
+        if (inflateInit2(&m_z, 15 + 16) != Z_OK) throw std::bad_alloc();
+        m_zInit = true;
+        m_z.next_in = reinterpret_cast<Bytef*>(m_raw.get());
+        m_z.avail_in = static_cast<uInt>(m_rawLen);
+        m_rawLen = 0;
+    }
+
+    std::size_t Inflate(char* buf, std::size_t size) {
+        if (m_done) return 0;
+        m_z.next_out = reinterpret_cast<Bytef*>(buf);
+        m_z.avail_out = static_cast<uInt>(size);
+        while (m_z.avail_out == size) {
+            if (m_z.avail_in == 0) {
+                const std::size_t n = ReadRaw(m_raw.get(), kRaw);
+                if (n == 0) {
+                    if (m_memberEnded) {
+                        m_done = true;
+                        return 0;
+                    }
+                    throw InputFailure{"the compressed data is cut short"};
+                }
+                m_z.next_in = reinterpret_cast<Bytef*>(m_raw.get());
+                m_z.avail_in = static_cast<uInt>(n);
+            }
+            if (m_memberEnded) {
+                // Another gzip member may follow (as `cat a.gz b.gz` makes); nothing else.
+                if (m_z.next_in[0] != 0x1f) throw InputFailure{kJunk};
+                inflateReset(&m_z);
+                m_memberEnded = false;
+            }
+            const int r = inflate(&m_z, Z_NO_FLUSH);
+            if (r == Z_STREAM_END) {
+                m_memberEnded = true;
+            } else if (r == Z_MEM_ERROR) {
+                throw std::bad_alloc();
+            } else if (r != Z_OK && (r != Z_BUF_ERROR || m_z.avail_in != 0)) {
+                throw InputFailure{std::string("the compressed data is damaged: ") +
+                                   (m_z.msg != nullptr ? m_z.msg : "not valid")};
+            }
+        }
+        return size - m_z.avail_out;
+    }
+
+    static constexpr const char* kJunk = "bytes that are not compressed data follow the dump";
+
+    int m_fd;
+    bool m_own;
+    std::function<bool()> m_stop;
+    bool m_started = false, m_gzip = false, m_zInit = false, m_memberEnded = false, m_done = false;
+    z_stream m_z{};
+    std::unique_ptr<char[]> m_raw;
+    std::size_t m_rawPos = 0, m_rawLen = 0;
+};
+
+int Hex(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+// A streaming, iterative reader of one dump. Every byte it consumes moves a line and
+// column count, so that any error can say where it is. Nothing it keeps grows with a
+// value it does not store: ignored values are read past, not held, and names and
+// nesting have bounds.
+class DumpParser {
+public:
+    DumpParser(ScanDump& dump, DumpSource& source) : m_dump(dump), m_source(source) {}
+
+    // Throws Failure for a fault of the text; InputFailure, Stopped, std::bad_alloc.
+    void Run();
+
     struct Failure {
         std::string reason;
         std::size_t line, column;
     };
+
+private:
     struct Where {
         std::size_t line, column;
     };
@@ -49,77 +207,88 @@ private:
         }
         return c;
     }
-    bool Fill();
+    bool Fill() {
+        m_pos = 0;
+        m_len = m_source.Read(m_buf.get(), kChunk);
+        return m_len > 0;
+    }
     [[nodiscard]] Where Here() const { return {m_line, m_column}; }
     [[noreturn]] void Fail(const std::string& reason, Where at) const {
         throw Failure{reason, at.line, at.column};
     }
-    [[noreturn]] void Fail(const std::string& reason) const { Fail(reason, Here()); }
+    // What was expected here is missing: at the end of the dump, it ends too early.
+    [[noreturn]] void Missing(const std::string& expected) {
+        Fail(Peek() < 0 ? "the dump ends too early: " + expected : expected, Here());
+    }
     void SkipSpace() {
         for (int c = Peek(); c == ' ' || c == '\t' || c == '\n' || c == '\r'; c = Peek()) Get();
     }
     void Expect(char want, const char* what) {
         SkipSpace();
-        if (Peek() != static_cast<unsigned char>(want)) Fail(std::string("expected ") + what);
+        if (Peek() != static_cast<unsigned char>(want)) Missing(std::string("expected ") + what);
         Get();
     }
 
     // --- values ---
-    void ReadString(std::string& out);
+    // Reads a string into out, or past it when out is null. A string longer than limit
+    // bytes fails with tooLong at its start; without tooLong its first limit bytes are kept.
+    void ReadString(std::string* out, std::size_t limit = 0, const char* tooLong = nullptr);
+    static constexpr std::int32_t kEscapedU = 0x100;
+    std::int32_t ReadEscape(Where at);
+    void Keep(std::string* out, const char* bytes, std::size_t n);
+    // Reads a number as JSON writes it; the integer when it is one that fits, else
+    // fails for key (a null key: the value is read past).
     std::int64_t ReadInteger(const char* key);
     bool ReadBool();
     void SkipValue();
-    void SkipNumber();
     // Reads an entry's object, appends the entry; returns its index.
     ScanDump::Index ReadInfo(bool isDir, bool isRoot);
     void ReadTree();
 
+    static constexpr std::size_t kChunk = 1 << 16;
+    static constexpr std::size_t kKeyLimit = 32;      // longer than every key we read
+    static constexpr std::size_t kNestLimit = 10000;  // of a value that is read past
+
     ScanDump& m_dump;
-    std::string m_file;
-    gzFile m_in = nullptr;
-    std::unique_ptr<char[]> m_buf = std::make_unique<char[]>(kChunk);
+    DumpSource& m_source;
+    std::unique_ptr<char[]> m_buf = std::make_unique_for_overwrite<char[]>(kChunk);
     std::size_t m_pos = 0, m_len = 0;
     std::size_t m_line = 1, m_column = 1;
     std::string m_key, m_text;
-    static constexpr std::size_t kChunk = 1 << 16;
+    std::size_t m_limit = 0;
+    const char* m_tooLong = nullptr;
+    Where m_stringAt{};
 };
 
-bool DumpParser::Fill() {
-    const int n = gzread(m_in, m_buf.get(), kChunk);
-    if (n < 0) {
-        int code = 0;
-        Fail(std::string("cannot be read: ") + gzerror(m_in, &code));
+void DumpParser::Keep(std::string* out, const char* bytes, std::size_t n) {
+    if (out == nullptr) return;
+    if (out->size() + n > m_limit) {
+        if (m_tooLong != nullptr) Fail(m_tooLong, m_stringAt);
+        n = m_limit - out->size();
     }
-    m_pos = 0;
-    m_len = static_cast<std::size_t>(n);
-    return n > 0;
+    out->append(bytes, n);
 }
 
-namespace {
-
-int Hex(int c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
-
-void DumpParser::ReadString(std::string& out) {
-    out.clear();
+void DumpParser::ReadString(std::string* out, std::size_t limit, const char* tooLong) {
+    if (out != nullptr) out->clear();
+    m_limit = limit;
+    m_tooLong = tooLong;
     SkipSpace();
-    if (Peek() != '"') Fail("expected a string");
+    m_stringAt = Here();
+    if (Peek() != '"') Missing("expected a string");
     Get();
-    const auto hex4 = [this] {
-        std::uint32_t v = 0;
-        for (int k = 0; k < 4; ++k) {
-            const int h = Hex(Peek());
-            if (h < 0) Fail("expected four hex digits after \\u");
-            Get();
-            v = v * 16 + static_cast<std::uint32_t>(h);
-        }
-        return v;
+    // A high surrogate waits for the low one that makes a pair with it; a half that
+    // stays alone is kept as its three bytes.
+    std::uint32_t high = 0;
+    std::string utf8;
+    const auto emit = [&](std::uint32_t cp) {
+        utf8.clear();
+        utf8::AppendUtf8(utf8, cp);
+        Keep(out, utf8.data(), utf8.size());
+    };
+    const auto flushHigh = [&] {
+        if (high != 0) emit(high);
+        high = 0;
     };
     for (;;) {
         // The plain bytes up to the next quote, backslash or control character, at once
@@ -131,101 +300,131 @@ void DumpParser::ReadString(std::string& out) {
                 if (b == '"' || b == '\\' || b < 0x20) break;
                 ++end;
             }
-            out.append(m_buf.get() + m_pos, end - m_pos);
-            m_column += end - m_pos;
-            m_pos = end;
-            if (m_pos == m_len) continue;  // refill through Peek below
+            if (end > m_pos) {
+                flushHigh();
+                Keep(out, m_buf.get() + m_pos, end - m_pos);
+                m_column += end - m_pos;
+                m_pos = end;
+            }
         }
         const Where at = Here();
         const int c = Get();
         if (c < 0) Fail("the dump ends inside a string", at);
-        if (c == '"') return;
+        if (c == '"') {
+            flushHigh();
+            return;
+        }
         if (c < 0x20) Fail("a control character inside a string", at);
-        if (c != '\\') {
-            out.push_back(static_cast<char>(c));  // raw bytes, UTF-8 or not
+        if (c != '\\') {  // a raw byte, UTF-8 or not
+            flushHigh();
+            const char byte = static_cast<char>(c);
+            Keep(out, &byte, 1);
             continue;
         }
-        const int e = Get();
-        switch (e) {
-            case '"':
-                out.push_back('"');
-                break;
-            case '\\':
-                out.push_back('\\');
-                break;
-            case '/':
-                out.push_back('/');
-                break;
-            case 'b':
-                out.push_back('\b');
-                break;
-            case 'f':
-                out.push_back('\f');
-                break;
-            case 'n':
-                out.push_back('\n');
-                break;
-            case 'r':
-                out.push_back('\r');
-                break;
-            case 't':
-                out.push_back('\t');
-                break;
-            case 'u': {
-                std::uint32_t cp = hex4();
-                if (cp >= 0xD800 && cp <= 0xDBFF && Peek() == '\\') {
-                    // A surrogate pair is one character; a lone half stays as it is.
-                    Get();
-                    if (Peek() != 'u') Fail("expected \\u after a high surrogate");
-                    Get();
-                    const std::uint32_t lo = hex4();
-                    if (lo >= 0xDC00 && lo <= 0xDFFF) {
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-                    } else {
-                        utf8::AppendUtf8(out, cp);
-                        cp = lo;
-                    }
-                }
-                utf8::AppendUtf8(out, cp);
-                break;
-            }
-            default:
-                Fail("an unknown escape in a string", at);
+        const std::int32_t e = ReadEscape(at);
+        if (e < 0x100 && e != kEscapedU) {
+            flushHigh();
+            const char byte = static_cast<char>(e);
+            Keep(out, &byte, 1);
+            continue;
         }
+        std::uint32_t cp = 0;
+        for (int k = 0; k < 4; ++k) {
+            const int h = Hex(Peek());
+            if (h < 0) Missing("expected four hex digits after \\u");
+            Get();
+            cp = cp * 16 + static_cast<std::uint32_t>(h);
+        }
+        if (high != 0 && cp >= 0xDC00 && cp <= 0xDFFF) {
+            emit(0x10000 + ((high - 0xD800) << 10) + (cp - 0xDC00));
+            high = 0;
+            continue;
+        }
+        flushHigh();
+        if (cp >= 0xD800 && cp <= 0xDBFF)
+            high = cp;
+        else
+            emit(cp);
     }
 }
 
-void DumpParser::SkipNumber() {
-    SkipSpace();
-    const Where at = Here();
-    bool digits = false;
-    if (Peek() == '-') Get();
-    for (int c = Peek();
-         (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
-         c = Peek()) {
-        digits = digits || (c >= '0' && c <= '9');
-        Get();
+// The escape after a backslash at `at`: the byte it stands for, or kEscapedU for \u
+// (its four hex digits follow).
+std::int32_t DumpParser::ReadEscape(Where at) {
+    const int e = Get();
+    switch (e) {
+        case '"':
+            return '"';
+        case '\\':
+            return '\\';
+        case '/':
+            return '/';
+        case 'b':
+            return '\b';
+        case 'f':
+            return '\f';
+        case 'n':
+            return '\n';
+        case 'r':
+            return '\r';
+        case 't':
+            return '\t';
+        case 'u':
+            return kEscapedU;
+        default:
+            Fail(e < 0 ? "the dump ends inside a string" : "an unknown escape in a string", at);
     }
-    if (!digits) Fail("expected a number", at);
 }
 
 std::int64_t DumpParser::ReadInteger(const char* key) {
     SkipSpace();
     const Where at = Here();
+    const auto what = [key](const char* problem) {
+        return key == nullptr ? "a value that " + std::string(problem)
+                              : "\"" + std::string(key) + "\" " + problem;
+    };
     const bool negative = Peek() == '-';
     if (negative) Get();
-    if (Peek() < '0' || Peek() > '9')
-        Fail(std::string("expected a number for \"") + key + "\"", at);
+    if (Peek() < '0' || Peek() > '9') {
+        const std::string expected = key == nullptr
+                                         ? "expected a number"
+                                         : "expected a number for \"" + std::string(key) + "\"";
+        if (Peek() < 0) Missing(expected);
+        Fail(expected, at);
+    }
+    // JSON's grammar: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
     std::int64_t v = 0;
+    bool overflow = false;
+    if (Peek() == '0') {
+        Get();
+        if (Peek() >= '0' && Peek() <= '9') Fail(what("is not a number JSON allows"), at);
+    }
     for (int c = Peek(); c >= '0' && c <= '9'; c = Peek()) {
         Get();
-        if (v > (std::numeric_limits<std::int64_t>::max() - (c - '0')) / 10)
-            Fail(std::string("\"") + key + "\" is out of range", at);
-        v = v * 10 + (c - '0');
+        if (v > (std::numeric_limits<std::int64_t>::max() - (c - '0')) / 10) overflow = true;
+        if (!overflow) v = v * 10 + (c - '0');
     }
-    const int c = Peek();
-    if (c == '.' || c == 'e' || c == 'E')
-        Fail(std::string("\"") + key + "\" is not a whole number", at);
+    bool whole = true;
+    if (Peek() == '.') {
+        Get();
+        whole = false;
+        if (Peek() < '0' || Peek() > '9') Fail(what("is not a number JSON allows"), at);
+        while (Peek() >= '0' && Peek() <= '9') Get();
+    }
+    if (Peek() == 'e' || Peek() == 'E') {
+        Get();
+        whole = false;
+        if (Peek() == '+' || Peek() == '-') Get();
+        if (Peek() < '0' || Peek() > '9') Fail(what("is not a number JSON allows"), at);
+        while (Peek() >= '0' && Peek() <= '9') Get();
+    }
+    const int next = Peek();
+    if ((next >= '0' && next <= '9') || next == '.' || next == '-' || next == '+' || next == 'e' ||
+        next == 'E')
+        Fail(what("is not a number JSON allows"), at);
+    if (key == nullptr) return 0;
+    if (!whole) Fail(what("is not a whole number"), at);
+    if (overflow) Fail(what("is out of range"), at);
     return negative ? -v : v;
 }
 
@@ -233,7 +432,7 @@ bool DumpParser::ReadBool() {
     SkipSpace();
     const Where at = Here();
     const char* word = Peek() == 't' ? "true" : Peek() == 'f' ? "false" : nullptr;
-    if (word == nullptr) Fail("expected true or false", at);
+    if (word == nullptr) Missing("expected true or false");
     for (const char* p = word; *p; ++p)
         if (Get() != static_cast<unsigned char>(*p)) Fail("expected true or false", at);
     return word[0] == 't';
@@ -242,13 +441,18 @@ bool DumpParser::ReadBool() {
 void DumpParser::SkipValue() {
     SkipSpace();
     const int first = Peek();
-    if (first == '-' || (first >= '0' && first <= '9')) return SkipNumber();  // the usual case
+    if (first == '-' || (first >= '0' && first <= '9')) {  // the usual case
+        ReadInteger(nullptr);
+        return;
+    }
     // Nested arrays and objects, without recursion.
     std::string closers;
     for (;;) {
         SkipSpace();
         const int c = Peek();
         if (c == '[' || c == '{') {
+            if (closers.size() == kNestLimit)
+                Fail("values nested deeper than " + std::to_string(kNestLimit) + " levels", Here());
             Get();
             closers.push_back(c == '[' ? ']' : '}');
             SkipSpace();
@@ -257,20 +461,23 @@ void DumpParser::SkipValue() {
                 closers.pop_back();
             } else {
                 if (closers.back() == '}') {
-                    ReadString(m_text);
+                    ReadString(nullptr);
                     Expect(':', "':'");
                 }
                 continue;
             }
         } else if (c == '"') {
-            ReadString(m_text);
+            ReadString(nullptr);
         } else if (c == 't' || c == 'f') {
             ReadBool();
         } else if (c == 'n') {
+            const Where at = Here();
             for (const char* p = "null"; *p; ++p)
-                if (Get() != static_cast<unsigned char>(*p)) Fail("expected a value");
+                if (Get() != static_cast<unsigned char>(*p)) Fail("expected a value", at);
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            ReadInteger(nullptr);
         } else {
-            SkipNumber();
+            Missing("expected a value");
         }
         // After a value: the next one in the open container, or its end.
         for (;;) {
@@ -279,13 +486,13 @@ void DumpParser::SkipValue() {
             if (Peek() == ',') {
                 Get();
                 if (closers.back() == '}') {
-                    ReadString(m_text);
+                    ReadString(nullptr);
                     Expect(':', "':'");
                 }
                 break;
             }
             if (Peek() != static_cast<unsigned char>(closers.back()))
-                Fail(std::string("expected ',' or '") + closers.back() + "'");
+                Missing(std::string("expected ',' or '") + closers.back() + "'");
             Get();
             closers.pop_back();
         }
@@ -295,7 +502,7 @@ void DumpParser::SkipValue() {
 ScanDump::Index DumpParser::ReadInfo(bool isDir, bool isRoot) {
     SkipSpace();
     const Where start = Here();
-    if (Peek() != '{') Fail("expected an entry's object");
+    if (Peek() != '{') Missing("expected an entry's object");
     Get();
     if (m_dump.m_entries.size() >= ScanDump::kNone - 1) Fail("too many entries", start);
     ScanDump::Entry e{};
@@ -305,22 +512,27 @@ ScanDump::Index DumpParser::ReadInfo(bool isDir, bool isRoot) {
     SkipSpace();
     if (Peek() == '}') Fail("an entry without a name", start);
     for (;;) {
-        ReadString(m_key);
+        ReadString(&m_key, kKeyLimit);
         Expect(':', "':'");
         SkipSpace();
+        const Where valueAt = Here();
         if (m_key == "name") {
             nameAt = Here();
-            ReadString(m_text);
+            const std::size_t limit = isRoot ? ScanDump::kMaxRootBytes : ScanDump::kMaxNameBytes;
+            static const std::string tooLong[2] = {
+                "a name longer than " + std::to_string(ScanDump::kMaxNameBytes) + " bytes",
+                "a root path longer than " + std::to_string(ScanDump::kMaxRootBytes) + " bytes"};
+            ReadString(&m_text, limit, tooLong[isRoot ? 1 : 0].c_str());
             e.nameOffset = m_dump.m_names.size();
             e.nameLen = static_cast<std::uint32_t>(m_text.size());
             m_dump.m_names += m_text;
             named = true;
         } else if (m_key == "asize") {
             e.asize = ReadInteger("asize");
-            if (e.asize < 0) Fail("\"asize\" is negative", start);
+            if (e.asize < 0) Fail("\"asize\" is negative", valueAt);
         } else if (m_key == "mode") {
             const std::int64_t mode = ReadInteger("mode");
-            if (mode < 0 || mode > 0xFFFFFFFF) Fail("\"mode\" is out of range", start);
+            if (mode < 0 || mode > 0xFFFFFFFF) Fail("\"mode\" is out of range", valueAt);
             e.mode = static_cast<std::uint32_t>(mode);
             flags |= ScanDump::HasMode;
         } else if (m_key == "notreg") {
@@ -330,7 +542,7 @@ ScanDump::Index DumpParser::ReadInfo(bool isDir, bool isRoot) {
         } else if (m_key == "excluded") {
             // A string naming why ("othfs", "pattern", "kernfs", ...); older dumps wrote true.
             if (Peek() == '"') {
-                ReadString(m_text);
+                ReadString(nullptr);
                 flags |= ScanDump::Excluded;
             } else if (ReadBool()) {
                 flags |= ScanDump::Excluded;
@@ -343,7 +555,7 @@ ScanDump::Index DumpParser::ReadInfo(bool isDir, bool isRoot) {
             Get();
             continue;
         }
-        if (Peek() != '}') Fail("expected ',' or '}'");
+        if (Peek() != '}') Missing("expected ',' or '}'");
         Get();
         break;
     }
@@ -386,7 +598,7 @@ void DumpParser::ReadTree() {
             } else if (Peek() == '{') {
                 pending.push_back(ReadInfo(false, false));
             } else {
-                Fail("expected an entry: '{' or '['");
+                Missing("expected an entry: '{' or '['");
             }
         } else if (c == ']') {
             Get();
@@ -399,62 +611,69 @@ void DumpParser::ReadTree() {
                                      pending.end());
             pending.resize(o.pendingStart);
         } else {
-            Fail(c < 0 ? "the dump ends inside a directory" : "expected ',' or ']'");
+            Fail(c < 0 ? "the dump ends inside a directory" : "expected ',' or ']'", Here());
         }
     }
 }
 
-bool DumpParser::Run(gzFile in, std::string& error) {
-    m_in = in;
-    try {
-        Expect('[', "'[': the start of a dump");
-        SkipSpace();
-        const Where majorAt = Here();
-        const std::int64_t major = ReadInteger("major version");
-        if (major != 1) Fail("major version " + std::to_string(major) + " is not 1", majorAt);
-        Expect(',', "','");
-        ReadInteger("minor version");  // any: later minor versions only add
-        Expect(',', "','");
-        SkipValue();  // the metadata
-        Expect(',', "','");
-        ReadTree();
-        Expect(']', "']': the end of the dump");
-        SkipSpace();
-        if (Peek() >= 0) Fail("more after the end of the dump");
-        return true;
-    } catch (const Failure& f) {
-        error = m_file + ":" + std::to_string(f.line) + ":" + std::to_string(f.column) + ": " +
-                f.reason;
-        return false;
-    }
+void DumpParser::Run() {
+    if (Peek() < 0) Fail("an empty file, not a dump", Here());
+    Expect('[', "'[': the start of a dump");
+    SkipSpace();
+    const Where majorAt = Here();
+    const std::int64_t major = ReadInteger("major version");
+    if (major != 1) Fail("major version " + std::to_string(major) + " is not 1", majorAt);
+    Expect(',', "','");
+    ReadInteger("minor version");  // any: later minor versions only add
+    Expect(',', "','");
+    SkipValue();  // the metadata
+    Expect(',', "','");
+    ReadTree();
+    Expect(']', "']': the end of the dump");
+    SkipSpace();
+    if (Peek() >= 0) Fail("more after the end of the dump", Here());
 }
 
-bool ScanDump::Load(const std::string& path, std::string& error) {
+bool ScanDump::Load(const std::string& path, std::string& error, std::function<bool()> stop) {
     const bool stdinput = path == "-";
-    gzFile in = stdinput ? gzdopen(
+    const std::string shown = stdinput ? std::string("standard input") : path;
+    int fd = 0;
+    if (!stdinput) {
 #ifdef _WIN32
-                               ::_dup(0),
+        fd = ::_open(path.c_str(), _O_RDONLY | _O_BINARY);
 #else
-                               ::dup(STDIN_FILENO),
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
 #endif
-                               "rb")
-                         : gzopen(path.c_str(), "rb");
-    if (in == nullptr) {
-        error = path + ": " + std::strerror(errno != 0 ? errno : ENOMEM);
-        return false;
+        if (fd < 0) {
+            error = shown + ": " + ErrorText(errno);
+            return false;
+        }
     }
-    gzbuffer(in, 1 << 17);
-    ScanDump fresh;
-    DumpParser parser(fresh, stdinput ? std::string("(standard input)") : path);
-    const bool ok = parser.Run(in, error);
-    gzclose(in);
-    if (!ok) return false;
-    fresh.m_entries.shrink_to_fit();
-    fresh.m_flags.shrink_to_fit();
-    fresh.m_children.shrink_to_fit();
-    fresh.m_names.shrink_to_fit();
-    *this = std::move(fresh);
-    return true;
+    try {
+        DumpSource source(fd, !stdinput, std::move(stop));
+        ScanDump fresh;
+        DumpParser parser(fresh, source);
+        try {
+            parser.Run();
+        } catch (const DumpParser::Failure& f) {
+            error = shown + ":" + std::to_string(f.line) + ":" + std::to_string(f.column) + ": " +
+                    f.reason;
+            return false;
+        }
+        fresh.m_entries.shrink_to_fit();
+        fresh.m_flags.shrink_to_fit();
+        fresh.m_children.shrink_to_fit();
+        fresh.m_names.shrink_to_fit();
+        *this = std::move(fresh);
+        return true;
+    } catch (const InputFailure& f) {
+        error = shown + ": " + f.reason;
+    } catch (const Stopped&) {
+        error = shown + ": loading stopped";
+    } catch (const std::bad_alloc&) {
+        error = shown + ": not enough memory to hold the dump";
+    }
+    return false;
 }
 
 ScanDump::Index ScanDump::Find(std::string_view path) const {

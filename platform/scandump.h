@@ -6,13 +6,18 @@
 // The reader streams: it reads the file once, gzip-compressed or not (told by its
 // first bytes), keeps no recursion (a dump nested 100,000 levels deep loads), takes
 // names as raw bytes (ncdu writes names that are not UTF-8 as they are) and \uXXXX
-// escapes with surrogate pairs, ignores keys it does not know, and accepts major
-// version 1 with any minor version. A dump that is not valid is refused whole with
-// FILE:LINE:COLUMN and the reason; nothing half-read is kept.
+// escapes with surrogate pairs (a lone half kept as its bytes), reads past the values
+// of keys it does not use without keeping them, and accepts major version 1 with any
+// minor version. Dumps come from other machines: a name is at most kMaxNameBytes (the
+// root's path kMaxRootBytes), numbers are JSON's, gzip input is checked whole (CRC,
+// length, nothing after it). A dump that is not valid is refused whole with
+// FILE:LINE:COLUMN and the reason, a file that cannot be read with FILE and the reason;
+// nothing half-read is kept, and running out of memory is a refusal like the others.
 //
 // Each entry is one 32-byte record plus its name's bytes; a directory's children
 // stand together in the order the dump lists them.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,9 +47,13 @@ public:
         HasMode = 0x10,
     };
 
+    static constexpr std::size_t kMaxNameBytes = 4096;
+    static constexpr std::size_t kMaxRootBytes = 32768;
+
     // Reads the dump at path ("-": standard input). On failure returns false and sets
-    // error to "FILE:LINE:COLUMN: reason" (or "FILE: reason").
-    bool Load(const std::string& path, std::string& error);
+    // error to "FILE:LINE:COLUMN: reason" (or "FILE: reason"; standard input is named
+    // so). stop, when given, is asked between reads: true stops the load (a failure).
+    bool Load(const std::string& path, std::string& error, std::function<bool()> stop = {});
 
     [[nodiscard]] Index Root() const { return m_entries.empty() ? kNone : 0; }
     [[nodiscard]] std::string_view Name(Index i) const {

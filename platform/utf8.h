@@ -86,6 +86,26 @@ inline void AppendUtf8(std::string& out, std::uint32_t cp) {
     return s.substr(0, i);
 }
 
+// Where a cut at byte i falls on a character boundary: i, or up to three bytes before
+// it when i is inside a character (a continuation byte).
+[[nodiscard]] inline std::size_t BoundaryAtOrBefore(std::string_view s, std::size_t i) noexcept {
+    for (int k = 0;
+         k < 3 && i > 0 && i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80; ++k)
+        --i;
+    return i;
+}
+
+// s when it holds at most 2 * keep bytes; else its first and last keep bytes or so, cut
+// at character boundaries and joined by U+2026: a bounded stand-in for a very long path
+// that keeps its start and its end.
+[[nodiscard]] inline std::string HeadAndTail(std::string_view s, std::size_t keep) {
+    if (s.size() <= 2 * keep) return std::string(s);
+    std::string out(s.substr(0, BoundaryAtOrBefore(s, keep)));
+    out += "\xE2\x80\xA6";
+    out += s.substr(BoundaryAtOrBefore(s, s.size() - keep));
+    return out;
+}
+
 // ASCII-only case conversion: every byte outside A-Z / a-z stays as it is.
 [[nodiscard]] inline char UpperAscii(char c) noexcept {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;

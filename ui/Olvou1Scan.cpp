@@ -8,6 +8,7 @@
 #include "engine/scandirectory.h"
 #include "platform/pathexpand.h"
 #include "platform/readaheadlister.h"
+#include "platform/utf8.h"
 #include "ui/MapWindow.h"
 #include "ui/Olvou1.h"
 #include "ui/PathText.h"
@@ -23,7 +24,8 @@ public:
     explicit FormScanHost(TForm1& form) : m_form(form), m_last(Clock::now()) {}
 
     void DirectoryEntered(std::string_view path) override {
-        m_current.assign(path);
+        // However deep the walk, the status bar needs the path's start and end alone.
+        m_current = utf8::HeadAndTail(path, kKeepBytes);
         m_dirty = true;
         if (m_form.m_directoryHook) m_form.m_directoryHook(path);
     }
@@ -47,6 +49,7 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+    static constexpr std::size_t kKeepBytes = 1024;  // wider than any status bar
     TForm1& m_form;
     std::string m_current;
     bool m_dirty = false;

@@ -2,9 +2,12 @@
 // their dumps import into ours, and every set of options gives the rows of the disk.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "platform/scandump.h"
 #include "tests/support/process.h"
@@ -161,4 +164,143 @@ TEST(Dumps, FailedWritesAndInterruptsLeaveNothingBroken) {
     std::string error;
     EXPECT_TRUE(dump.Load(t.path("cut.json"), error)) << error;
     EXPECT_LT(dump.EntryCount(), 3000u);
+}
+
+namespace {
+
+// The number of entries ncdu keeps when it loads a dump: each "name" key it writes back.
+// ncdu 1.x reads no gzip itself.
+int NcduEntries(const std::string& dump) {
+    const std::string input = dump.ends_with(".gz") ? "gzip -dc " + Quoted(dump) + " | ncdu -f -"
+                                                    : "ncdu -f " + Quoted(dump);
+    if (Shell(input + " -o " + Quoted(dump + ".ncdu")) != 0) return -1;
+    const std::string again = ReadFile(dump + ".ncdu");
+    int n = 0;
+    for (std::size_t at = 0; (at = again.find("{\"name\":", at)) != std::string::npos; ++at) ++n;
+    return n;
+}
+
+// olvo-scan as an unprivileged user when the tests run as root; as is otherwise.
+std::string AsUser(const std::string& args) {
+    const std::string bin = Quoted(OLVO_SCAN_BIN);
+    if (::geteuid() != 0) return bin + " " + args;
+    return "setpriv --reuid=65534 --regid=65534 --clear-groups " + bin + " " + args;
+}
+
+}  // namespace
+
+// Every name byte and every time we write, ncdu loads: it keeps all the entries.
+TEST(Dumps, NcduLoadsEveryEntryWeWrite) {
+    if (!Have("ncdu")) GTEST_SKIP() << "ncdu is not installed";
+    TempTree t;
+    const char* names[] = {"del\x7f", "ctl\x01", "quote\"", "back\\slash", "raw\xff"};
+    t.dir("fx/sub");
+    for (const char* n : names) t.file(std::string("fx/sub/") + n, 3);
+    t.file("fx/old", 1);
+    const timeval before1970[2] = {{-315619200, 0}, {-315619200, 0}};  // 1960-01-01
+    ASSERT_EQ(::utimes(t.path("fx/old").c_str(), before1970), 0);
+    for (const std::string name : {"d.json", "d.json.gz"}) {
+        ASSERT_EQ(RunScan({"--export", t.path(name), t.path("fx")}).status, 0);
+        EXPECT_EQ(NcduEntries(t.path(name)), 3 + static_cast<int>(std::size(names))) << name;
+    }
+    EXPECT_NE(ReadFile(t.path("d.json")).find("\"del\\u007f\""), std::string::npos);
+    EXPECT_NE(ReadFile(t.path("d.json")).find("\"mtime\":0}"), std::string::npos);
+}
+
+// An export puts its dump in place only whole: a file the user may not write, a base
+// that cannot be read and a full disk leave what the name held as it was, and no
+// temporary file behind.
+TEST(Dumps, AFailedExportChangesNothing) {
+    TempTree t;
+    MakeFixture(t);
+    ASSERT_EQ(::chmod(t.path("").c_str(), 0777), 0);  // the unprivileged user works here
+    std::ofstream(t.path("ro.json")) << "keep";
+    std::ofstream(t.path("ro.json.gz")) << "keep";
+    ASSERT_EQ(::chmod(t.path("ro.json").c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(t.path("ro.json.gz").c_str(), 0644), 0);  // root's: not the user's
+    for (const std::string name : {"ro.json", "ro.json.gz"}) {
+        EXPECT_EQ(Shell(AsUser("--export " + Quoted(t.path(name)) + " " + Quoted(t.path("fx")) +
+                               " 2>/dev/null")),
+                  1)
+            << name;
+        EXPECT_EQ(ReadFile(t.path(name)), "keep") << name;
+    }
+    std::ofstream(t.path("mine.json")) << "keep";
+    ASSERT_EQ(::chmod(t.path("mine.json").c_str(), 0640), 0);
+    const Result missing = RunScan({"--export", t.path("mine.json"), t.path("no/such/dir")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("cannot read"), std::string::npos) << missing.err;
+    EXPECT_EQ(ReadFile(t.path("mine.json")), "keep");
+    EXPECT_EQ(RunScan({"--export", t.path("new.json"), t.path("no/such/dir")}).status, 1);
+    EXPECT_FALSE(std::filesystem::exists(t.path("new.json")));
+
+    // A complete export replaces the file whole and keeps its permission bits.
+    ASSERT_EQ(RunScan({"--export", t.path("mine.json"), t.path("fx")}).status, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(t.path("mine.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    olvo::ScanDump dump;
+    std::string error;
+    EXPECT_TRUE(dump.Load(t.path("mine.json"), error)) << error;
+    for (const auto& e : std::filesystem::directory_iterator(t.path("")))
+        EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+// Hostile dumps end with a message, never an abort: out of memory (under a small
+// address-space limit), Ctrl-C while a dump loads, a total exactly at the largest
+// number (no note) and past it (the note).
+TEST(Dumps, HostileDumpsEndWithAMessage) {
+    TempTree t;
+    const std::string head = "[1,0,{},\n[{\"name\":\"/r\"}";
+    const auto dumpOf = [&](const std::string& name, const std::string& entries) {
+        std::ofstream(t.path(name), std::ios::binary) << head << entries << "]]\n";
+        return t.path(name);
+    };
+    const std::string one = ",{\"name\":\"a\",\"asize\":9223372036854775807}";
+    EXPECT_EQ(RunScan({"-b", "--import", dumpOf("max.json", one)}).err, "");
+    const Result past = RunScan({"-b", "--import", dumpOf("past.json", one + one)});
+    EXPECT_NE(past.err.find("a total exceeded"), std::string::npos);
+
+    // Ctrl-C while the dump streams in from a pipe that stays open.
+    int in[2];
+    ASSERT_EQ(::pipe(in), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_addclose(&fa, in[1]);
+    posix_spawn_file_actions_addopen(&fa, 2, t.path("err").c_str(), O_WRONLY | O_CREAT, 0644);
+    std::vector<std::string> argv = {OLVO_SCAN_BIN, "--import", "-"};
+    std::vector<char*> cargv;
+    for (std::string& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, OLVO_SCAN_BIN, &fa, nullptr, cargv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(in[0]);
+    ASSERT_EQ(::write(in[1], head.data(), head.size()), static_cast<ssize_t>(head.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(pid, SIGINT);
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    ::close(in[1]);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 130);
+    EXPECT_EQ(ReadFile(t.path("err")), "Aborted by user !\n");
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "an address-space limit and a sanitizer's shadow memory do not mix";
+#else
+    // 60,000 names of 4,000 bytes: 240 MB held, from 1 MB of gzip.
+    gzFile gz = gzopen(t.path("big.json.gz").c_str(), "wb9");
+    const std::string entry = ",{\"name\":\"" + std::string(4000, 'n') + "\"}";
+    gzwrite(gz, head.data(), static_cast<unsigned>(head.size()));
+    for (int i = 0; i < 60000; ++i) gzwrite(gz, entry.data(), static_cast<unsigned>(entry.size()));
+    gzwrite(gz, "]]", 2);
+    gzclose(gz);
+    const int status =
+        Shell("ulimit -v 160000; exec " + Quoted(OLVO_SCAN_BIN) + " --import " +
+              Quoted(t.path("big.json.gz")) + " >/dev/null 2>" + Quoted(t.path("oom")));
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(ReadFile(t.path("oom")).find("not enough memory"), std::string::npos)
+        << ReadFile(t.path("oom"));
+#endif
 }

@@ -24,6 +24,11 @@ std::string Write(const TempTree& t, const std::string& name, const std::string&
     return t.path(name);
 }
 
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 std::vector<std::string> Rows(const std::shared_ptr<ScanDump>& dump, bool fileNames = true) {
     DumpLister lister(dump);
     TScanOptions options = MakeScanOptions({.DisplayKb = false, .HiddenFiles = true});
@@ -85,7 +90,7 @@ TEST(ScanDump, BadDumpsSayWhereAndWhy) {
     const struct {
         std::string text, error;
     } cases[] = {
-        {"", "1:1: expected '[': the start of a dump"},
+        {"", "1:1: an empty file, not a dump"},
         {"{\"a\":1}", "1:1: expected '[': the start of a dump"},
         {"[2,0,{},[{\"name\":\"/r\"}]]", "1:2: major version 2 is not 1"},
         {std::string(kHead) + "[{\"asize\":1}]]", "2:2: an entry without a name"},
@@ -97,7 +102,15 @@ TEST(ScanDump, BadDumpsSayWhereAndWhy) {
          "2:24: a name that holds a NUL"},
         {std::string(kHead) + "[{\"name\":\"/r\"},{\"name\":\"\"}]]", "2:24: an empty name"},
         {std::string(kHead) + "[{\"name\":\"/r\"},{\"name\":\"a\",\"asize\":-1}]]",
-         "2:16: \"asize\" is negative"},
+         "2:36: \"asize\" is negative"},
+        {std::string(kHead) + "[{\"name\":\"/r\"},{\"name\":\"a\",\"asize\":007}]]",
+         "2:36: \"asize\" is not a number JSON allows"},
+        {"[1,2,{\"x\":1-2e+e},[{\"name\":\"/r\"}]]",
+         "1:11: a value that is not a number JSON allows"},
+        {std::string(kHead) + "[{\"name\":\"/r\"},{\"name\":\"" + std::string(5000, 'n') + "\"}]]",
+         "2:24: a name longer than 4096 bytes"},
+        {std::string(kHead) + "[{\"name\":\"/r\"",
+         "2:14: the dump ends too early: expected ',' or '}'"},
         {std::string(kHead) + "[{\"name\":\"/r\"},{\"name\":\"a\",\"asize\":\"1\"}]]",
          "2:36: expected a number for \"asize\""},
         {std::string(kHead) + "[{\"name\":\"/r\"},[{\"name\":\"d\"}",
@@ -116,4 +129,58 @@ TEST(ScanDump, BadDumpsSayWhereAndWhy) {
         EXPECT_EQ(error, path + ":" + c.error) << c.text;
         EXPECT_EQ(dump.Root(), ScanDump::kNone);  // nothing half-read is kept
     }
+}
+
+// Strings and numbers as JSON has them: every valid escape is read (a lone surrogate
+// half kept as its bytes), and a value of an ignored key is read past, however long.
+TEST(ScanDump, ReadsEveryValidStringAndSkipsIgnoredValues) {
+    TempTree t;
+    const std::string big(16 << 20, 'x');
+    const std::string text = std::string("[1,0,{\"pad\":\"") + big + "\"},\n" +
+                             "[{\"name\":\"/r\",\"dsize\":\"" + big + "\"},\n" +
+                             "{\"name\":\"a\\ud800\\nb\",\"asize\":1,\"mtime\":-0.5e-3},\n" +
+                             "{\"name\":\"c\\ud800\\ud800\\udc00\",\"asize\":2}]]";
+    auto dump = std::make_shared<ScanDump>();
+    std::string error;
+    ASSERT_TRUE(dump->Load(Write(t, "s.json", text), error)) << error;
+    EXPECT_EQ(dump->Name(dump->Child(0, 0)), "a\xed\xa0\x80\nb");
+    EXPECT_EQ(dump->Name(dump->Child(0, 1)), "c\xed\xa0\x80\xf0\x90\x80\x80");
+    EXPECT_LT(dump->MemoryBytes(), 4096u);  // the ignored strings were not kept
+}
+
+// Faults of the input itself are said without a made-up position: a directory, a
+// compressed dump without its trailer or with bytes after it, a damaged one.
+TEST(ScanDump, CompressedInputIsCheckedWhole) {
+    TempTree t;
+    const std::string text =
+        std::string(kHead) + "[{\"name\":\"/r\"},{\"name\":\"f\",\"asize\":3}]]";
+    const auto pack = [&](const std::string& plain) {
+        gzFile gz = gzopen(t.path("d.gz").c_str(), "wb");
+        gzwrite(gz, plain.data(), static_cast<unsigned>(plain.size()));
+        gzclose(gz);
+        return ReadBytes(t.path("d.gz"));
+    };
+    const std::string packed = pack(text);
+    const std::string halves = pack(text.substr(0, 20)) + pack(text.substr(20));
+    const struct {
+        std::string bytes, error;
+    } cases[] = {
+        {halves, ""},  // two members, as cat makes them: valid
+        {packed.substr(0, packed.size() - 8), "the compressed data is cut short"},
+        {packed + "junk", "bytes that are not compressed data follow the dump"},
+        {packed.substr(0, packed.size() - 8) + "\x01\x02\x03\x04" +
+             packed.substr(packed.size() - 4),
+         "the compressed data is damaged: incorrect data check"},
+    };
+    for (const auto& c : cases) {
+        ScanDump dump;
+        std::string error;
+        const std::string path = Write(t, "x.gz", c.bytes);
+        EXPECT_EQ(dump.Load(path, error), c.error.empty()) << error;
+        EXPECT_EQ(error, c.error.empty() ? "" : path + ": " + c.error);
+    }
+    ScanDump dump;
+    std::string error;
+    EXPECT_FALSE(dump.Load(t.path(""), error));
+    EXPECT_EQ(error, t.path("") + ": cannot be read: Is a directory");
 }

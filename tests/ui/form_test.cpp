@@ -301,6 +301,34 @@ private slots:
         QCOMPARE(Rows(form), QStringList{"SUB 3 000"});
     }
 
+    // 200,000 levels: the status bar's text costs the same at every depth, and the
+    // deepest directory's row is there with its total.
+    void scansAVeryDeepDump() {
+        TempTree t;
+        const int depth = 200000;
+        {
+            std::ofstream out(t.path("deep.json"));
+            out << "[1,0,{},[{\"name\":\"/r\"}";
+            for (int i = 0; i < depth; ++i)
+                out << ",[{\"name\":\"d\"},{\"name\":\"f\",\"asize\":1}";
+            out << std::string(depth, ']') << "]]";
+        }
+        auto dump = std::make_shared<ScanDump>();
+        std::string error;
+        QVERIFY2(dump->Load(t.path("deep.json"), error), error.c_str());
+        TForm1 form;
+        form.SetDump(dump, QStringLiteral("deep.json"));
+        form.cbRounded->setChecked(false);
+        form.cbFileNames->setChecked(true);
+        form.edBaseDir->setText(QStringLiteral("/r"));
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTest::mouseClick(form.BnStart, Qt::LeftButton);
+        QCOMPARE(form.StatusPanel0->text(), QStringLiteral("Done."));
+        QCOMPARE(form.Tree().RowCount(), std::size_t{2 * depth + 1});
+        QCOMPARE(Rows(form), QStringList{"R 200 000"});
+    }
+
     void closeDuringAScanWaitsForTheWalk() {
         TempTree t;
         for (const char* d : {"c/A", "c/B", "c/C"}) t.dir(d);

@@ -1,0 +1,202 @@
+#include "platform/outputfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+
+#include "platform/win32text.h"
+#else
+#include <unistd.h>
+#endif
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
+
+#include "platform/errortext.h"
+
+namespace olvo {
+namespace {
+
+// What the name holds now: nothing (false), or a file of mode.
+bool StatPath(const std::string& path, unsigned& mode) {
+#ifdef _WIN32
+    struct _stat64 st {};
+    if (::_wstat64(win32::Widen(path).c_str(), &st) != 0) return false;
+#else
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+#endif
+    mode = static_cast<unsigned>(st.st_mode);
+    return true;
+}
+
+#ifdef _WIN32
+int OpenNew(const std::string& path) {
+    return ::_wopen(win32::Widen(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                    _S_IREAD | _S_IWRITE);
+}
+int OpenExisting(const std::string& path) {
+    return ::_wopen(win32::Widen(path).c_str(), _O_WRONLY | _O_BINARY);
+}
+bool Writable(const std::string& path) {
+    return ::_waccess(win32::Widen(path).c_str(), 2) == 0;
+}
+bool Replace(const std::string& from, const std::string& to) {
+    if (MoveFileExW(win32::Widen(from).c_str(), win32::Widen(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    errno = EACCES;
+    return false;
+}
+void Remove(const std::string& path) {
+    ::_wunlink(win32::Widen(path).c_str());
+}
+int Close(int fd) {
+    return ::_close(fd);
+}
+bool Sync(int fd) {
+    return ::_commit(fd) == 0;
+}
+long WriteSome(int fd, const char* data, std::size_t size) {
+    return ::_write(fd, data, static_cast<unsigned>(size > (1u << 30) ? (1u << 30) : size));
+}
+#else
+int OpenNew(const std::string& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+int OpenExisting(const std::string& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+}
+bool Writable(const std::string& path) {
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+bool Replace(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+void Remove(const std::string& path) {
+    ::unlink(path.c_str());
+}
+int Close(int fd) {
+    return ::close(fd);
+}
+bool Sync(int fd) {
+    return ::fsync(fd) == 0 || errno == EINVAL;  // a file system that cannot sync
+}
+long WriteSome(int fd, const char* data, std::size_t size) {
+    return static_cast<long>(::write(fd, data, size));
+}
+#endif
+
+bool IsSeparator(char c) {
+#ifdef _WIN32
+    return c == '\\' || c == '/' || c == ':';
+#else
+    return c == '/';
+#endif
+}
+
+}  // namespace
+
+OutputFile::~OutputFile() {
+    Discard();
+}
+
+bool OutputFile::Open(const std::string& path, std::string& error) {
+    m_path = path;
+    if (path == "-") {
+        m_fd = 1;
+        return true;
+    }
+    unsigned mode = 0;
+    const bool exists = StatPath(path, mode);
+    if (exists && !S_ISREG(mode)) {
+        m_fd = OpenExisting(path);  // a FIFO, a device: written in place
+        if (m_fd < 0) {
+            error = path + ": " + ErrorText(errno);
+            return false;
+        }
+        m_own = true;
+        return true;
+    }
+    if (exists && !Writable(path)) {
+        error = path + ": " + ErrorText(EACCES);
+        return false;
+    }
+    if (exists) {
+        m_keepMode = mode & 07777;
+        m_hasMode = true;
+    }
+    // The temporary file: hidden, beside the name, with a random part.
+    std::size_t slash = path.size();
+    while (slash > 0 && !IsSeparator(path[slash - 1])) --slash;
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char tag[32];
+        std::snprintf(tag, sizeof tag, ".olvo-%08x.tmp", static_cast<unsigned>(random()));
+        m_temp = path.substr(0, slash) + "." + path.substr(slash) + tag;
+        m_fd = OpenNew(m_temp);
+        if (m_fd >= 0 || errno != EEXIST) break;
+    }
+    if (m_fd < 0) {
+        error = path + ": " + ErrorText(errno);
+        m_temp.clear();
+        return false;
+    }
+    m_own = true;
+#ifndef _WIN32
+    if (m_hasMode) (void)::fchmod(m_fd, m_keepMode);
+#endif
+    return true;
+}
+
+bool OutputFile::Write(const char* data, std::size_t size) {
+    while (size > 0) {
+        const long n = WriteSome(m_fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool OutputFile::Commit(std::string& error) {
+    if (!m_own) return true;  // standard output: the caller flushes what it wrote
+    bool ok = true;
+    int err = 0;
+    if (!m_temp.empty() && !Sync(m_fd)) {
+        ok = false;
+        err = errno;
+    }
+    if (Close(m_fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    m_fd = -1;
+    m_own = false;
+    if (ok && !m_temp.empty() && !Replace(m_temp, m_path)) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        error = m_path + ": " + ErrorText(err);
+        if (!m_temp.empty()) Remove(m_temp);
+    }
+    m_temp.clear();
+    return ok;
+}
+
+void OutputFile::Discard() {
+    if (m_own) Close(m_fd);
+    m_fd = -1;
+    m_own = false;
+    if (!m_temp.empty()) Remove(m_temp);
+    m_temp.clear();
+}
+
+}  // namespace olvo
