@@ -8,8 +8,8 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/scandump.h"
-#include "ui/Olvou1.h"
+#include "dump/scandump.h"
+#include "ui/MainWindow.h"
 #include "ui/PathText.h"
 #include "ui/appstyle.h"
 
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     if (dump && arguments.isEmpty()) arguments << olvo::ui::PathText(dump->Name(dump->Root()));
 
     using namespace olvo::ui;
-    TForm1 form1(arguments);
+    MainWindow form1(arguments);
     if (dump) form1.SetDump(dump, olvo::ui::PathText(argv[2]));
     form1.show();
     form1.activateWindow();  // without a window manager nothing else activates it

@@ -3,6 +3,7 @@
 // 1000 x 700 pixels. Run offscreen: QT_QPA_PLATFORM=offscreen build/bench/map_bench DIR
 #include <QApplication>
 #include <QImage>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 
@@ -17,7 +18,7 @@ namespace {
 class Host final : public olvo::ScanHost {
 public:
     void DirectoryEntered(std::string_view) override {}
-    void PumpEvents() override {}
+    void BeforeEntry() override {}
     bool FileNamesOn() override { return true; }
 };
 
@@ -40,7 +41,8 @@ int main(int argc, char** argv) {
     ResultTree tree;
     Host host;
     const auto lister = MakeScanLister(kAutoJobs, DescentTest(options));
-    ScanContext ctx{options, wild, *lister, tree, host};
+    const std::atomic<bool> abort{false};
+    ScanContext ctx{options, wild, *lister, tree, host, abort};
     ScanDirectory(ExpandFileName(argv[1]), kNoNode, attr::Directory, ctx);
 
     ui::ResultModel model(tree);

@@ -1,5 +1,5 @@
 // Times the window's scan: Start to "Done." on DIR, and the window's resident memory
-// afterwards. Runs the real TForm1 (use QT_QPA_PLATFORM=offscreen, or a display).
+// afterwards. Runs the real MainWindow (use QT_QPA_PLATFORM=offscreen, or a display).
 //   window_scan DIR [--files] [--import DUMP]   (with a dump, DIR is a directory of it)
 #include <QApplication>
 #include <QSettings>
@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "ui/Olvou1.h"
+#include "ui/MainWindow.h"
 #include "ui/appstyle.h"
 
 namespace {
@@ -34,12 +34,12 @@ int main(int argc, char** argv) {
     // Start saves the inputs: keep the user's own settings out of it.
     QTemporaryDir settings;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
-    olvo::ui::TForm1 form;
+    olvo::ui::MainWindow form;
     form.SetShowWarning(false);  // no close notice when the benchmark quits
-    form.edBaseDir->setText(QString::fromLocal8Bit(argv[1]));
+    form.baseDirEdit->setText(QString::fromLocal8Bit(argv[1]));
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--files") form.cbFileNames->setChecked(true);
+        if (arg == "--files") form.fileNamesBox->setChecked(true);
         if (arg == "--import" && i + 1 < argc) {
             auto dump = std::make_shared<olvo::ScanDump>();
             std::string error;
@@ -53,12 +53,12 @@ int main(int argc, char** argv) {
     form.show();
     QTimer::singleShot(0, [&] {
         const auto start = std::chrono::steady_clock::now();
-        form.bnStartClick();
+        form.StartOrAbort();
         QApplication::processEvents();  // the tree draws its first rows
         const double secs =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::printf("start-to-done %.3f s, %zu rows, status \"%s\"\n%s\n%s\n", secs,
-                    form.Tree().RowCount(), form.StatusPanel0->text().toUtf8().constData(),
+                    form.Tree().RowCount(), form.statusText->text().toUtf8().constData(),
                     StatusLine("VmRSS").c_str(), StatusLine("VmHWM").c_str());
         QApplication::quit();
     });

@@ -47,8 +47,8 @@ std::size_t TerminalWidth() {
 
 }  // namespace
 
-CliHost::CliHost(TScanOptions& options, bool fileNames, bool showProgress)
-    : m_options(options),
+CliHost::CliHost(ScanSession& session, bool fileNames, bool showProgress)
+    : m_session(session),
       m_fileNames(fileNames),
       m_showProgress(showProgress),
       m_start(std::chrono::steady_clock::now()),
@@ -89,8 +89,8 @@ void CliHost::DirectoryEntered(std::string_view path) {
     MaybeDraw();
 }
 
-void CliHost::PumpEvents() {
-    if (g_interrupted) m_options.AbortRequested = true;
+void CliHost::BeforeEntry() {
+    if (g_interrupted) m_session.RequestAbort();
     ++m_entries;
     if (m_showProgress && (m_entries & 1023) == 0) MaybeDraw();
 }

@@ -7,19 +7,20 @@
 #include <string>
 #include <string_view>
 
-#include "engine/scandirectory.h"
+#include "engine/walk.h"
+#include "session/scansession.h"
 
 namespace olvo {
 
 class CliHost final : public ScanHost {
 public:
-    CliHost(TScanOptions& options, bool fileNames, bool showProgress);
+    CliHost(ScanSession& session, bool fileNames, bool showProgress);
     ~CliHost() override;
     CliHost(const CliHost&) = delete;
     CliHost& operator=(const CliHost&) = delete;
 
     void DirectoryEntered(std::string_view path) override;
-    void PumpEvents() override;
+    void BeforeEntry() override;
     bool FileNamesOn() override { return m_fileNames; }
 
     // Erases the progress line.
@@ -29,7 +30,7 @@ public:
 private:
     void MaybeDraw();
 
-    TScanOptions& m_options;
+    ScanSession& m_session;
     bool m_fileNames;
     bool m_showProgress;
     bool m_drawn = false;

@@ -19,15 +19,12 @@
 #include <vector>
 
 #include "cli/clihost.h"
-#include "cli/dumpexport.h"
 #include "cli/treewriter.h"
 #include "engine/resulttree.h"
 #include "engine/rowtext.h"
-#include "engine/scandirectory.h"
-#include "engine/wildunit.h"
-#include "platform/dumplister.h"
 #include "platform/pathexpand.h"
 #include "platform/readaheadlister.h"
+#include "session/scansession.h"
 
 namespace {
 
@@ -92,19 +89,14 @@ void ReportUnreadable(const std::vector<olvo::ScanError>& errors) {
 }
 
 // olvo-scan --export: the dump of the tree under base.
-int Export(const std::string& base, const std::string& out, const std::string& jobsText) {
+int Export(olvo::ScanSession& session, const std::string& base, const std::string& out) {
     using namespace olvo;
-    const unsigned jobs =
-        jobsText.empty() ? kAutoJobs : static_cast<unsigned>(*ParseDecimal(jobsText));
 #ifdef SIGPIPE
     // A closed pipe is a failed write, told as such, not a silent end.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
-    TScanOptions options;  // only its abort flag: the dump holds everything
-    const auto lister = MakeScanLister(jobs, &ExportDescends, true);
-    CliHost host(options, false, IsTerminal(2));
-    const ExportResult r =
-        ExportTree(base, *lister, out, host, options.AbortRequested, OLVO_VERSION);
+    CliHost host(session, false, IsTerminal(2));
+    const ExportResult r = session.Export(base, out, host, OLVO_VERSION);
     host.Done();
     ReportUnreadable(r.unreadable);
     if (r.baseUnreadable) return 1;  // said above, as a scan of it says it
@@ -113,7 +105,7 @@ int Export(const std::string& base, const std::string& out, const std::string& j
         std::fprintf(stderr, "olvo-scan: writing the dump: %s\n", r.writeError.c_str());
         return 1;
     }
-    if (options.AbortRequested) {
+    if (session.AbortRequested()) {
         std::fputs("Aborted by user !\n", stderr);
         return kExitAborted;
     }
@@ -123,7 +115,7 @@ int Export(const std::string& base, const std::string& out, const std::string& j
 }  // namespace
 
 // The whole of olvo-scan, but for what main adds.
-int Run(int argc, char** argv) {
+static int Run(int argc, char** argv) {
     CLI::App app{
         "Shows where the space under a directory goes, as a tree of directories "
         "with their totals.",
@@ -186,25 +178,15 @@ int Run(int argc, char** argv) {
     }
 
     using namespace olvo;
-    if (!exportTo.empty()) return Export(ExpandFileName(dir), exportTo, jobsText);
-
-    const auto cluster = static_cast<std::int32_t>(*ParseDecimal(clusterText));
     const unsigned jobs =
         jobsText.empty() ? kAutoJobs : static_cast<unsigned>(*ParseDecimal(jobsText));
-    TScanOptions options =
-        MakeScanOptions(ScanSwitches{!noSubdirs, !bytes, hidden, hiddenDirs, cluster});
+    ScanSession session;
+    session.UseDisk(jobs);
+    if (!exportTo.empty()) return Export(session, ExpandFileName(dir), exportTo);
 
-    TWild wild;
-    wild.SetMask(mask);  // an over-long mask is used in its cut form, as the window does
-
-    std::string base;
-    std::unique_ptr<IDirLister> lister;
     // The host stays for the loading and the printing too: Ctrl-C there stops cleanly.
-    CliHost host(options, files, IsTerminal(2));
-    if (importFrom.empty()) {
-        base = ExpandFileName(dir);
-        lister = MakeScanLister(jobs, DescentTest(options));
-    } else {
+    CliHost host(session, files, IsTerminal(2));
+    if (!importFrom.empty()) {
         auto dump = std::make_shared<ScanDump>();
         std::string error;
         if (!dump->Load(importFrom, error, &CliHost::Interrupted)) {
@@ -215,15 +197,16 @@ int Run(int argc, char** argv) {
             std::fprintf(stderr, "olvo-scan: %s\n", error.c_str());
             return 1;
         }
-        // DIR names a directory of the dump: absolute, or relative to its root.
-        const std::string root(dump->Name(dump->Root()));
-        base = dir.empty() ? root : ExpandFileName(dir, root, root);
-        lister = std::make_unique<DumpLister>(std::move(dump));
+        session.UseDump(std::move(dump));
     }
-    ResultTree tree;
-    ScanContext ctx{options, wild, *lister, tree, host};
-    ScanDirectory(base, kNoNode, attr::Directory, ctx);
+    // DIR names a directory of the disk, or of the dump (by default its root).
+    const std::string base =
+        dir.empty() ? std::string(session.Dump()->Name(session.Dump()->Root()))
+                    : session.ExpandBase(dir);
+    const auto cluster = static_cast<std::int32_t>(*ParseDecimal(clusterText));
+    session.Scan(base, ScanSwitches{!noSubdirs, !bytes, hidden, hiddenDirs, cluster}, mask, host);
     host.Done();
+    const ResultTree& tree = session.Tree();
 
 #ifdef _WIN32
     // Rows go to files and pipes as the same bytes as on Linux: no "\r" added.
@@ -234,7 +217,7 @@ int Run(int argc, char** argv) {
     // On a terminal, names cannot act on it; into a pipe or a file they go byte for byte.
     const bool terminal = IsTerminal(1);
     const WriteResult written =
-        WriteTree(tree, stdout, options.AbortRequested ? nullptr : &CliHost::Interrupted, terminal);
+        WriteTree(tree, stdout, session.AbortRequested() ? nullptr : &CliHost::Interrupted, terminal);
     ReportUnreadable(tree.Errors());
     for (std::size_t t = 0; t < tree.TopLevelCount(); ++t) {
         if (tree.Flags(tree.TopLevel(t)) & rowflag::Saturated)
@@ -243,7 +226,7 @@ int Run(int argc, char** argv) {
                          "be counted; it is shown as that number\n",
                          static_cast<long long>(kMaxTotal));
     }
-    if (options.AbortRequested || written == WriteResult::Stopped) {
+    if (session.AbortRequested() || written == WriteResult::Stopped) {
         std::fputs("Aborted by user !\n", stderr);
         return kExitAborted;
     }

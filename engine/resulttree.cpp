@@ -190,7 +190,7 @@ std::int64_t ResultTree::Number(NodeId id) const {
 std::optional<TNodeData> ResultTree::NodeData(NodeId id) const {
     const Row& row = m_rows[id];
     if (row.kind == static_cast<std::uint8_t>(RowKind::Summary)) return std::nullopt;
-    return TNodeData{row.attr, row.size, 0};
+    return TNodeData{row.attr, row.size};
 }
 
 void ResultTree::AppendText(std::string& out, NodeId id) const {

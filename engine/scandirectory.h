@@ -1,45 +1,33 @@
 #pragma once
-// ScanDirectory: the depth-first walk that builds the result tree.
+// ScanDirectory: the scan that builds the result tree, as a consumer of the walk.
 //
-// The walk is sequential: entries are handled in the order the lister returns them,
-// subdirectories are descended into as they are met, and each directory's rows go
-// where the walk puts them (subdirectory nodes first, newest on top; then file rows;
-// then the summary row). It runs on an explicit stack, so a tree thousands of levels
-// deep costs no machine stack; the order of rows is exactly that of a recursive walk.
-//
-// The outside is reached through the lister, the result tree and ScanHost; the
-// options and the matcher are passed in. The walk stops after the current entry of
-// every active directory once Options.AbortRequested is set, and finishes each of
-// those directories with what it counted so far.
+// Each directory the walk enters becomes a node, inserted as the first child of its
+// parent's node (so subdirectories stand newest on top); files that pass the attribute
+// mask and the matcher are counted, charged RoundToCluster of their size, and appended
+// as file rows while "Filenames" is on; when a directory is left, a summary row "<N
+// files>" is appended where the rules want one and the node gets its name and total.
+// Directories that could not be listed are recorded with their reason. Totals saturate
+// at kMaxTotal, and a directory whose total did is flagged (rowflag::Saturated).
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string_view>
 
 #include "engine/resulttree.h"
 #include "engine/scanoptions.h"
+#include "engine/walk.h"
 #include "engine/wildunit.h"
 #include "platform/dirlister.h"
 
 namespace olvo {
 
-// What the walker asks of its front end.
-class ScanHost {
-public:
-    virtual ~ScanHost() = default;
-    // A directory is being entered; path is exactly the path the walk was given.
-    virtual void DirectoryEntered(std::string_view path) = 0;
-    // Called before each entry: let pending events run (cheap when nothing is due).
-    virtual void PumpEvents() = 0;
-    // The current state of "Filenames", read at every use.
-    [[nodiscard]] virtual bool FileNamesOn() = 0;
-};
-
 struct ScanContext {
-    TScanOptions& Options;
-    const TWild& Wild;
-    IDirLister& Lister;
-    ResultTree& Tree;
-    ScanHost& Host;
+    const TScanOptions& options;
+    const TWild& wild;
+    IDirLister& lister;
+    ResultTree& tree;
+    ScanHost& host;
+    const std::atomic<bool>& abort;  // set while the walk runs: it stops after the entry
 };
 
 // Whether the walk descends into a directory entry: "Subdirectories" on, no attribute
@@ -59,10 +47,10 @@ struct ScanContext {
     };
 }
 
-// Walks Path (non-empty, absolute, with or without a trailing separator) under
-// Parent (kNoNode for a top-level node); Attr is the directory's attribute word
-// (16 for the base). Returns the total counted beneath it, in bytes.
-std::int64_t ScanDirectory(std::string_view Path, NodeId Parent, std::uint32_t Attr,
+// Walks path (non-empty, absolute, with or without a trailing separator) under parent
+// (kNoNode for a top-level node); attr is the directory's attribute word (16 for the
+// base). Returns the total counted beneath it, in bytes.
+std::int64_t ScanDirectory(std::string_view path, NodeId parent, std::uint32_t attr,
                            ScanContext& ctx);
 
 }  // namespace olvo

@@ -10,9 +10,8 @@ inline constexpr std::uint16_t kFileAttrMaskBase = 0x00E1;
 inline constexpr std::uint16_t kDirAttrMaskBase = 0x00D1;
 inline constexpr std::uint16_t kHiddenAndSystem = 0x0006;
 
-// One instance per window (or command line), filled at Start. Every field is fixed
-// for the scan except AbortRequested, which the front end sets while the walk runs
-// (the walker polls it after every entry).
+// One instance per scan session, filled at Start and fixed for the scan (the abort
+// request lives beside it, in the session).
 struct TScanOptions {
     std::uint16_t FileAttrMask = kFileAttrMaskBase;  // bits a counted file may carry
     std::uint16_t DirAttrMask = kDirAttrMaskBase;    // bits an entered directory may carry
@@ -21,7 +20,6 @@ struct TScanOptions {
     std::int32_t KbDivisor = 1024;
     bool ClusterRounding = false;  // on when ClusterSize is not 0 at Start
     std::int32_t ClusterSize = 0;  // 0 or a power of two from 1024 to 65536
-    bool AbortRequested = false;
 };
 
 // The inputs a user sets for a scan: the switches and the cluster size, as the window's
@@ -35,17 +33,15 @@ struct ScanSwitches {
 };
 
 // The options of a scan that starts now: masks from the hidden switches, kilobytes of
-// 1024 bytes, rounding on when a cluster size is set, no abort requested.
+// 1024 bytes, rounding on when a cluster size is set.
 [[nodiscard]] inline TScanOptions MakeScanOptions(const ScanSwitches& s) {
     TScanOptions o;
     o.FileAttrMask = kFileAttrMaskBase | (s.HiddenFiles ? kHiddenAndSystem : 0);
     o.DirAttrMask = kDirAttrMaskBase | (s.HiddenDirs ? kHiddenAndSystem : 0);
     o.Recurse = s.Recurse;
     o.DisplayKb = s.DisplayKb;
-    o.KbDivisor = 1024;
     o.ClusterSize = s.ClusterSize;
     o.ClusterRounding = s.ClusterSize != 0;
-    o.AbortRequested = false;
     return o;
 }
 
@@ -55,7 +51,6 @@ struct ScanSwitches {
 struct TNodeData {
     std::uint32_t Attr = 0;
     std::int64_t Size = 0;
-    std::int32_t Reserved = 0;  // always 0
 };
 
 }  // namespace olvo

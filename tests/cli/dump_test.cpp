@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/scandump.h"
+#include "dump/scandump.h"
 #include "tests/support/process.h"
 #include "tests/support/temptree.h"
 

@@ -11,12 +11,12 @@ TEST(ResultTree, InsertFirstAppendLastAndIndexAccess) {
     tree.SetDisplayUnits(false, 1024);
     const NodeId top = tree.InsertDirectory(kNoNode);
     const NodeId a = tree.InsertDirectory(top);
-    tree.FinishDirectory(a, "A", {attr::Directory, 5, 0});
-    tree.AppendFile(top, "f", {attr::Archive, 7, 0});
+    tree.FinishDirectory(a, "A", {attr::Directory, 5});
+    tree.AppendFile(top, "f", {attr::Archive, 7});
     const NodeId b = tree.InsertDirectory(top);
-    tree.FinishDirectory(b, "B", {attr::Directory, 0, 0});
+    tree.FinishDirectory(b, "B", {attr::Directory, 0});
     tree.AppendSummary(top, 1, 7);
-    tree.FinishDirectory(top, "TOP", {attr::Directory, 12, 0});
+    tree.FinishDirectory(top, "TOP", {attr::Directory, 12});
     EXPECT_EQ(olvo::testing::Dump(tree),
               (std::vector<std::string>{"TOP=12", "  B=0", "  A=5", "  f=7", "  <1 files>=7"}));
     EXPECT_FALSE(tree.NodeData(tree.Child(top, 3)).has_value());
@@ -29,8 +29,8 @@ TEST(ResultTree, WideDirectoryIsIndexedDirectly) {
     const NodeId top = tree.InsertDirectory(kNoNode);
     const int n = 100000;
     for (int i = 0; i < n; ++i)
-        tree.AppendFile(top, "file" + std::to_string(i), {attr::Archive, i, 0});
-    tree.FinishDirectory(top, "", {attr::Directory, 0, 0});
+        tree.AppendFile(top, "file" + std::to_string(i), {attr::Archive, i});
+    tree.FinishDirectory(top, "", {attr::Directory, 0});
     ASSERT_EQ(tree.ChildCount(top), static_cast<std::size_t>(n));
     const NodeId row = tree.Child(top, 80000);
     EXPECT_EQ(tree.Label(row), "file80000");
@@ -52,9 +52,9 @@ TEST(ResultTree, LabelsAcrossArenaChunksComeBackWhole) {
         label.back() = static_cast<char>('A' + i % 26);
         bytes += len;
         labels.push_back(label);
-        tree.AppendFile(top, label, {attr::Archive, i, 0});
+        tree.AppendFile(top, label, {attr::Archive, i});
     }
-    tree.FinishDirectory(top, "TOP", {attr::Directory, 0, 0});
+    tree.FinishDirectory(top, "TOP", {attr::Directory, 0});
     ASSERT_EQ(tree.ChildCount(top), labels.size());
     for (std::size_t i = 0; i < labels.size(); ++i)
         ASSERT_EQ(tree.Name(tree.Child(top, i)), labels[i]) << "label " << i;

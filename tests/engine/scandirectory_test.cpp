@@ -25,7 +25,7 @@ protected:
 
     std::int64_t Scan(const std::string& base = "/b") {
         tree.Clear();
-        ScanContext ctx{options, wild, lister, tree, host};
+        ScanContext ctx{options, wild, lister, tree, host, host.abort};
         return ScanDirectory(base, kNoNode, attr::Directory, ctx);
     }
     void Dir(const std::string& path, std::vector<ScriptEntry> entries) {
@@ -158,7 +158,6 @@ TEST_F(Walk, BaseLabelsAndReportedPaths) {
     EXPECT_EQ(Dump(tree)[0], "TMP=0");
     const auto data = tree.NodeData(tree.TopLevel(0));
     EXPECT_EQ(data->Attr, attr::Directory);
-    EXPECT_EQ(data->Reserved, 0);
 }
 
 TEST_F(Walk, UnreadableDirectoryIsRecorded) {
@@ -188,7 +187,7 @@ TEST_F(Walk, AbortKeepsPartialTotalsOnThePath) {
     Dir("/b/Z/", {{"z", kFile, 1000}});
     int pumpsInB = 0;
     host.onPump = [&] {
-        if (host.entered.back() == "/b/A/B" && ++pumpsInB == 4) options.AbortRequested = true;
+        if (host.entered.back() == "/b/A/B" && ++pumpsInB == 4) host.abort = true;
     };
     // Pumps in B: ".", "..", h1, h2 -> the abort comes while h2 is handled.
     EXPECT_EQ(Scan(), 1 + 10 + 300);

@@ -37,7 +37,7 @@ struct RealWalk {
     RealWalk() { options.DisplayKb = false; }
     std::int64_t Scan(const std::string& base) {
         tree.Clear();
-        ScanContext ctx{options, wild, lister, tree, host};
+        ScanContext ctx{options, wild, lister, tree, host, host.abort};
         return ScanDirectory(base, kNoNode, attr::Directory, ctx);
     }
 };

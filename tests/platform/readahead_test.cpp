@@ -103,22 +103,22 @@ TEST(ReadAhead, ErrorsTravelWithTheirListing) {
 TEST(ReadAhead, AbortGivesTheSamePartialTreeAndStopsTheWorkers) {
     TempTree t;
     MakeTree(t);
-    const auto abortAt = [](TScanOptions& options, TestHost& host, int dirs) {
-        host.onEnter = [&options, entered = 0, dirs](std::string_view) mutable {
-            if (++entered == dirs) options.AbortRequested = true;
+    const auto abortAt = [](TestHost& host, int dirs) {
+        host.abort = false;
+        host.onEnter = [&host, entered = 0, dirs](std::string_view) mutable {
+            if (++entered == dirs) host.abort = true;
         };
     };
     TScanOptions options;
     TestHost host;
-    abortAt(options, host, 50);
+    abortAt(host, 50);
     PosixLister plain;
     const WalkResult expected = Walk(plain, options, t.root(), host);
-    ASSERT_TRUE(options.AbortRequested);
-    TScanOptions all;
-    ASSERT_LT(expected.total, Walk(plain, all, t.root(), host).total);  // it was cut short
+    ASSERT_TRUE(host.abort);
+    TestHost whole;
+    ASSERT_LT(expected.total, Walk(plain, options, t.root(), whole).total);  // it was cut short
     for (int round = 0; round < 5; ++round) {
-        options.AbortRequested = false;
-        abortAt(options, host, 50);
+        abortAt(host, 50);
         {
             ReadAheadLister ahead(
                 4, [] { return std::make_unique<PosixLister>(); }, DescentTest(options));

@@ -40,7 +40,7 @@ std::int64_t Scan(const std::string& base, bool hiddenFiles, bool hiddenDirs) {
     TWild wild;
     ResultTree tree;
     TestHost host;
-    ScanContext ctx{options, wild, lister, tree, host};
+    ScanContext ctx{options, wild, lister, tree, host, host.abort};
     const std::int64_t total = ScanDirectory(base, kNoNode, attr::Directory, ctx);
     EXPECT_TRUE(tree.Errors().empty()) << tree.Errors().front().Reason;
     return total;

@@ -1,6 +1,7 @@
 #pragma once
 // Test doubles for the walker: a lister that returns fixed listings, a host whose
 // answers and hooks a test sets, and a dump of a result tree as indented lines.
+#include <atomic>
 #include <functional>
 #include <map>
 #include <string>
@@ -58,13 +59,14 @@ public:
     bool fileNames = false;
     std::vector<std::string> entered;
     std::function<void(std::string_view)> onEnter;
-    std::function<void()> onPump;
+    std::function<void()> onPump;  // before each entry
+    std::atomic<bool> abort{false};  // the walk's abort request
 
     void DirectoryEntered(std::string_view path) override {
         entered.push_back(Slashes(path));
         if (onEnter) onEnter(path);
     }
-    void PumpEvents() override {
+    void BeforeEntry() override {
         if (onPump) onPump();
     }
     bool FileNamesOn() override { return fileNames; }
@@ -95,11 +97,11 @@ struct WalkResult {
     std::int64_t total = 0;
 };
 
-inline WalkResult Walk(IDirLister& lister, TScanOptions& options, const std::string& base,
+inline WalkResult Walk(IDirLister& lister, const TScanOptions& options, const std::string& base,
                        TestHost& host, bool rows = true) {
     TWild wild;
     ResultTree tree;
-    ScanContext ctx{options, wild, lister, tree, host};
+    ScanContext ctx{options, wild, lister, tree, host, host.abort};
     WalkResult r;
     r.total = ScanDirectory(base, kNoNode, attr::Directory, ctx);
     if (rows) r.rows = Dump(tree);

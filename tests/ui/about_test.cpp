@@ -6,9 +6,9 @@
 
 #include "tests/support/modal.h"
 #include "tests/support/temptree.h"
-#include "ui/Olvou1.h"
+#include "ui/MainWindow.h"
 #include "ui/OpenDocument.h"
-#include "ui/aboutu.h"
+#include "ui/AboutBox.h"
 #include "ui/appstyle.h"
 
 using namespace olvo::ui;
@@ -42,14 +42,14 @@ private slots:
     void cleanupTestCase() { qputenv("PATH", m_savedPath); }
 
     void linksAndHints() {
-        TfrmAbout about;
+        AboutBox about;
         QCOMPARE(about.windowTitle(), QStringLiteral("About Olvo"));
-        QCOMPARE(about.BitBtn1->toolTip(), QStringLiteral("mailto:olvo@example.com?subject=Olvo"));
-        QCOMPARE(about.BitBtn2->toolTip(),
+        QCOMPARE(about.mailButton->toolTip(), QStringLiteral("mailto:olvo@example.com?subject=Olvo"));
+        QCOMPARE(about.webButton->toolTip(),
                  QStringLiteral("Browse to http://www.example.com/olvo/"));
-        QVERIFY(TfrmAbout::WebLink().startsWith(QStringLiteral("http://")));
-        QVERIFY(!about.Image1->toolTip().isEmpty());
-        QCOMPARE(about.Label5->text(), QStringLiteral("and it's a BETA version : this means that"));
+        QVERIFY(AboutBox::WebLink().startsWith(QStringLiteral("http://")));
+        QVERIFY(!about.logo->toolTip().isEmpty());
+        QCOMPARE(about.betaLabel->text(), QStringLiteral("and it's a BETA version : this means that"));
         // Every text fits the box.
         for (QLabel* l : about.findChildren<QLabel*>())
             QVERIFY2(l->geometry().right() < about.width(), qPrintable(l->text()));
@@ -104,7 +104,7 @@ private slots:
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", QByteArray::fromStdString(m_bin.root()));
         ModalCatcher box;
-        OpenDocument(TfrmAbout::MailLink(), 1);
+        OpenDocument(AboutBox::MailLink(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(box.count(), 1, 5000);
         QVERIFY(box.text().endsWith(QStringLiteral("\nNo association for this file type.")));
         qputenv("PATH", path);
@@ -119,18 +119,18 @@ private slots:
 
     void closeButtonEscapeAndFocus() {
         FakeLauncher("exit 0");
-        TfrmAbout about;
+        AboutBox about;
         about.open();
         about.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&about));
-        QCOMPARE(QApplication::focusWidget(), about.BitBtn1);
+        QCOMPARE(QApplication::focusWidget(), about.mailButton);
         QTest::keyClick(&about, Qt::Key_Escape);
         QVERIFY(about.isVisible());
         // Enter presses the focused button: the mail link goes to the launcher.
-        QTest::keyClick(about.BitBtn1, Qt::Key_Return);
-        QTRY_COMPARE_WITH_TIMEOUT(Args(), "1|" + TfrmAbout::MailLink().toStdString(), 5000);
-        QCOMPARE(about.Button1->shortcut(), QKeySequence(QStringLiteral("Alt+C")));
-        about.Button1->click();
+        QTest::keyClick(about.mailButton, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(Args(), "1|" + AboutBox::MailLink().toStdString(), 5000);
+        QCOMPARE(about.closeButton->shortcut(), QKeySequence(QStringLiteral("Alt+C")));
+        about.closeButton->click();
         QVERIFY(!about.isVisible());
         QCOMPARE(about.result(), int(QDialog::Accepted));
     }

@@ -14,7 +14,7 @@
 #include "tests/support/modal.h"
 #include "tests/support/scriptedlister.h"
 #include "tests/support/temptree.h"
-#include "ui/Olvou1.h"
+#include "ui/MainWindow.h"
 #include "ui/PathText.h"
 #include "ui/ResultModel.h"
 #include "ui/appstyle.h"
@@ -25,7 +25,7 @@ using olvo::testing::TempTree;
 
 namespace {
 
-QStringList Rows(const TForm1& form, const QModelIndex& parent = {}) {
+QStringList Rows(const MainWindow& form, const QModelIndex& parent = {}) {
     QStringList rows;
     const auto* model = form.Model();
     for (int i = 0; i < model->rowCount(parent); ++i)
@@ -33,7 +33,7 @@ QStringList Rows(const TForm1& form, const QModelIndex& parent = {}) {
     return rows;
 }
 
-QModelIndex Top(const TForm1& form) {
+QModelIndex Top(const MainWindow& form) {
     return form.Model()->index(0, 0);
 }
 
@@ -57,25 +57,25 @@ private slots:
         t.dir("base/Sub/deeper");
         t.file("base/Sub/deeper/f", 3000);
         t.file("base/one.TXT", 100);
-        TForm1 form;
-        form.edBaseDir->setText(QString::fromStdString(t.path("base")));
-        form.cbRounded->setChecked(false);
-        form.BnStart->click();
-        QCOMPARE(form.StatusPanel0->text(), QStringLiteral("Done."));
-        QCOMPARE(form.BnStart->text(), QStringLiteral("Start !"));
+        MainWindow form;
+        form.baseDirEdit->setText(QString::fromStdString(t.path("base")));
+        form.displayKbBox->setChecked(false);
+        form.startButton->click();
+        QCOMPARE(form.statusText->text(), QStringLiteral("Done."));
+        QCOMPARE(form.startButton->text(), QStringLiteral("Start !"));
         QVERIFY(!form.Running());
         QCOMPARE(Rows(form), QStringList{"BASE 3 100"});
         QCOMPARE(Rows(form, Top(form)), (QStringList{"SUB 3 000", "<1 files> 100"}));
         // The first node is expanded one level only.
-        QVERIFY(form.TV1->isExpanded(Top(form)));
-        QVERIFY(!form.TV1->isExpanded(form.Model()->index(0, 0, Top(form))));
+        QVERIFY(form.treeView->isExpanded(Top(form)));
+        QVERIFY(!form.treeView->isExpanded(form.Model()->index(0, 0, Top(form))));
 
         // "Filenames" and kilobytes; the stepper's value is read at Start.
-        form.cbFileNames->setChecked(true);
-        form.cbRounded->setChecked(true);
-        form.UpDown1->step(UpDown::Button::Up);  // 1024
-        form.UpDown1->step(UpDown::Button::Up);  // 2048
-        form.BnStart->click();
+        form.fileNamesBox->setChecked(true);
+        form.displayKbBox->setChecked(true);
+        form.clusterStepper->step(UpDown::Button::Up);  // 1024
+        form.clusterStepper->step(UpDown::Button::Up);  // 2048
+        form.startButton->click();
         QCOMPARE(Rows(form, Top(form)), (QStringList{"SUB 4", "one.txt 2"}));
         QCOMPARE(form.Options().ClusterSize, 2048);
         QVERIFY(form.Options().ClusterRounding);
@@ -84,30 +84,30 @@ private slots:
     void secondClickAborts() {
         TempTree t;
         for (const char* d : {"b/A/x", "b/A/y", "b/B", "b/C"}) t.dir(d);
-        TForm1 form;
-        form.edBaseDir->setText(QString::fromStdString(t.path("b")));
+        MainWindow form;
+        form.baseDirEdit->setText(QString::fromStdString(t.path("b")));
         int entered = 0;
         form.SetDirectoryHook([&](std::string_view) {
             if (++entered == 2) {
-                QCOMPARE(form.BnStart->text(), QStringLiteral("Abort"));
-                form.BnStart->click();  // a nested click while the walk runs
+                QCOMPARE(form.startButton->text(), QStringLiteral("Abort"));
+                form.startButton->click();  // a nested click while the walk runs
             }
         });
-        form.BnStart->click();
+        form.startButton->click();
         QCOMPARE(entered, 2);
-        QCOMPARE(form.StatusPanel0->text(), QStringLiteral("Aborted by user !"));
-        QCOMPARE(form.BnStart->text(), QStringLiteral("Start !"));
+        QCOMPARE(form.statusText->text(), QStringLiteral("Aborted by user !"));
+        QCOMPARE(form.startButton->text(), QStringLiteral("Start !"));
         QCOMPARE(form.Model()->rowCount(Top(form)), 1);  // only the directory it was in
     }
 
     void stepperSequences() {
-        TForm1 form;
+        MainWindow form;
         const auto press = [&](UpDown::Button b, int times = 1) {
-            for (int i = 0; i < times; ++i) form.UpDown1->step(b);
-            return form.lClusterSize->text();
+            for (int i = 0; i < times; ++i) form.clusterStepper->step(b);
+            return form.clusterSizeLabel->text();
         };
         using B = UpDown::Button;
-        QCOMPARE(form.lClusterSize->text(), QStringLiteral("<none>"));
+        QCOMPARE(form.clusterSizeLabel->text(), QStringLiteral("<none>"));
         QCOMPARE(press(B::Down), QStringLiteral("<none>"));  // at position 0: nothing happens
         QCOMPARE(press(B::Up), QStringLiteral("1024"));
         QCOMPARE(press(B::Up, 6), QStringLiteral("65536"));
@@ -116,21 +116,21 @@ private slots:
         QCOMPARE(press(B::Down, 6), QStringLiteral("<None>"));
         // The position stops at 100: further ups report nothing, so one down moves at once.
         press(B::Up, 150);
-        QCOMPARE(form.UpDown1->position(), 100);
+        QCOMPARE(form.clusterStepper->position(), 100);
         QCOMPARE(press(B::Down), QStringLiteral("32768"));
     }
 
     void enterClicksFocusedButtonElseStarts() {
         TempTree t;
-        TForm1 form;
+        MainWindow form;
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        form.edBaseDir->setText(QString::fromStdString(t.root()));
-        QSignalSpy picker(form.Button1, &QPushButton::clicked);
-        QSignalSpy help(form.BitBtn1, &QPushButton::clicked);
-        QSignalSpy finished(&form, &TForm1::scanFinished);
+        form.baseDirEdit->setText(QString::fromStdString(t.root()));
+        QSignalSpy picker(form.baseDirButton, &QPushButton::clicked);
+        QSignalSpy help(form.helpButton, &QPushButton::clicked);
+        QSignalSpy finished(&form, &MainWindow::scanFinished);
 
-        form.Button1->setFocus();
+        form.baseDirButton->setFocus();
         {
             testing::ModalCatcher cancel(false);  // the picker opens
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
@@ -140,7 +140,7 @@ private slots:
         QCOMPARE(finished.count(), 0);
         form.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form));
-        form.BitBtn1->setFocus();
+        form.helpButton->setFocus();
         {
             testing::ModalCatcher close(false);  // the about box opens
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
@@ -152,7 +152,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&form));
 
         for (QWidget* w :
-             QList<QWidget*>{form.edBaseDir, form.EdFileMask, form.cbHidden, form.TV1}) {
+             QList<QWidget*>{form.baseDirEdit, form.fileMaskEdit, form.hiddenFilesBox, form.treeView}) {
             w->setFocus();
             QTest::keyClick(w, Qt::Key_Return);
         }
@@ -163,13 +163,13 @@ private slots:
     void commandLineStartsAtFirstActivation() {
         TempTree t;
         t.dir("first/sub");
-        TForm1 form({QString::fromStdString(t.path("first")), QStringLiteral("/ignored")});
-        QSignalSpy finished(&form, &TForm1::scanFinished);
+        MainWindow form({QString::fromStdString(t.path("first")), QStringLiteral("/ignored")});
+        QSignalSpy finished(&form, &MainWindow::scanFinished);
         form.show();
         form.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form));
         QVERIFY(finished.wait(5000));
-        QCOMPARE(form.edBaseDir->text(), QString::fromStdString(t.path("first")));
+        QCOMPARE(form.baseDirEdit->text(), QString::fromStdString(t.path("first")));
         QCOMPARE(Rows(form), QStringList{"FIRST 0"});
         // Later activations do nothing.
         QEvent activate(QEvent::WindowActivate);
@@ -183,19 +183,19 @@ private slots:
         t.dir("work/temp");
         const std::string saved = CurrentDirectory();
         QVERIFY(::chdir(t.path("work").c_str()) == 0);
-        TForm1 form;
-        form.edBaseDir->setText(QStringLiteral("temp"));
-        form.BnStart->click();
+        MainWindow form;
+        form.baseDirEdit->setText(QStringLiteral("temp"));
+        form.startButton->click();
         QVERIFY(::chdir(saved.c_str()) == 0);
-        QCOMPARE(form.edBaseDir->text(), QString::fromStdString(t.path("work/temp")));
+        QCOMPARE(form.baseDirEdit->text(), QString::fromStdString(t.path("work/temp")));
         QCOMPARE(Rows(form), QStringList{"TEMP 0"});
 
-        form.edBaseDir->clear();
-        QSignalSpy finished(&form, &TForm1::scanFinished);
-        form.BnStart->click();
+        form.baseDirEdit->clear();
+        QSignalSpy finished(&form, &MainWindow::scanFinished);
+        form.startButton->click();
         QCOMPARE(finished.count(), 0);
-        QCOMPARE(form.BnStart->text(), QStringLiteral("Start !"));
-        QVERIFY(form.StatusPanel0->text().contains(QStringLiteral("base directory")));
+        QCOMPARE(form.startButton->text(), QStringLiteral("Start !"));
+        QVERIFY(form.statusText->text().contains(QStringLiteral("base directory")));
         QCOMPARE(Rows(form), QStringList{"TEMP 0"});  // the last result stays
     }
 
@@ -205,12 +205,12 @@ private slots:
             {"ok", attr::Directory}, {"locked", attr::Directory}, {"f", attr::Archive, 5}};
         lister.dirs["/b/ok/"] = {{"g", attr::Archive, 7}};
         lister.failures["/b/locked/"] = "Permission denied";
-        TForm1 form;
+        MainWindow form;
         form.SetLister(&lister);
-        form.edBaseDir->setText(QStringLiteral("/b"));
-        form.cbRounded->setChecked(false);
-        form.BnStart->click();
-        QCOMPARE(form.StatusPanel0->text(), QStringLiteral("Done."));
+        form.baseDirEdit->setText(QStringLiteral("/b"));
+        form.displayKbBox->setChecked(false);
+        form.startButton->click();
+        QCOMPARE(form.statusText->text(), QStringLiteral("Done."));
         // The texts stay as the rules make them.
         QCOMPARE(Rows(form, Top(form)), (QStringList{"LOCKED 0", "OK 7", "<1 files> 5"}));
         const QModelIndex locked = form.Model()->index(0, 0, Top(form));
@@ -231,10 +231,10 @@ private slots:
         lister.dirs["/m/a/x/"] = {{"f", attr::Archive, 5}};
         lister.dirs["/m/b/"] = {{"y", attr::Directory}};
         lister.dirs["/m/b/y/"] = {{"g", attr::Archive, 7}};
-        TForm1 form;
+        MainWindow form;
         form.SetLister(&lister);
-        form.edBaseDir->setText(QStringLiteral("/m"));
-        form.cbRounded->setChecked(false);
+        form.baseDirEdit->setText(QStringLiteral("/m"));
+        form.displayKbBox->setChecked(false);
         QAbstractItemModelTester watching(form.Model(),
                                           QAbstractItemModelTester::FailureReportingMode::QtTest);
         int during = 0;
@@ -244,8 +244,8 @@ private slots:
             ++during;
         });
         for (int scan = 0; scan < 2; ++scan) {  // the second scan replaces a full tree
-            form.BnStart->click();
-            QCOMPARE(form.StatusPanel0->text(), QStringLiteral("Done."));
+            form.startButton->click();
+            QCOMPARE(form.statusText->text(), QStringLiteral("Done."));
         }
         QCOMPARE(during, 10);
         QAbstractItemModelTester after(form.Model(),
@@ -287,17 +287,17 @@ private slots:
         auto dump = std::make_shared<ScanDump>();
         std::string error;
         QVERIFY2(dump->Load(t.path("d.json"), error), error.c_str());
-        TForm1 form;
+        MainWindow form;
         form.SetDump(dump, QStringLiteral("d.json"));
         QVERIFY(form.windowTitle().contains(QStringLiteral("d.json")));
-        form.cbRounded->setChecked(false);
-        form.edBaseDir->setText(QStringLiteral("/srv/far"));
-        form.BnStart->click();
+        form.displayKbBox->setChecked(false);
+        form.baseDirEdit->setText(QStringLiteral("/srv/far"));
+        form.startButton->click();
         QCOMPARE(Rows(form), QStringList{"FAR 3 005"});
         QCOMPARE(Rows(form, Top(form)), (QStringList{"SUB 3 000", "<1 files> 5"}));
-        form.edBaseDir->setText(QStringLiteral("sub"));
-        form.BnStart->click();
-        QCOMPARE(form.edBaseDir->text(), QStringLiteral("/srv/far/sub"));
+        form.baseDirEdit->setText(QStringLiteral("sub"));
+        form.startButton->click();
+        QCOMPARE(form.baseDirEdit->text(), QStringLiteral("/srv/far/sub"));
         QCOMPARE(Rows(form), QStringList{"SUB 3 000"});
     }
 
@@ -316,15 +316,15 @@ private slots:
         auto dump = std::make_shared<ScanDump>();
         std::string error;
         QVERIFY2(dump->Load(t.path("deep.json"), error), error.c_str());
-        TForm1 form;
+        MainWindow form;
         form.SetDump(dump, QStringLiteral("deep.json"));
-        form.cbRounded->setChecked(false);
-        form.cbFileNames->setChecked(true);
-        form.edBaseDir->setText(QStringLiteral("/r"));
+        form.displayKbBox->setChecked(false);
+        form.fileNamesBox->setChecked(true);
+        form.baseDirEdit->setText(QStringLiteral("/r"));
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QTest::mouseClick(form.BnStart, Qt::LeftButton);
-        QCOMPARE(form.StatusPanel0->text(), QStringLiteral("Done."));
+        QTest::mouseClick(form.startButton, Qt::LeftButton);
+        QCOMPARE(form.statusText->text(), QStringLiteral("Done."));
         QCOMPARE(form.Tree().RowCount(), std::size_t{2 * depth + 1});
         QCOMPARE(Rows(form), QStringList{"R 200 000"});
     }
@@ -332,10 +332,10 @@ private slots:
     void closeDuringAScanWaitsForTheWalk() {
         TempTree t;
         for (const char* d : {"c/A", "c/B", "c/C"}) t.dir(d);
-        TForm1 form;
+        MainWindow form;
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        form.edBaseDir->setText(QString::fromStdString(t.path("c")));
+        form.baseDirEdit->setText(QString::fromStdString(t.path("c")));
         bool visibleAfterClose = false;
         int entered = 0;
         olvo::testing::ModalCatcher notice;  // the close notice of a first run
@@ -345,20 +345,20 @@ private slots:
                 visibleAfterClose = form.isVisible();
             }
         });
-        form.BnStart->click();
+        form.startButton->click();
         QVERIFY(visibleAfterClose);
         QCOMPARE(notice.count(), 1);
         QVERIFY(!form.isVisible());  // closed once the walk had returned
         QCOMPARE(entered, 4);        // the walk went on to the end
-        QCOMPARE(form.StatusPanel0->text(), QStringLiteral("Done."));
+        QCOMPARE(form.statusText->text(), QStringLiteral("Done."));
     }
 
     void noCaptionIsClipped() {
-        TForm1 form;
+        MainWindow form;
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         // The text of a check box is drawn in the style's contents rectangle.
-        for (QCheckBox* cb : form.Panel1->findChildren<QCheckBox*>()) {
+        for (QCheckBox* cb : form.inputPanel->findChildren<QCheckBox*>()) {
             QStyleOptionButton opt;
             opt.initFrom(cb);
             opt.text = cb->text();
@@ -369,11 +369,11 @@ private slots:
                      qPrintable(cb->text() + QStringLiteral(": ") + QString::number(need) +
                                 QStringLiteral(" > ") + QString::number(contents.width())));
         }
-        for (QLabel* l : form.Panel1->findChildren<QLabel*>()) {
+        for (QLabel* l : form.inputPanel->findChildren<QLabel*>()) {
             const int need = l->fontMetrics().horizontalAdvance(l->text());
             QVERIFY2(need <= l->contentsRect().width(), qPrintable(l->text()));
         }
-        for (QPushButton* b : form.Panel1->findChildren<QPushButton*>()) {
+        for (QPushButton* b : form.inputPanel->findChildren<QPushButton*>()) {
             const int icon = b->icon().isNull() ? 0 : b->iconSize().width() + 4;
             const QString text = b->text().trimmed();  // the help button is a glyph only
             const int need =
@@ -381,10 +381,10 @@ private slots:
             QVERIFY2(need <= b->width(), qPrintable(b->text()));
         }
         // The widest cluster size still fits its label.
-        form.UpDown1->step(UpDown::Button::Up);
-        for (int i = 0; i < 6; ++i) form.UpDown1->step(UpDown::Button::Up);
-        QVERIFY(form.lClusterSize->fontMetrics().horizontalAdvance(form.lClusterSize->text()) <=
-                form.lClusterSize->width());
+        form.clusterStepper->step(UpDown::Button::Up);
+        for (int i = 0; i < 6; ++i) form.clusterStepper->step(UpDown::Button::Up);
+        QVERIFY(form.clusterSizeLabel->fontMetrics().horizontalAdvance(form.clusterSizeLabel->text()) <=
+                form.clusterSizeLabel->width());
     }
 };
 

@@ -13,7 +13,7 @@
 #include "tests/support/scriptedlister.h"
 #include "tests/support/temptree.h"
 #include "ui/MapWindow.h"
-#include "ui/Olvou1.h"
+#include "ui/MainWindow.h"
 #include "ui/ResultModel.h"
 #include "ui/TreemapLayout.h"
 #include "ui/appstyle.h"
@@ -29,7 +29,7 @@ namespace {
 constexpr std::uint32_t kDir = attr::Directory;
 constexpr std::uint32_t kFile = attr::Archive;
 
-QStringList Rows(const TForm1& form, const QModelIndex& parent) {
+QStringList Rows(const MainWindow& form, const QModelIndex& parent) {
     QStringList rows;
     for (int i = 0; i < form.Model()->rowCount(parent); ++i)
         rows << form.Model()->index(i, 0, parent).data().toString().simplified();
@@ -44,21 +44,21 @@ class MapTest : public QObject {
     testing::ScriptedLister m_lister;
 
     // /m: small "a", big "big", a file whose name is not UTF-8, and plain files.
-    std::unique_ptr<TForm1> Scanned(bool fileNames) {
+    std::unique_ptr<MainWindow> Scanned(bool fileNames) {
         m_lister.dirs["/m/"] = {
             {"a", kDir}, {"n\xff", kFile, 70}, {"big", kDir}, {"x.txt", kFile, 30}};
         m_lister.dirs["/m/a/"] = {{"a1.c", kFile, 10}};
         m_lister.dirs["/m/big/"] = {{"huge.png", kFile, 5000}, {"tiny", kFile, 1}};
-        auto form = std::make_unique<TForm1>();
+        auto form = std::make_unique<MainWindow>();
         form->SetLister(&m_lister);
-        form->edBaseDir->setText(QStringLiteral("/m"));
-        form->cbRounded->setChecked(false);
-        form->cbFileNames->setChecked(fileNames);
-        form->BnStart->click();
+        form->baseDirEdit->setText(QStringLiteral("/m"));
+        form->displayKbBox->setChecked(false);
+        form->fileNamesBox->setChecked(fileNames);
+        form->startButton->click();
         return form;
     }
-    QModelIndex Top(const TForm1& form) { return form.Model()->index(0, 0); }
-    NodeId RowNamed(const TForm1& form, NodeId dir, std::string_view name) {
+    QModelIndex Top(const MainWindow& form) { return form.Model()->index(0, 0); }
+    NodeId RowNamed(const MainWindow& form, NodeId dir, std::string_view name) {
         for (std::size_t i = 0; i < form.Tree().ChildCount(dir); ++i)
             if (form.Tree().Name(form.Tree().Child(dir, i)) == name)
                 return form.Tree().Child(dir, i);
@@ -164,15 +164,15 @@ private slots:
         auto form = Scanned(false);
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        form->TV1->expand(Top(*form));
+        form->treeView->expand(Top(*form));
         const QModelIndex second = form->Model()->index(1, 0, Top(*form));
-        const QPoint at = form->TV1->visualRect(second).center();
+        const QPoint at = form->treeView->visualRect(second).center();
         QContextMenuEvent click(QContextMenuEvent::Mouse, at,
-                                form->TV1->viewport()->mapToGlobal(at));
-        QApplication::sendEvent(form->TV1->viewport(), &click);
+                                form->treeView->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(form->treeView->viewport(), &click);
         QVERIFY(form->RowMenu() != nullptr);
         QTRY_VERIFY(form->RowMenu()->isVisible());
-        QCOMPARE(form->TV1->currentIndex(), second);
+        QCOMPARE(form->treeView->currentIndex(), second);
         const QStringList texts = [&] {
             QStringList t;
             for (QAction* a : form->RowMenu()->actions())
@@ -186,14 +186,14 @@ private slots:
         // current row.
         form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
-        form->TV1->setFocus();
-        QCOMPARE(QApplication::focusWidget(), form->TV1);
+        form->treeView->setFocus();
+        QCOMPARE(QApplication::focusWidget(), form->treeView);
         for (const auto& [key, mods] :
              {std::pair{Qt::Key_Menu, Qt::NoModifier}, std::pair{Qt::Key_F10, Qt::ShiftModifier}}) {
-            form->TV1->setFocus();
+            form->treeView->setFocus();
             QTest::keyClick(QApplication::focusWidget(), key, mods);
             QTRY_VERIFY(form->RowMenu() != nullptr && form->RowMenu()->isVisible());
-            QCOMPARE(form->TV1->currentIndex(), second);
+            QCOMPARE(form->treeView->currentIndex(), second);
             form->RowMenu()->close();
             QTRY_VERIFY(form->RowMenu() == nullptr || !form->RowMenu()->isVisible());
         }
@@ -205,10 +205,10 @@ private slots:
         auto form = Scanned(false);
         const QStringList walk = Rows(*form, Top(*form));
         QCOMPARE(walk, (QStringList{"BIG 5 001", "A 10", "<2 files> 100"}));
-        form->TV1->expand(Top(*form));
+        form->treeView->expand(Top(*form));
         form->SetLargestFirst(true);
         QCOMPARE(Rows(*form, Top(*form)), (QStringList{"BIG 5 001", "A 10", "<2 files> 100"}));
-        QVERIFY(form->TV1->isExpanded(Top(*form)));  // the view keeps what was open
+        QVERIFY(form->treeView->isExpanded(Top(*form)));  // the view keeps what was open
         auto files = Scanned(true);
         files->SetLargestFirst(true);
         QCOMPARE(Rows(*files, Top(*files)),
@@ -217,7 +217,7 @@ private slots:
         QCOMPARE(Rows(*files, Top(*files)),
                  (QStringList{"BIG 5 001", "A 10", "n\xef\xbf\xbd 70", "x.txt 30"}));
         files->SetLargestFirst(true);
-        TForm1 next;  // remembered for the next run, in a group of its own
+        MainWindow next;  // remembered for the next run, in a group of its own
         QVERIFY(next.Model()->LargestFirst());
         QSettings store(QSettings::NativeFormat, QSettings::UserScope,
                         QStringLiteral("Kestrin Software"), QStringLiteral("Wendle2"));
@@ -242,15 +242,15 @@ private slots:
         QVERIFY(!tile.isEmpty());
         QCOMPARE(view->RowAt(tile.center()), huge);
         QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, tile.center().toPoint());
-        QCOMPARE(form->TV1->currentIndex(), form->Model()->IndexOf(huge));
-        QVERIFY(form->TV1->isExpanded(form->Model()->IndexOf(big)));
+        QCOMPARE(form->treeView->currentIndex(), form->Model()->IndexOf(huge));
+        QVERIFY(form->treeView->isExpanded(form->Model()->IndexOf(big)));
         QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, tile.center().toPoint());
         QCOMPARE(view->Root(), big);
         QCOMPARE(map->windowTitle(), QStringLiteral("Map of /m/big"));
         QTest::keyClick(view, Qt::Key_Backspace);
         QCOMPARE(view->Root(), top);
         QPointer<MapWindow> alive(map);
-        form->BnStart->click();
+        form->startButton->click();
         QTRY_VERIFY(alive.isNull());
     }
 };

@@ -8,8 +8,8 @@
 #include "platform/pathexpand.h"
 #include "tests/support/modal.h"
 #include "tests/support/temptree.h"
-#include "ui/Olvou1.h"
-#include "ui/Opendiru.h"
+#include "ui/MainWindow.h"
+#include "ui/DirectoryPicker.h"
 #include "ui/PathText.h"
 #include "ui/appstyle.h"
 
@@ -60,24 +60,24 @@ private slots:
     void cleanup() { QVERIFY(ChangeDirectory(m_savedCwd).empty()); }
 
     void opensWhereTheProcessIsAndMovesByDoubleClick() {
-        TOpenDirectoryDlg dlg;
+        DirectoryPicker dlg;
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         QCOMPARE(dlg.DirectoryName(), Q(m_tree->root()));
-        QVERIFY(dlg.DirectoryListBox1->hasFocus());
-        auto* list = dlg.DirectoryListBox1;
+        QVERIFY(dlg.directoryList->hasFocus());
+        auto* list = dlg.directoryList;
         const auto found = list->findItems(QStringLiteral("a"), Qt::MatchExactly);
         QCOMPARE(found.size(), 1);
         emit list->itemDoubleClicked(found.first());
         QCOMPARE(dlg.DirectoryName(), Q(m_tree->path("a")));
         QCOMPARE(Q(CurrentDirectory()), Q(m_tree->path("a")));
-        QCOMPARE(Items(dlg.FileListBox1), (QStringList{"F1.txt", "g2.txt"}));
+        QCOMPARE(Items(dlg.fileList), (QStringList{"F1.txt", "g2.txt"}));
         // Levels from the root down, then the subdirectories by name, dot names left out.
         const QStringList items = Items(list);
         QCOMPARE(items.first(), QStringLiteral("/"));
         QCOMPARE(items.mid(items.size() - 3), (QStringList{"a", "Other", "sub"}));
-        QVERIFY(!dlg.FileListBox1->isEnabled());
-        QCOMPARE(dlg.FileListBox1->focusPolicy(), Qt::NoFocus);
+        QVERIFY(!dlg.fileList->isEnabled());
+        QCOMPARE(dlg.fileList->focusPolicy(), Qt::NoFocus);
     }
 
     // Keys go where a user's keyboard sends them: to the widget that has the focus after
@@ -89,18 +89,18 @@ private slots:
     }
     void pasteMovesTypingDoesNot() {
         QFETCH(bool, byClick);
-        TOpenDirectoryDlg dlg;
+        DirectoryPicker dlg;
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         if (byClick) {
-            QTest::mouseClick(dlg.m_directoryName->lineEdit(), Qt::LeftButton);
+            QTest::mouseClick(dlg.directoryName->lineEdit(), Qt::LeftButton);
         } else {
-            dlg.DriveComboBox1->setFocus();  // before the name field in the tab order
+            dlg.driveBox->setFocus();  // before the name field in the tab order
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
         QWidget* focused = QApplication::focusWidget();
-        QVERIFY(focused == dlg.m_directoryName || focused == dlg.m_directoryName->lineEdit());
-        QLineEdit* edit = dlg.m_directoryName->lineEdit();
+        QVERIFY(focused == dlg.directoryName || focused == dlg.directoryName->lineEdit());
+        QLineEdit* edit = dlg.directoryName->lineEdit();
         {
             ModalCatcher errors;
             QTest::keyClicks(focused, QStringLiteral("q/a"));
@@ -110,14 +110,14 @@ private slots:
             QCOMPARE(errors.count(), 0);
         }
         QCOMPARE(dlg.DirectoryName(), Q(m_tree->root()));
-        QCOMPARE(dlg.DirectoryListBox1->directory(), Q(m_tree->root()));
+        QCOMPARE(dlg.directoryList->directory(), Q(m_tree->root()));
         Paste(edit, Q(m_tree->path("a/sub")));
-        QCOMPARE(dlg.DirectoryListBox1->directory(), Q(m_tree->path("a/sub")));
+        QCOMPARE(dlg.directoryList->directory(), Q(m_tree->path("a/sub")));
         QCOMPARE(Q(CurrentDirectory()), Q(m_tree->path("a/sub")));
         // Delete edits: deleting the selected last name leaves ".../a/", and the list moves.
         edit->setSelection(edit->text().size() - 3, 3);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
-        QCOMPARE(dlg.DirectoryListBox1->directory(), Q(m_tree->path("a")));
+        QCOMPARE(dlg.directoryList->directory(), Q(m_tree->path("a")));
     }
 
     // A directory whose name is not UTF-8 is picked, scanned as its very bytes, and
@@ -126,79 +126,79 @@ private slots:
         const std::string odd = "a/bad\xff\xfe.\xc3\xa9";
         m_tree->dir(odd);
         m_tree->file(odd + "/data", 7);
-        TForm1 form;
-        TOpenDirectoryDlg& dlg = *form.OpenDirectoryDlg;
-        QVERIFY(dlg.DirectoryListBox1->setDirectory(Q(m_tree->path("a"))).isEmpty());
-        const auto found = dlg.DirectoryListBox1->findItems(QStringLiteral("bad\\xFF\\xFE.\u00e9"),
+        MainWindow form;
+        DirectoryPicker& dlg = *form.directoryPicker;
+        QVERIFY(dlg.directoryList->setDirectory(Q(m_tree->path("a"))).isEmpty());
+        const auto found = dlg.directoryList->findItems(QStringLiteral("bad\\xFF\\xFE.\u00e9"),
                                                             Qt::MatchExactly);
         QCOMPARE(found.size(), 1);
-        emit dlg.DirectoryListBox1->itemDoubleClicked(found.first());
+        emit dlg.directoryList->itemDoubleClicked(found.first());
         QCOMPARE(CurrentDirectory(), m_tree->path(odd));
         {
             ModalCatcher ok(true);
-            form.Button1Click();
+            form.PickBaseDirectory();
         }
-        QCOMPARE(form.edBaseDir->text(),
+        QCOMPARE(form.baseDirEdit->text(),
                  Q(m_tree->path("a")) + QStringLiteral("/bad\\xFF\\xFE.\u00e9"));
-        form.cbRounded->setChecked(false);
-        form.BnStart->click();
-        QCOMPARE(form.StatusPanel0->text(), QStringLiteral("Done."));
+        form.displayKbBox->setChecked(false);
+        form.startButton->click();
+        QCOMPARE(form.statusText->text(), QStringLiteral("Done."));
         QVERIFY(form.Tree().Errors().empty());
         QCOMPARE(form.Tree().Number(form.Tree().TopLevel(0)), 7);
         // The settings keep the same text, and it reads back to the same bytes.
-        TForm1 again;
-        QCOMPARE(again.edBaseDir->text(), form.edBaseDir->text());
-        QCOMPARE(PathBytes(again.edBaseDir->text()), m_tree->path(odd));
+        MainWindow again;
+        QCOMPARE(again.baseDirEdit->text(), form.baseDirEdit->text());
+        QCOMPARE(PathBytes(again.baseDirEdit->text()), m_tree->path(odd));
     }
 
     void badPathShowsErrorAndStays() {
-        TOpenDirectoryDlg dlg;
+        DirectoryPicker dlg;
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         ModalCatcher box;
-        Paste(dlg.m_directoryName->lineEdit(), Q(m_tree->path("nowhere")));
+        Paste(dlg.directoryName->lineEdit(), Q(m_tree->path("nowhere")));
         QCOMPARE(box.count(), 1);
         QVERIFY(box.text().contains(Q(m_tree->path("nowhere"))));
         QVERIFY(box.text().contains(QStringLiteral("No such file or directory")));
-        QCOMPARE(dlg.DirectoryListBox1->directory(), Q(m_tree->root()));
+        QCOMPARE(dlg.directoryList->directory(), Q(m_tree->root()));
         QCOMPARE(Q(CurrentDirectory()), Q(m_tree->root()));
-        Paste(dlg.m_directoryName->lineEdit(), Q(m_tree->path("a/g2.txt")));
+        Paste(dlg.directoryName->lineEdit(), Q(m_tree->path("a/g2.txt")));
         QCOMPARE(box.count(), 2);
         QVERIFY(box.text().contains(QStringLiteral("Not a directory")));
     }
 
     void okCancelAndTheRelativeBaseDirectory() {
-        TForm1 form;
-        TOpenDirectoryDlg& dlg = *form.OpenDirectoryDlg;
-        form.edBaseDir->setText(QStringLiteral("/unchanged"));
-        QVERIFY(dlg.DirectoryListBox1->setDirectory(Q(m_tree->path("work"))).isEmpty());
+        MainWindow form;
+        DirectoryPicker& dlg = *form.directoryPicker;
+        form.baseDirEdit->setText(QStringLiteral("/unchanged"));
+        QVERIFY(dlg.directoryList->setDirectory(Q(m_tree->path("work"))).isEmpty());
         {
             ModalCatcher cancel(false);
-            form.Button1Click();
+            form.PickBaseDirectory();
             QCOMPARE(cancel.count(), 1);
         }
-        QCOMPARE(form.edBaseDir->text(), QStringLiteral("/unchanged"));
+        QCOMPARE(form.baseDirEdit->text(), QStringLiteral("/unchanged"));
         // The process stays where the list was left: a relative name is taken from there.
-        form.edBaseDir->setText(QStringLiteral("temp"));
-        form.BnStart->click();
-        QCOMPARE(form.edBaseDir->text(), Q(m_tree->path("work/temp")));
+        form.baseDirEdit->setText(QStringLiteral("temp"));
+        form.startButton->click();
+        QCOMPARE(form.baseDirEdit->text(), Q(m_tree->path("work/temp")));
         {
             ModalCatcher ok(true);
-            form.Button1Click();
+            form.PickBaseDirectory();
         }
-        QCOMPARE(form.edBaseDir->text(), Q(m_tree->path("work")));
+        QCOMPARE(form.baseDirEdit->text(), Q(m_tree->path("work")));
     }
 
     void enterAcceptsEscapeCancels() {
-        TOpenDirectoryDlg dlg;
+        DirectoryPicker dlg;
         dlg.open();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
-        dlg.DirectoryListBox1->setCurrentRow(dlg.DirectoryListBox1->count() - 1);  // "work"
-        QTest::keyClick(dlg.DirectoryListBox1, Qt::Key_Return);
+        dlg.directoryList->setCurrentRow(dlg.directoryList->count() - 1);  // "work"
+        QTest::keyClick(dlg.directoryList, Qt::Key_Return);
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
         QCOMPARE(dlg.DirectoryName(), Q(m_tree->root()));  // the highlighted entry was not opened
         dlg.open();
-        QTest::keyClick(dlg.DirectoryListBox1, Qt::Key_Escape);
+        QTest::keyClick(dlg.directoryList, Qt::Key_Escape);
         QCOMPARE(dlg.result(), int(QDialog::Rejected));
     }
 };

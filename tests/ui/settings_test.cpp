@@ -9,7 +9,7 @@
 
 #include "tests/support/modal.h"
 #include "tests/support/temptree.h"
-#include "ui/Olvou1.h"
+#include "ui/MainWindow.h"
 #include "ui/appstyle.h"
 
 using namespace olvo::ui;
@@ -51,16 +51,16 @@ private slots:
     void roundTripAndTheCloseNotice() {
         TempTree scanned;
         {
-            TForm1 first;
+            MainWindow first;
             QVERIFY(first.ShowWarning());  // first run: no settings yet
-            first.edBaseDir->setText(QString::fromStdString(scanned.root()));
-            first.EdFileMask->setText(QStringLiteral("*.txt"));
-            first.cbRecurse->setChecked(false);
-            first.cbFileNames->setChecked(true);
-            first.cbHiddenDirs->setChecked(true);
-            first.UpDown1->step(UpDown::Button::Up);
-            first.BnStart->click();
-            QCOMPARE(first.StatusPanel0->text(), QStringLiteral("Done."));
+            first.baseDirEdit->setText(QString::fromStdString(scanned.root()));
+            first.fileMaskEdit->setText(QStringLiteral("*.txt"));
+            first.subdirsBox->setChecked(false);
+            first.fileNamesBox->setChecked(true);
+            first.hiddenDirsBox->setChecked(true);
+            first.clusterStepper->step(UpDown::Button::Up);
+            first.startButton->click();
+            QCOMPARE(first.statusText->text(), QStringLiteral("Done."));
             QVERIFY(first.ShowWarning());  // a save does not change the running flag
             ModalCatcher notice;
             first.show();
@@ -79,14 +79,14 @@ private slots:
         QCOMPARE(std::count(text.begin(), text.end(), '='), 9);
         QVERIFY(text.starts_with("[Options]\n"));
 
-        TForm1 second;
-        QCOMPARE(second.edBaseDir->text(), QString::fromStdString(scanned.root()));
-        QCOMPARE(second.EdFileMask->text(), QStringLiteral("*.txt"));
-        QVERIFY(!second.cbRecurse->isChecked());
-        QVERIFY(second.cbRounded->isChecked());
-        QVERIFY(second.cbFileNames->isChecked());
-        QVERIFY(second.cbHiddenDirs->isChecked());
-        QCOMPARE(second.lClusterSize->text(), QStringLiteral("<none>"));
+        MainWindow second;
+        QCOMPARE(second.baseDirEdit->text(), QString::fromStdString(scanned.root()));
+        QCOMPARE(second.fileMaskEdit->text(), QStringLiteral("*.txt"));
+        QVERIFY(!second.subdirsBox->isChecked());
+        QVERIFY(second.displayKbBox->isChecked());
+        QVERIFY(second.fileNamesBox->isChecked());
+        QVERIFY(second.hiddenDirsBox->isChecked());
+        QCOMPARE(second.clusterSizeLabel->text(), QStringLiteral("<none>"));
         QVERIFY(!second.ShowWarning());
         ModalCatcher none;
         second.show();
@@ -112,9 +112,9 @@ private slots:
         QFETCH(bool, fileNames);
         WriteConf("[Options]\nRecurse=" + stored.toStdString() +
                   "\nFileNames=" + stored.toStdString() + "\n");
-        TForm1 form;
-        QCOMPARE(form.cbRecurse->isChecked(), recurse);
-        QCOMPARE(form.cbFileNames->isChecked(), fileNames);
+        MainWindow form;
+        QCOMPARE(form.subdirsBox->isChecked(), recurse);
+        QCOMPARE(form.fileNamesBox->isChecked(), fileNames);
         QVERIFY(form.ShowWarning());  // missing: True
     }
 
@@ -127,43 +127,43 @@ private slots:
         WriteConf(junk);
         {
             TempTree scanned;
-            std::unique_ptr<TForm1> form;
+            std::unique_ptr<MainWindow> form;
             {
                 ModalCatcher box;
-                form = std::make_unique<TForm1>();
+                form = std::make_unique<MainWindow>();
                 QCOMPARE(box.count(), 1);
                 QVERIFY(box.text().contains(QStringLiteral("could not be read")));
             }
-            QCOMPARE(form->edBaseDir->text(), QStringLiteral("/"));
-            QVERIFY(form->cbRecurse->isChecked());
-            form->edBaseDir->setText(QString::fromStdString(scanned.root()));
+            QCOMPARE(form->baseDirEdit->text(), QStringLiteral("/"));
+            QVERIFY(form->subdirsBox->isChecked());
+            form->baseDirEdit->setText(QString::fromStdString(scanned.root()));
             ModalCatcher none;
-            form->BnStart->click();
+            form->startButton->click();
             QCOMPARE(none.count(), 0);
-            QCOMPARE(form->StatusPanel0->text(), QStringLiteral("Done."));
+            QCOMPARE(form->statusText->text(), QStringLiteral("Done."));
             QVERIFY(ReadAll(ConfFile()).find("BaseDir=" + scanned.root()) != std::string::npos);
         }
         // A NUL in a value: reported as invalid, like a value of the wrong type.
         WriteConf("[Options]\nBaseDir=/srv/data/fx\\0/top\nFileMask=*.c\n");
         {
             ModalCatcher box;
-            TForm1 form;
+            MainWindow form;
             QCOMPARE(box.count(), 1);
             QVERIFY(box.text().startsWith(QStringLiteral("Invalid data for 'BaseDir'")));
-            QCOMPARE(form.edBaseDir->text(), QStringLiteral("/"));
-            QCOMPARE(form.EdFileMask->text(), QStringLiteral("*.*"));
+            QCOMPARE(form.baseDirEdit->text(), QStringLiteral("/"));
+            QCOMPARE(form.fileMaskEdit->text(), QStringLiteral("*.*"));
         }
         // A value that is not text: its error, the values after it keep their defaults.
         WriteConf("[Options]\nBaseDir=/data\nFileMask=a,b\nRecurse=0\nShowWarning=1\n");
         {
             ModalCatcher box;
-            TForm1 form;
+            MainWindow form;
             QCOMPARE(box.count(), 1);
             QCOMPARE(box.icon(), QMessageBox::Critical);
             QCOMPARE(box.text(), QStringLiteral("Invalid data type for 'FileMask'"));
-            QCOMPARE(form.edBaseDir->text(), QStringLiteral("/data"));
-            QCOMPARE(form.EdFileMask->text(), QStringLiteral("*.*"));
-            QVERIFY(form.cbRecurse->isChecked());
+            QCOMPARE(form.baseDirEdit->text(), QStringLiteral("/data"));
+            QCOMPARE(form.fileMaskEdit->text(), QStringLiteral("*.*"));
+            QVERIFY(form.subdirsBox->isChecked());
             QVERIFY(!form.ShowWarning());
         }
         // A settings file that cannot be read at all (a folder stands in its place).
@@ -171,10 +171,10 @@ private slots:
         m_config->dir("Kestrin Software/Wendle2.conf");
         {
             ModalCatcher box;
-            TForm1 form;
+            MainWindow form;
             QCOMPARE(box.count(), 1);
             QVERIFY(box.text().contains(ConfFile()));
-            QCOMPARE(form.EdFileMask->text(), QStringLiteral("*.*"));
+            QCOMPARE(form.fileMaskEdit->text(), QStringLiteral("*.*"));
         }
     }
 
@@ -198,27 +198,27 @@ private slots:
         } else {
             m_config->dir("Kestrin Software/Wendle2.conf");
         }
-        std::unique_ptr<TForm1> form;
+        std::unique_ptr<MainWindow> form;
         {
             ModalCatcher loading;  // the folder in the file's place cannot be read either
-            form = std::make_unique<TForm1>();
+            form = std::make_unique<MainWindow>();
         }
-        form->edBaseDir->setText(QString::fromStdString(scanned.root()));
-        form->cbRounded->setChecked(false);
+        form->baseDirEdit->setText(QString::fromStdString(scanned.root()));
+        form->displayKbBox->setChecked(false);
         for (int start = 0; start < 2; ++start) {
             ModalCatcher box;
-            form->BnStart->click();
+            form->startButton->click();
             QCOMPARE(box.count(), start == 0 ? 1 : 0);
             if (start == 0) QVERIFY2(box.text().startsWith(message), qPrintable(box.text()));
-            QCOMPARE(form->StatusPanel0->text(), QStringLiteral("Done."));
+            QCOMPARE(form->statusText->text(), QStringLiteral("Done."));
             QCOMPARE(form->Tree().Number(form->Tree().TopLevel(0)), 5);
         }
     }
 
     void closingWithoutAStartSavesNothing() {
         {
-            TForm1 form;
-            form.cbHidden->setChecked(true);
+            MainWindow form;
+            form.hiddenFilesBox->setChecked(true);
             form.show();
             ModalCatcher notice;
             form.close();

@@ -1,4 +1,4 @@
-#include "cli/dumpexport.h"
+#include "dump/dumpwriter.h"
 
 #include <zlib.h>
 #ifdef _WIN32
@@ -136,98 +136,112 @@ void AppendInfo(std::string& out, std::string_view name, std::uint32_t attr, std
     out.push_back('}');
 }
 
+// The dump's side of the walk: each entry written as it is met, the tree's brackets
+// as directories are entered and left.
+class DumpWriter final : public WalkConsumer {
+public:
+    DumpWriter(Sink& sink, const char* version) : m_sink(sink) {
+        m_buf = "[1,2,{\"progname\":\"olvo-scan\",\"progver\":\"";
+        m_buf += version;
+        m_buf += "\",\"timestamp\":" + std::to_string(std::time(nullptr)) + "},\n";
+    }
+
+    [[nodiscard]] bool BaseUnreadable() const { return m_baseUnreadable; }
+    [[nodiscard]] const std::vector<ScanError>& Unreadable() const { return m_unreadable; }
+
+    bool Descends(std::uint32_t attr, std::string_view name) const override {
+        return ExportDescends(attr, name);
+    }
+
+    void Enter(const WalkDir& dir) override {
+        const Listing& l = *dir.listing;
+        const bool base = dir.parent == nullptr;
+        if (l.Failed()) {
+            m_unreadable.push_back({std::string(dir.path), l.Error()});
+            if (base) m_baseUnreadable = true;
+        }
+        // The directory's own stat: from its parent's listing, or "." for the base.
+        EntryMeta own{};
+        std::uint64_t ino = 0;
+        if (!base) {
+            if (dir.parent->HasMeta()) own = dir.parent->Meta(dir.index);
+            ino = dir.parent->Entry(dir.index).Id;
+        } else {
+            for (std::size_t i = 0; i < l.Count() && l.HasMeta(); ++i)
+                if (l.Name(i) == ".") own = l.Meta(i);
+        }
+        m_buf += base ? "[" : ",\n[";
+        // The base is named by its path, without a trailing separator.
+        std::string_view name = dir.name;
+        if (base && name.size() > 1 && (name.back() == '/' || name.back() == '\\'))
+            name.remove_suffix(1);
+        AppendInfo(m_buf, name, dir.attr, ino, own, base, l.Failed());
+        Flush(false);
+    }
+
+    void Entry(const Listing& l, std::size_t i) override {
+        m_buf += ",\n";
+        AppendInfo(m_buf, l.Name(i), l.Entry(i).Attr, l.Entry(i).Id,
+                   l.HasMeta() ? l.Meta(i) : EntryMeta{}, false, false);
+        Flush(false);
+    }
+
+    void Leave(const WalkDir& dir) override {
+        m_buf.push_back(']');
+        if (dir.parent == nullptr) {
+            m_buf += "]\n";
+            Flush(true);
+        }
+    }
+
+private:
+    void Flush(bool all) {
+        if (!all && m_buf.size() < (1 << 16)) return;
+        if (!m_baseUnreadable) m_sink.Write(m_buf);
+        m_buf.clear();
+    }
+
+    Sink& m_sink;
+    std::string m_buf;
+    bool m_baseUnreadable = false;
+    std::vector<ScanError> m_unreadable;
+};
+
 }  // namespace
 
 bool ExportDescends(std::uint32_t a, std::string_view name) {
     return (a & attr::Directory) && !(a & attr::ReparsePoint) && name != "." && name != "..";
 }
 
-ExportResult ExportTree(const std::string& base, IDirLister& lister, const std::string& outPath,
-                        ScanHost& host, const bool& abort, const char* version) {
+ExportResult ExportDump(const std::string& base, IDirLister& lister, const std::string& outPath,
+                        ScanHost& host, const std::atomic<bool>& abort, const char* version) {
     ExportResult result;
     Sink sink;
     if (!sink.Open(outPath, result.writeError)) return result;
-    std::string buf = "[1,2,{\"progname\":\"olvo-scan\",\"progver\":\"";
-    buf += version;
-    buf += "\",\"timestamp\":" + std::to_string(std::time(nullptr)) + "},\n";
-
-    // One frame per directory on the walk's path; each keeps its listing.
-    struct Frame {
-        std::unique_ptr<Listing> listing;
-        std::size_t next = 0;
-        std::size_t pathLen;  // path of this directory, with its trailing "/"
-    };
-    std::vector<Frame> frames;
-    std::vector<std::unique_ptr<Listing>> spare;
-    std::string path = base;
-    if (path.empty() || path.back() != '/') path.push_back('/');
-    const auto enter = [&](const std::string_view name, std::uint32_t a, std::uint64_t ino,
-                           const EntryMeta* meta, const ChildRef* child) {
-        host.DirectoryEntered(path);
-        std::unique_ptr<Listing> l;
-        if (spare.empty()) {
-            l = std::make_unique<Listing>();
-        } else {
-            l = std::move(spare.back());
-            spare.pop_back();
+    DumpWriter writer(sink, version);
+    // A failed output stops the walk as an abort would: nothing more can be written.
+    struct Stopper final : ScanHost {
+        ScanHost& host;
+        Sink& sink;
+        std::atomic<bool> stop{false};
+        const std::atomic<bool>& abort;
+        Stopper(ScanHost& h, Sink& s, const std::atomic<bool>& a) : host(h), sink(s), abort(a) {}
+        void DirectoryEntered(std::string_view path) override { host.DirectoryEntered(path); }
+        void BeforeEntry() override {
+            host.BeforeEntry();
+            if (!sink.Ok() || abort.load(std::memory_order_relaxed)) stop = true;
         }
-        if (child != nullptr)
-            lister.ListChild(path, *child, *l);
-        else
-            lister.List(path, *l);
-        if (l->Failed()) result.unreadable.push_back({path.substr(0, path.size() - 1), l->Error()});
-        // The directory's own stat: from its parent's listing, or "." for the base.
-        EntryMeta own = meta != nullptr ? *meta : EntryMeta{};
-        if (meta == nullptr)
-            for (std::size_t i = 0; i < l->Count() && l->HasMeta(); ++i)
-                if (l->Name(i) == ".") own = l->Meta(i);
-        buf += frames.empty() ? "[" : ",\n[";
-        AppendInfo(buf, name, a, ino, own, frames.empty(), l->Failed());
-        frames.push_back(Frame{std::move(l), 0, path.size()});
-    };
-
-    std::string baseName = base;
-    if (baseName.size() > 1 && baseName.back() == '/') baseName.pop_back();
-    enter(baseName, attr::Directory, 0, nullptr, nullptr);
-    if (frames.back().listing->Failed()) {
+        bool FileNamesOn() override { return false; }
+    } stopper(host, sink, abort);
+    Walk(base, attr::Directory, lister, writer, stopper, stopper.stop);
+    result.unreadable = writer.Unreadable();
+    if (writer.BaseUnreadable()) {
         // The base itself cannot be read: no dump of it, as no scan of it.
         result.baseUnreadable = true;
         std::string ignored;
         sink.Close(false, ignored);
         return result;
     }
-    while (!frames.empty() && sink.Ok()) {
-        Frame& f = frames.back();
-        const Listing& l = *f.listing;
-        if (f.next >= l.Count() || abort) {
-            buf.push_back(']');
-            spare.push_back(std::move(f.listing));
-            frames.pop_back();
-            if (!frames.empty()) path.resize(frames.back().pathLen);
-            continue;
-        }
-        const std::size_t i = f.next++;
-        host.PumpEvents();
-        const std::string_view name = l.Name(i);
-        if (name == "." || name == "..") continue;
-        const DirEntry& e = l.Entry(i);
-        const EntryMeta meta = l.HasMeta() ? l.Meta(i) : EntryMeta{};
-        if (ExportDescends(e.Attr, name)) {
-            path.resize(f.pathLen);
-            path.append(name).push_back('/');
-            const ChildRef child = l.Child(i);
-            enter(name, e.Attr, e.Id, &meta, &child);  // f is stale from here on
-        } else {
-            buf += ",\n";
-            AppendInfo(buf, name, e.Attr, e.Id, meta, false, false);
-        }
-        if (buf.size() >= (1 << 16)) {
-            sink.Write(buf);
-            buf.clear();
-        }
-    }
-    buf += "]\n";
-    sink.Write(buf);
     std::string error;
     result.written = sink.Close(true, error);
     if (!result.written)

@@ -1,22 +1,23 @@
 #pragma once
-// TForm1: the main window. It holds the scan's inputs (base directory, file mask,
+// MainWindow: the main window. It holds the scan's inputs (base directory, file mask,
 // option boxes, cluster size), the Start/Abort button, the result tree and the
-// status bar, and runs the scan on its own thread inside bnStartClick.
+// status bar, and runs a scan session's scan inside StartOrAbort.
 //
 // The walk runs on the window thread and lets pending events run through a pump
 // throttled by time, so a second click on the button aborts, the stepper, the boxes
-// and the dialogs stay usable, and "Filenames" is read live by the walker. The
-// button's Tag-like run state is m_running (0 idle, 1 running).
+// and the dialogs stay usable, and "Filenames" is read live by the walker.
 //
-// Any handler may run inside bnStartClick: events are pumped while the walk runs, so
-// a click, a key, a dialog or a close can arrive in the middle of a scan. A new
-// handler checks Running() before it touches the tree, the options or the matcher.
+// Any event may arrive inside StartOrAbort. What may act while a scan runs is decided
+// at one seam: the session knows it runs, and every action on the rows (the row menu,
+// its keys, the map's clicks) is connected through WhenIdle, which drops it meanwhile.
+// The public row actions (OpenRow, CopyRowPath, ShowMap, RevealRow) expect an idle
+// window; CurrentRow is kNoNode during a scan.
 //
 // Start saves the settings before it scans; a settings file that cannot be written is
 // reported in a message box, once per run, and the scan goes ahead all the same.
 //
-// Module state of the unit lives here, one instance per window: the scan options,
-// the matcher Wild, the ShowWarning flag and FirstActivation.
+// Each widget's objectName is the name the program has always given it (the README's
+// name map), as are the settings keys.
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
@@ -31,68 +32,70 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
+#include "dump/scandump.h"
 #include "engine/resulttree.h"
 #include "engine/scanoptions.h"
-#include "engine/wildunit.h"
 #include "platform/dirlister.h"
-#include "platform/scandump.h"
+#include "session/scansession.h"
 #include "ui/MapWindow.h"
 #include "ui/UpDown.h"
 
 namespace olvo::ui {
 
 class ResultModel;
-class TOpenDirectoryDlg;
-class TfrmAbout;
+class DirectoryPicker;
+class AboutBox;
 
-class TForm1 final : public QWidget {
+class MainWindow final : public QWidget {
     Q_OBJECT
 public:
     // arguments: the command-line arguments after the program name.
-    explicit TForm1(QStringList arguments = {}, QWidget* parent = nullptr);
-    ~TForm1() override;
+    explicit MainWindow(QStringList arguments = {}, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
-    // Controls, named as the form names them.
-    QFrame* Panel1;
-    QPushButton* Button1;
-    QLineEdit* edBaseDir;
-    QLabel* StaticText1;
-    QLineEdit* EdFileMask;
-    QFrame* Panel3;
-    QLabel* StaticText2;
-    QLabel* lClusterSize;
-    UpDown* UpDown1;
-    QPushButton* BnStart;
-    QPushButton* BitBtn1;
-    QCheckBox* cbRecurse;
-    QCheckBox* cbRounded;
-    QCheckBox* cbFileNames;
-    QCheckBox* cbFileCount;
-    QCheckBox* cbHidden;
-    QCheckBox* cbHiddenDirs;
-    QStatusBar* StatusBar1;
-    QLabel* StatusPanel0;
-    QFrame* Panel2;
-    QTreeView* TV1;
+    // Controls.
+    QFrame* inputPanel;
+    QPushButton* baseDirButton;
+    QLineEdit* baseDirEdit;
+    QLabel* fileMaskLabel;
+    QLineEdit* fileMaskEdit;
+    QFrame* clusterPanel;
+    QLabel* clusterLabel;
+    QLabel* clusterSizeLabel;
+    UpDown* clusterStepper;
+    QPushButton* startButton;
+    QPushButton* helpButton;
+    QCheckBox* subdirsBox;
+    QCheckBox* displayKbBox;
+    QCheckBox* fileNamesBox;
+    QCheckBox* fileCountBox;
+    QCheckBox* hiddenFilesBox;
+    QCheckBox* hiddenDirsBox;
+    QStatusBar* statusBar;
+    QLabel* statusText;
+    QFrame* treePanel;
+    QTreeView* treeView;
 
-    // The dialogs, created with the window (after FormCreate, picker first, as at
+    // The dialogs, created with the window (after Init, picker first, as at
     // start-up) and owned by it.
-    TOpenDirectoryDlg* OpenDirectoryDlg;
-    TfrmAbout* frmAbout;
+    DirectoryPicker* directoryPicker;
+    AboutBox* aboutBox;
 
     // Handlers.
-    void FormCreate();
-    void FormActivate();
-    bool FormCloseQuery();
-    void Button1Click();
-    void bnStartClick();
-    void BitBtn1Click();
-    void UpDown1Click(UpDown::Button button);
+    void Init();
+    void OnActivate();
+    void PickBaseDirectory();
+    void StartOrAbort();
+    void ShowAbout();
+    void StepClusterSize(UpDown::Button button);
 
     // Additions to the rows, reached by right-click, the menu key or Shift+F10 on the
     // tree (and Ctrl+M for the map): Open, Copy path, Show map, Largest first. They read
-    // the tree and write nothing but the view's setting; none of them runs during a scan.
+    // the tree and write nothing but the view's setting; reached through WhenIdle, none
+    // of them runs during a scan.
     void ShowRowMenu(const QPoint& pos);
     void OpenRow(NodeId id);
     void CopyRowPath(NodeId id);
@@ -106,15 +109,15 @@ public:
     [[nodiscard]] QMenu* RowMenu() const { return m_rowMenu; }
 
     // State, for the front end and tests.
-    [[nodiscard]] bool Running() const { return m_running; }
-    [[nodiscard]] const ResultTree& Tree() const { return m_tree; }
+    [[nodiscard]] bool Running() const { return m_session.Running(); }
+    [[nodiscard]] const ResultTree& Tree() const { return m_session.Tree(); }
     [[nodiscard]] ResultModel* Model() const { return m_model; }
-    [[nodiscard]] const TScanOptions& Options() const { return m_options; }
+    [[nodiscard]] const TScanOptions& Options() const { return m_session.Options(); }
     [[nodiscard]] bool ShowWarning() const { return m_showWarning; }
     void SetShowWarning(bool on) { m_showWarning = on; }
     // Replaces the directory lister (tests script it); nullptr restores the real one,
     // which lists ahead on worker threads.
-    void SetLister(IDirLister* lister);
+    void SetLister(IDirLister* lister) { m_session.SetLister(lister); }
     // Scans the dump instead of the disk from now on (olvo --import FILE): the caption
     // names the file, and a relative base directory is taken from the dump's root. The
     // picker still shows the disk.
@@ -134,7 +137,20 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    friend class FormScanHost;
+    friend class WindowScanHost;
+    // The seam between the walk and the window's other handlers: action, wrapped so
+    // that it does nothing while a scan runs.
+    template <class Action>
+    auto WhenIdle(Action action) {
+        return [this, action](auto&&... args) {
+            if (m_session.Running()) return;
+            // A signal may carry more than the action takes (QAction's "checked").
+            if constexpr (std::is_invocable_v<Action, decltype(args)...>)
+                action(std::forward<decltype(args)>(args)...);
+            else
+                action();
+        };
+    }
     void BuildControls();
     void SetButtonIdle(bool idle);
     void LoadSettings();
@@ -144,21 +160,15 @@ private:
     [[nodiscard]] QString SaveSettings();
     void ShowCloseNotice();
 
-    TScanOptions m_options;
-    TWild m_wild;
+    ScanSession m_session;
     bool m_showWarning = false;
     bool m_firstActivation = true;
     bool m_saveFailureShown = false;  // a failed save is reported once per run
-    bool m_running = false;
     bool m_closeRequested = false;  // closed during a scan: close when it returns
     bool m_closeAfterScan = false;
-    int m_clusterStep = 0;  // the stepper's value, shown in lClusterSize
+    int m_clusterStep = 0;  // the stepper's value, shown in clusterSizeLabel
     QStringList m_arguments;
-    ResultTree m_tree;
     ResultModel* m_model = nullptr;
-    IDirLister* m_lister = nullptr;  // nullptr: a read-ahead lister per scan
-    std::unique_ptr<IDirLister> m_dumpLister;
-    std::shared_ptr<const ScanDump> m_dump;
     QPointer<MapWindow> m_map;
     QPointer<QMenu> m_rowMenu;
     std::function<void(std::string_view)> m_directoryHook;

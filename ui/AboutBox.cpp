@@ -1,4 +1,4 @@
-#include "ui/aboutu.h"
+#include "ui/AboutBox.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -91,16 +91,16 @@ QFrame* Bevel(QWidget* parent, int x, int y, int w, const char* name) {
 
 }  // namespace
 
-QString TfrmAbout::MailLink() {
+QString AboutBox::MailLink() {
     return QStringLiteral("mailto:") + QString::fromUtf8(contact::kEmail) +
            QStringLiteral("?subject=Olvo");
 }
 
-QString TfrmAbout::WebLink() {
+QString AboutBox::WebLink() {
     return QString::fromUtf8(contact::kWebPage);
 }
 
-TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
+AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmAbout"));
     setWindowTitle(tr("About Olvo"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -108,67 +108,67 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
     setFont(FormFont());
     resize(333, 298);  // the client area of a 341 x 325 window
 
-    Image1 = new QLabel(this);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setPixmap(Logo());
-    Image1->setGeometry(16, 32, 81, 37);
-    Image1->setToolTip(tr("Olvo: where the space under a directory goes"));
+    logo = new QLabel(this);
+    logo->setObjectName(QStringLiteral("Image1"));
+    logo->setPixmap(Logo());
+    logo->setGeometry(16, 32, 81, 37);
+    logo->setToolTip(tr("Olvo: where the space under a directory goes"));
 
-    Label1 = Text(this, QStringLiteral("Folderon"), 108, 20, "Label1");
-    Label3 = Text(this, QStringLiteral("For Windows 95 / NT"), 108, 36, "Label3");
-    Bevel1 = Bevel(this, 8, 96, 317, "Bevel1");
-    Label5 = Text(this, QStringLiteral("and it's a BETA version : this means that"), 33, 124,
+    productLabel = Text(this, QStringLiteral("Folderon"), 108, 20, "Label1");
+    platformLabel = Text(this, QStringLiteral("For Windows 95 / NT"), 108, 36, "Label3");
+    topRule = Bevel(this, 8, 96, 317, "Bevel1");
+    betaLabel = Text(this, QStringLiteral("and it's a BETA version : this means that"), 33, 124,
                   "Label5", 13, true);
-    Label8 =
+    unfinishedLabel =
         Text(this, QStringLiteral("the program is not yet finished."), 57, 140, "Label8", 13, true);
-    Label6 = Text(this, QStringLiteral("Please send your comments and suggestions:"), 30, 168,
+    commentsLabel = Text(this, QStringLiteral("Please send your comments and suggestions:"), 30, 168,
                   "Label6", 13);
 
-    BitBtn1 = new QPushButton(Envelope(), tr("Send an email"), this);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setGeometry(12, 200, 153, 25);
-    BitBtn1->setIconSize(QSize(18, 18));
-    BitBtn2 = new QPushButton(Www(), QStringLiteral("KestrinSoftware online"), this);
-    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
-    BitBtn2->setGeometry(168, 200, 153, 25);
-    BitBtn2->setIconSize(QSize(26, 18));
-    Bevel2 = Bevel(this, 8, 240, 317, "Bevel2");
-    Button1 = new QPushButton(tr("&Close"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(128, 260, 75, 25);
-    Button1->setDefault(true);
+    mailButton = new QPushButton(Envelope(), tr("Send an email"), this);
+    mailButton->setObjectName(QStringLiteral("BitBtn1"));
+    mailButton->setGeometry(12, 200, 153, 25);
+    mailButton->setIconSize(QSize(18, 18));
+    webButton = new QPushButton(Www(), QStringLiteral("KestrinSoftware online"), this);
+    webButton->setObjectName(QStringLiteral("BitBtn2"));
+    webButton->setGeometry(168, 200, 153, 25);
+    webButton->setIconSize(QSize(26, 18));
+    bottomRule = Bevel(this, 8, 240, 317, "Bevel2");
+    closeButton = new QPushButton(tr("&Close"), this);
+    closeButton->setObjectName(QStringLiteral("Button1"));
+    closeButton->setGeometry(128, 260, 75, 25);
+    closeButton->setDefault(true);
 
-    setTabOrder(BitBtn1, BitBtn2);
-    setTabOrder(BitBtn2, Button1);
-    connect(BitBtn1, &QPushButton::clicked, this, &TfrmAbout::BitBtn1Click);
-    connect(BitBtn2, &QPushButton::clicked, this, &TfrmAbout::BitBtn2Click);
-    connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
-    FormCreate();
+    setTabOrder(mailButton, webButton);
+    setTabOrder(webButton, closeButton);
+    connect(mailButton, &QPushButton::clicked, this, &AboutBox::SendMail);
+    connect(webButton, &QPushButton::clicked, this, &AboutBox::OpenWebPage);
+    connect(closeButton, &QPushButton::clicked, this, &QDialog::accept);
+    Init();
 }
 
-void TfrmAbout::FormCreate() {
-    BitBtn1->setToolTip(MailLink());
-    BitBtn2->setToolTip(QStringLiteral("Browse to ") + WebLink());
+void AboutBox::Init() {
+    mailButton->setToolTip(MailLink());
+    webButton->setToolTip(QStringLiteral("Browse to ") + WebLink());
 }
 
-void TfrmAbout::BitBtn1Click() {
+void AboutBox::SendMail() {
     OpenDocument(MailLink(), kShowNormal);
 }
 
-void TfrmAbout::BitBtn2Click() {
+void AboutBox::OpenWebPage() {
     OpenDocument(WebLink(), kShowNormal);
 }
 
-void TfrmAbout::showEvent(QShowEvent* event) {
+void AboutBox::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     // The first in the tab order has the focus at the first opening; later openings keep
     // the focus where it was left.
-    if (!m_shown) BitBtn1->setFocus();
+    if (!m_shown) mailButton->setFocus();
     m_shown = true;
     CenterOnScreen(this);
 }
 
-void TfrmAbout::keyPressEvent(QKeyEvent* event) {
+void AboutBox::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) return;  // the box has no cancel button
     QDialog::keyPressEvent(event);
 }

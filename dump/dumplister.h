@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "platform/dirlister.h"
-#include "platform/scandump.h"
+#include "dump/scandump.h"
 
 namespace olvo {
 

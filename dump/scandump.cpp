@@ -1,4 +1,4 @@
-#include "platform/scandump.h"
+#include "dump/scandump.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "platform/dumplister.h"
+#include "dump/dumplister.h"
 
 namespace olvo {
 namespace {

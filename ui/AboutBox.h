@@ -1,5 +1,5 @@
 #pragma once
-// TfrmAbout: the about box, shown modally by the main window's help button. It names
+// AboutBox: the about box, shown modally by the main window's help button. It names
 // the product and its release stage and offers two links through OpenDocument: a
 // prepared e-mail to the maker and the maker's web page (build-time settings).
 // "&Close" and the window's close box close it; Escape does not.
@@ -10,30 +10,30 @@
 
 namespace olvo::ui {
 
-class TfrmAbout final : public QDialog {
+class AboutBox final : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmAbout(QWidget* parent = nullptr);
+    explicit AboutBox(QWidget* parent = nullptr);
 
     // "mailto:" + address + "?subject=Olvo", and the web page.
     [[nodiscard]] static QString MailLink();
     [[nodiscard]] static QString WebLink();
 
-    QLabel* Image1;
-    QLabel* Label1;
-    QLabel* Label3;
-    QFrame* Bevel1;
-    QLabel* Label5;
-    QLabel* Label8;
-    QLabel* Label6;
-    QPushButton* BitBtn1;
-    QPushButton* BitBtn2;
-    QFrame* Bevel2;
-    QPushButton* Button1;
+    QLabel* logo;
+    QLabel* productLabel;
+    QLabel* platformLabel;
+    QFrame* topRule;
+    QLabel* betaLabel;
+    QLabel* unfinishedLabel;
+    QLabel* commentsLabel;
+    QPushButton* mailButton;
+    QPushButton* webButton;
+    QFrame* bottomRule;
+    QPushButton* closeButton;
 
-    void FormCreate();
-    void BitBtn1Click();
-    void BitBtn2Click();
+    void Init();
+    void SendMail();
+    void OpenWebPage();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

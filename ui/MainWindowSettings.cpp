@@ -9,7 +9,7 @@
 #include <QSettings>
 #include <stdexcept>
 
-#include "ui/Olvou1.h"
+#include "ui/MainWindow.h"
 #include "ui/ResultModel.h"
 
 namespace olvo::ui {
@@ -63,7 +63,7 @@ QString SettingsFileName() {
     return OpenStore()->fileName();
 }
 
-void TForm1::LoadSettings() {
+void MainWindow::LoadSettings() {
     const auto store = OpenStore();
     try {
         (void)store->childGroups();  // the file is read on first use; its status is known then
@@ -71,11 +71,11 @@ void TForm1::LoadSettings() {
             throw SettingsError(
                 tr("The settings could not be read from %1.").arg(store->fileName()).toStdString());
         store->beginGroup(kSection);
-        edBaseDir->setText(ReadString(*store, QStringLiteral("BaseDir"), edBaseDir->text()));
-        EdFileMask->setText(ReadString(*store, QStringLiteral("FileMask"), EdFileMask->text()));
+        baseDirEdit->setText(ReadString(*store, QStringLiteral("BaseDir"), baseDirEdit->text()));
+        fileMaskEdit->setText(ReadString(*store, QStringLiteral("FileMask"), fileMaskEdit->text()));
         const std::pair<const char*, QCheckBox*> boxes[] = {
-            {"Recurse", cbRecurse},     {"Rounded", cbRounded}, {"FileNames", cbFileNames},
-            {"FileCount", cbFileCount}, {"Hidden", cbHidden},   {"HiddenDirs", cbHiddenDirs}};
+            {"Recurse", subdirsBox},     {"Rounded", displayKbBox}, {"FileNames", fileNamesBox},
+            {"FileCount", fileCountBox}, {"Hidden", hiddenFilesBox},   {"HiddenDirs", hiddenDirsBox}};
         for (const auto& [name, box] : boxes)
             box->setChecked(ReadBool(*store, QString::fromLatin1(name), box->isChecked()));
         m_showWarning = ReadBool(*store, QStringLiteral("ShowWarning"), true);
@@ -87,33 +87,33 @@ void TForm1::LoadSettings() {
 
 // The view's choices live in a group of their own, so that "Options" keeps its nine
 // values. A view setting that cannot be read or written is no reason for a message.
-void TForm1::LoadViewSettings() {
+void MainWindow::LoadViewSettings() {
     const auto store = OpenStore();
     const QVariant v = store->value(QStringLiteral("View/LargestFirst"));
     m_model->SetLargestFirst(v.typeId() == QMetaType::QString &&
                              v.toString() == QStringLiteral("1"));
 }
 
-void TForm1::SaveViewSettings() {
+void MainWindow::SaveViewSettings() {
     const auto store = OpenStore();
     store->setValue(QStringLiteral("View/LargestFirst"), Flag(m_model->LargestFirst()));
 }
 
-QString TForm1::SaveSettings() {
+QString MainWindow::SaveSettings() {
     const auto store = OpenStore();
     const QString folder = QFileInfo(store->fileName()).absolutePath();
     if (!QDir().mkpath(folder))
         return tr("Failed to create key %1\n\nThe folder %2 cannot be created.")
             .arg(kSection, folder);
     const std::pair<const char*, QString> values[] = {
-        {"BaseDir", edBaseDir->text()},
-        {"FileMask", EdFileMask->text()},
-        {"Recurse", Flag(cbRecurse->isChecked())},
-        {"Rounded", Flag(cbRounded->isChecked())},
-        {"FileNames", Flag(cbFileNames->isChecked())},
-        {"FileCount", Flag(cbFileCount->isChecked())},
-        {"Hidden", Flag(cbHidden->isChecked())},
-        {"HiddenDirs", Flag(cbHiddenDirs->isChecked())},
+        {"BaseDir", baseDirEdit->text()},
+        {"FileMask", fileMaskEdit->text()},
+        {"Recurse", Flag(subdirsBox->isChecked())},
+        {"Rounded", Flag(displayKbBox->isChecked())},
+        {"FileNames", Flag(fileNamesBox->isChecked())},
+        {"FileCount", Flag(fileCountBox->isChecked())},
+        {"Hidden", Flag(hiddenFilesBox->isChecked())},
+        {"HiddenDirs", Flag(hiddenDirsBox->isChecked())},
         {"ShowWarning", QStringLiteral("0")}};
     store->beginGroup(kSection);
     for (const auto& [name, value] : values) store->setValue(QString::fromLatin1(name), value);

@@ -1,5 +1,5 @@
 // Reading scan dumps: what is accepted, and where and why a bad dump is refused.
-#include "platform/scandump.h"
+#include "dump/scandump.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "engine/scandirectory.h"
-#include "platform/dumplister.h"
+#include "dump/dumplister.h"
 #include "tests/support/scriptedlister.h"
 #include "tests/support/temptree.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-// TOpenDirectoryDlg: the directory picker, shown modally by the main window's
+// DirectoryPicker: the directory picker, shown modally by the main window's
 // "Base directory :" button. A drive box, a directory list and a file list kept in
 // step: choosing a volume moves the list there, the list drives the file list and the
 // name field. After OK, DirectoryName() is the chosen directory.
@@ -22,27 +22,27 @@
 
 namespace olvo::ui {
 
-class TOpenDirectoryDlg final : public QDialog {
+class DirectoryPicker final : public QDialog {
     Q_OBJECT
 public:
-    explicit TOpenDirectoryDlg(QWidget* parent = nullptr);
+    explicit DirectoryPicker(QWidget* parent = nullptr);
 
-    [[nodiscard]] QString DirectoryName() const { return m_directoryName->currentText(); }
+    [[nodiscard]] QString DirectoryName() const { return directoryName->currentText(); }
 
-    QLabel* Label1;
-    QComboBox* m_directoryName;  // DirectoryName
-    QLabel* Label2;
-    DirectoryListBox* DirectoryListBox1;
-    QLabel* Label3;
-    QListWidget* FileListBox1;
-    QLabel* Label4;
-    QComboBox* DriveComboBox1;
-    QPushButton* OKBtn;
-    QPushButton* CancelBtn;
+    QLabel* nameLabel;
+    QComboBox* directoryName;  // DirectoryName
+    QLabel* directoriesLabel;
+    DirectoryListBox* directoryList;
+    QLabel* filesLabel;
+    QListWidget* fileList;
+    QLabel* drivesLabel;
+    QComboBox* driveBox;
+    QPushButton* okButton;
+    QPushButton* cancelButton;
 
-    void FormActivate();
-    void DirectoryNameChange(const QString& text);
-    void DirectoryListBox1Change();
+    void OnActivate();
+    void OnNameChanged(const QString& text);
+    void OnListMoved();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,5 +1,5 @@
 #pragma once
-// ExportTree: writes the tree under a directory as a scan dump, the JSON format that
+// ExportDump: writes the tree under a directory as a scan dump, the JSON format that
 // ncdu and gdu read (`ncdu -f`, `gdu -f`) and `olvo-scan --import` reads back.
 //
 // The dump holds the tree as it is on disk, not as one set of options counts it:
@@ -14,12 +14,12 @@
 // was walked. A name ending in ".gz" is gzip-compressed. A file is written beside its
 // name and put in place only when the dump is complete (OutputFile); a base that cannot
 // be read gives no dump at all.
-#include <cstdio>
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "engine/resulttree.h"
-#include "engine/scandirectory.h"
+#include "engine/walk.h"
 #include "platform/dirlister.h"
 
 namespace olvo {
@@ -33,9 +33,9 @@ struct ExportResult {
 };
 
 // Walks base (an absolute path) with lister, which must give metadata (extended),
-// and writes the dump to out ("-": standard output). abort is polled after each entry.
-ExportResult ExportTree(const std::string& base, IDirLister& lister, const std::string& out,
-                        ScanHost& host, const bool& abort, const char* version);
+// and writes the dump to out ("-": standard output). abort is read after each entry.
+ExportResult ExportDump(const std::string& base, IDirLister& lister, const std::string& out,
+                        ScanHost& host, const std::atomic<bool>& abort, const char* version);
 
 // The descent of an export: every directory but "." and ".." and mount points.
 [[nodiscard]] bool ExportDescends(std::uint32_t attr, std::string_view name);

@@ -1,0 +1,73 @@
+#pragma once
+// Walk: the one depth-first walk of a directory tree, told to a consumer.
+//
+// The walk lists each directory through a lister and hands what it meets to a
+// WalkConsumer in walk order: a directory entered (with its listing, which may have
+// failed), each entry it does not enter, the directory left. Entries come in the
+// order the listing gives them; a subdirectory is entered as soon as it is met, so
+// the consumer sees exactly what a recursive walk would. "." and ".." are never
+// handed on. The walk runs on an explicit stack: a tree thousands of levels deep costs
+// no machine stack, and no directory below the base is reached by its full path.
+//
+// Which subdirectories are entered is the consumer's answer (Descends), asked once per
+// directory entry; a read-ahead lister asks the same question to list ahead. The
+// consumers and what they need:
+//   - the result tree (TreeScan, scandirectory.h): enters what the switches and the
+//     attribute mask let in, and counts the files that pass the masks and the matcher;
+//   - the dump writer (dump/dumpwriter.h): enters every directory but mount points, and
+//     writes every entry with the metadata a listing gives when asked for it.
+//
+// The host hears of each directory entered (a status line) and is called before each
+// entry (the window lets its pending events run there). abort is read after every
+// entry: once it is set, every open directory is left after its current entry, each
+// told to the consumer as left, so what was met so far stays whole.
+#include <atomic>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/dirlister.h"
+
+namespace olvo {
+
+// A directory the walk has entered.
+struct WalkDir {
+    std::string_view path;  // as the walk reached it: the base as given, then base/.../name
+    std::string_view name;  // its entry's name; the base: its path, as given
+    std::uint32_t attr = 0;
+    const Listing* listing = nullptr;  // its entries (Failed(): it could not be listed)
+    const Listing* parent = nullptr;   // the listing that holds its entry; null for the base
+    std::size_t index = 0;             // of its entry in *parent
+};
+
+class WalkConsumer {
+public:
+    virtual ~WalkConsumer() = default;
+    // Whether the walk enters the subdirectory entry (attr has attr::Directory).
+    [[nodiscard]] virtual bool Descends(std::uint32_t attr, std::string_view name) const = 0;
+    virtual void Enter(const WalkDir& dir) = 0;
+    // Entry i of the directory being walked, which the walk does not enter.
+    virtual void Entry(const Listing& listing, std::size_t i) = 0;
+    // The directory is done: every entry, or as far as an abort let the walk go. dir is
+    // as Enter had it, but for its listing, which may have been handed back.
+    virtual void Leave(const WalkDir& dir) = 0;
+};
+
+// What the walker asks of its front end.
+class ScanHost {
+public:
+    virtual ~ScanHost() = default;
+    // A directory is being entered; path is exactly the path the walk reached it by.
+    virtual void DirectoryEntered(std::string_view path) = 0;
+    // Called before each entry: the window lets its pending events run (cheap when
+    // nothing is due), the command line turns Ctrl-C into an abort request.
+    virtual void BeforeEntry() = 0;
+    // The current state of "Filenames", read at every use.
+    [[nodiscard]] virtual bool FileNamesOn() = 0;
+};
+
+// Walks path (non-empty, absolute, with or without a trailing separator), whose
+// attribute word is attr, with lister, telling consumer.
+void Walk(std::string_view path, std::uint32_t attr, IDirLister& lister, WalkConsumer& consumer,
+          ScanHost& host, const std::atomic<bool>& abort);
+
+}  // namespace olvo

@@ -1,0 +1,76 @@
+#pragma once
+// ScanSession: one scan, as the window and olvo-scan both drive it.
+//
+// It picks the source (the disk, listed ahead on worker threads by the read-ahead
+// lister; or a dump read earlier), makes the options and the matcher from what the
+// user set, owns the result tree and the abort request, and runs a scan, or an export
+// of the disk to a dump. The options are fixed while a scan runs; the abort request
+// is an atomic flag beside them, set by a nested click or a signal and read by the
+// walk after every entry. The walk runs on the caller's thread: the host's
+// BeforeEntry may run anything (the window's events), and Running() says whether a
+// scan is under way, for the handlers that must not touch the tree meanwhile.
+#include <atomic>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "dump/dumpwriter.h"
+#include "dump/scandump.h"
+#include "engine/resulttree.h"
+#include "engine/scanoptions.h"
+#include "engine/walk.h"
+#include "engine/wildunit.h"
+#include "platform/dirlister.h"
+
+namespace olvo {
+
+class ScanSession {
+public:
+    ScanSession();
+    ~ScanSession();
+    ScanSession(const ScanSession&) = delete;
+    ScanSession& operator=(const ScanSession&) = delete;
+
+    // --- the source ---
+    // The disk, with jobs threads listing ahead (kAutoJobs: as many as pay; 1: none).
+    void UseDisk(unsigned jobs);
+    // The dump instead of the disk (olvo-scan --import, olvo --import).
+    void UseDump(std::shared_ptr<const ScanDump> dump);
+    [[nodiscard]] const ScanDump* Dump() const { return m_dump.get(); }
+    // A lister of the tests' own in place of the source's; nullptr gives it back.
+    void SetLister(IDirLister* lister) { m_testLister = lister; }
+    // The absolute base directory for what the user typed: on the disk, from the
+    // current directory; in a dump, from its root.
+    [[nodiscard]] std::string ExpandBase(std::string_view typed) const;
+
+    // --- a scan ---
+    // Makes the options from switches and the matcher from mask (an over-long mask is
+    // used in its cut form), clears the tree and walks base into it. The host is told
+    // of each directory and called before each entry.
+    void Scan(const std::string& base, const ScanSwitches& switches, std::string_view mask,
+              ScanHost& host);
+    // Writes the dump of base (on the disk) to out; see ExportDump.
+    ExportResult Export(const std::string& base, const std::string& out, ScanHost& host,
+                        const char* version);
+
+    void RequestAbort() { m_abort.store(true, std::memory_order_relaxed); }
+    [[nodiscard]] bool AbortRequested() const { return m_abort.load(std::memory_order_relaxed); }
+    [[nodiscard]] bool Running() const { return m_running; }
+
+    [[nodiscard]] const ResultTree& Tree() const { return m_tree; }
+    [[nodiscard]] const TScanOptions& Options() const { return m_options; }
+    [[nodiscard]] const TWild& Wild() const { return m_wild; }
+
+private:
+    TScanOptions m_options;
+    TWild m_wild;
+    ResultTree m_tree;
+    std::atomic<bool> m_abort{false};
+    bool m_running = false;
+    unsigned m_jobs;
+    std::shared_ptr<const ScanDump> m_dump;
+    std::unique_ptr<IDirLister> m_dumpLister;
+    IDirLister* m_testLister = nullptr;
+};
+
+}  // namespace olvo

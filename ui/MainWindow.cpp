@@ -1,0 +1,260 @@
+// The main window: its controls, their places and tab order, and the handlers that
+// are not about the scan itself.
+#include "ui/MainWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QShortcut>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "ui/MapWindow.h"
+#include "ui/DirectoryPicker.h"
+#include "ui/ResultModel.h"
+#include "ui/AboutBox.h"
+#include "ui/appfonts.h"
+#include "ui/appstyle.h"
+#include "ui/contact.h"
+#include "ui/formlayout.h"
+
+namespace olvo::ui {
+namespace {
+
+// The client area of a window whose outer size is 421 x 456 with the usual frame.
+constexpr int kClientWidth = 413;
+constexpr int kClientHeight = 429;
+
+#ifdef _WIN32
+constexpr const char* kDefaultBaseDir = "c:\\";
+#else
+constexpr const char* kDefaultBaseDir = "/";
+#endif
+
+QCheckBox* CheckBox(QWidget* parent, const QString& text, int x, int y, int w, const char* name) {
+    auto* cb = Place(new QCheckBox(text, parent), x, y, w, 17, name);
+    return cb;
+}
+
+}  // namespace
+
+QString CloseNoticeText() {
+    return QObject::tr(
+               "Olvo is a beta version: the program is not yet finished.\n\n"
+               "Please send your comments and suggestions to %1\n"
+               "or visit %2")
+        .arg(QString::fromUtf8(contact::kEmail), QString::fromUtf8(contact::kWebPage));
+}
+
+MainWindow::MainWindow(QStringList arguments, QWidget* parent)
+    : QWidget(parent), m_arguments(std::move(arguments)) {
+    setObjectName(QStringLiteral("Form1"));
+    BuildControls();
+    Init();
+    directoryPicker = new DirectoryPicker(this);
+    aboutBox = new AboutBox(this);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::BuildControls() {
+    setWindowTitle(QStringLiteral("Folderon [BETA2]"));
+    setFont(FormFont());
+    resize(kClientWidth, kClientHeight);
+
+    inputPanel = new QFrame(this);
+    inputPanel->setObjectName(QStringLiteral("Panel1"));
+    inputPanel->setFixedHeight(89);
+    inputPanel->setFrameShape(QFrame::Panel);
+    inputPanel->setFrameShadow(QFrame::Raised);
+
+    baseDirButton = Place(new QPushButton(tr("Base directory :"), inputPanel), 8, 4, 89, 21, "Button1");
+    baseDirEdit = Place(new QLineEdit(QString::fromLatin1(kDefaultBaseDir), inputPanel), 100, 4, 305, 21,
+                      "edBaseDir");
+    fileMaskLabel = Place(new QLabel(tr("File mask :"), inputPanel), 44, 32, 54, 17, "StaticText1");
+    fileMaskEdit =
+        Place(new QLineEdit(QStringLiteral("*.*"), inputPanel), 100, 28, 121, 21, "EdFileMask");
+
+    clusterPanel = Place(new QFrame(inputPanel), 228, 28, 177, 21, "Panel3");
+    clusterPanel->setFrameShape(QFrame::Panel);
+    clusterPanel->setFrameShadow(QFrame::Sunken);
+    clusterLabel = Place(new QLabel(tr("Cluster size :"), clusterPanel), 6, 3, 63, 17, "StaticText2");
+    clusterSizeLabel =
+        Place(new QLabel(QStringLiteral("<none>"), clusterPanel), 100, 1, 61, 18, "lClusterSize");
+    QFont bold = FormFont(13);  // 10 point
+    bold.setBold(true);
+    clusterSizeLabel->setFont(bold);
+    clusterStepper = Place(new UpDown(clusterPanel), 161, 0, 16, 21, "UpDown1");
+    clusterStepper->setRange(0, 100);
+    clusterStepper->setPosition(0);
+
+    startButton = Place(new QPushButton(inputPanel), 8, 56, 89, 25, "BnStart");
+    helpButton = Place(new QPushButton(QStringLiteral(" "), inputPanel), 100, 56, 25, 25, "BitBtn1");
+    helpButton->setIcon(style()->standardIcon(QStyle::SP_MessageBoxQuestion));
+    helpButton->setToolTip(tr("About Olvo"));
+    for (QPushButton* b : {baseDirButton, startButton, helpButton}) b->setAutoDefault(true);  // Enter clicks it
+
+    subdirsBox = CheckBox(inputPanel, tr("Subdirectories"), 132, 52, 89, "cbRecurse");
+    subdirsBox->setChecked(true);
+    displayKbBox = CheckBox(inputPanel, tr("Display Kb"), 132, 68, 85, "cbRounded");
+    displayKbBox->setChecked(true);
+    fileNamesBox = CheckBox(inputPanel, tr("Filenames"), 228, 52, 81, "cbFileNames");
+    fileCountBox = CheckBox(inputPanel, tr("File count"), 228, 68, 69, "cbFileCount");
+    fileCountBox->setEnabled(false);
+    hiddenFilesBox = CheckBox(inputPanel, tr("Hidden files"), 320, 52, 85, "cbHidden");
+    hiddenDirsBox = CheckBox(inputPanel, tr("Hidden dirs"), 320, 68, 77, "cbHiddenDirs");
+
+    treePanel = new QFrame(this);
+    treePanel->setObjectName(QStringLiteral("Panel2"));
+    treeView = new QTreeView(treePanel);
+    treeView->setObjectName(QStringLiteral("TV1"));
+    treeView->setFont(TreeFont());
+    treeView->setIndentation(20);
+    treeView->setHeaderHidden(true);
+    treeView->setUniformRowHeights(true);  // a million rows scroll smoothly
+    treeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    treeView->setSortingEnabled(false);
+    treeView->setTextElideMode(Qt::ElideNone);
+    treeView->setIconSize(QSize(12, 12));
+    treeView->header()->setStretchLastSection(false);
+    treeView->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_model = new ResultModel(m_session.Tree(), this);
+    treeView->setModel(m_model);
+    auto* treeLayout = new QVBoxLayout(treePanel);
+    treeLayout->setContentsMargins(0, 0, 0, 0);
+    treeLayout->addWidget(treeView);
+
+    statusBar = new QStatusBar(this);
+    statusBar->setObjectName(QStringLiteral("StatusBar1"));
+    statusBar->setFixedHeight(19);
+    statusText = new QLabel(QStringLiteral("<n/a>"), statusBar);
+    statusText->setObjectName(QStringLiteral("StatusPanel0"));
+    statusText->setTextFormat(Qt::PlainText);
+    statusText->setMinimumWidth(1);  // a long path must not widen the window
+    statusBar->addWidget(statusText, 1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(inputPanel);
+    layout->addWidget(treePanel, 1);
+    layout->addWidget(statusBar);
+
+    // Tab order of the top panel, then the tree. Static texts take no focus.
+    fileMaskLabel->setFocusPolicy(Qt::NoFocus);
+    clusterLabel->setFocusPolicy(Qt::NoFocus);
+    const QList<QWidget*> order = {baseDirButton,     baseDirEdit,    fileMaskEdit, startButton, subdirsBox,
+                                   fileNamesBox, fileCountBox,  displayKbBox,  helpButton, clusterStepper,
+                                   hiddenFilesBox,    hiddenDirsBox, treeView};
+    for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+
+    treeView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(treeView, &QWidget::customContextMenuRequested, this,
+            WhenIdle([this](const QPoint& pos) { ShowRowMenu(pos); }));
+    // The menu key and Shift+F10 open it on the current row.
+    for (const QKeySequence& key :
+         {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)}) {
+        auto* menuKey = new QShortcut(key, treeView);
+        menuKey->setContext(Qt::WidgetShortcut);
+        connect(menuKey, &QShortcut::activated, this,
+                WhenIdle([this] { ShowRowMenu(QPoint(-1, -1)); }));
+    }
+    auto* mapKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+M")), this);
+    connect(mapKey, &QShortcut::activated, this, WhenIdle([this] { ShowMap(CurrentRow()); }));
+
+    connect(baseDirButton, &QPushButton::clicked, this, &MainWindow::PickBaseDirectory);
+    connect(startButton, &QPushButton::clicked, this, &MainWindow::StartOrAbort);
+    connect(helpButton, &QPushButton::clicked, this, &MainWindow::ShowAbout);
+    connect(clusterStepper, &UpDown::clicked, this, &MainWindow::StepClusterSize);
+    SetButtonIdle(true);
+
+    CenterOnScreen(this);
+    baseDirButton->setFocus();
+}
+
+void MainWindow::Init() {
+    SetHintTiming();  // hints appear after 200 ms and stay up for 10 s
+    LoadSettings();
+    LoadViewSettings();
+}
+
+void MainWindow::SetDump(std::shared_ptr<const ScanDump> dump, const QString& file) {
+    m_session.UseDump(std::move(dump));
+    setWindowTitle(QStringLiteral("Folderon [BETA2] - dump %1").arg(file));
+}
+
+void MainWindow::SetButtonIdle(bool idle) {
+    startButton->setText(idle ? tr("Start !") : tr("Abort"));
+    startButton->setIcon(
+        style()->standardIcon(idle ? QStyle::SP_DialogOkButton : QStyle::SP_DialogCancelButton));
+}
+
+bool MainWindow::event(QEvent* e) {
+    if (e->type() == QEvent::WindowActivate) OnActivate();
+    return QWidget::event(e);
+}
+
+void MainWindow::OnActivate() {
+    if (!m_firstActivation) return;
+    m_firstActivation = false;
+    if (m_arguments.isEmpty()) return;
+    baseDirEdit->setText(m_arguments.first());
+    // As a click would: after the activation has been handled.
+    QMetaObject::invokeMethod(this, &MainWindow::StartOrAbort, Qt::QueuedConnection);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* e) {
+    // Enter reaches the window when no push button has the focus (a focused button
+    // clicks itself): it clicks the default button, Start, while idle.
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        if (!m_session.Running()) startButton->click();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void MainWindow::ShowCloseNotice() {
+    QMessageBox::information(this, QStringLiteral("Olvo"), CloseNoticeText());
+}
+
+void MainWindow::closeEvent(QCloseEvent* e) {
+    if (m_closeAfterScan) {  // the walk has returned after a close during the scan
+        e->accept();
+        return;
+    }
+    if (m_closeRequested) {  // asked again while the walk winds down
+        e->ignore();
+        return;
+    }
+    if (m_showWarning) ShowCloseNotice();  // the close itself is always accepted
+    if (m_session.Running()) {
+        // The walk goes on until it returns (Abort shortens it); then the program ends.
+        m_closeRequested = true;
+        e->ignore();
+        return;
+    }
+    e->accept();
+}
+
+void MainWindow::PickBaseDirectory() {
+    if (directoryPicker->exec() == QDialog::Accepted)
+        baseDirEdit->setText(directoryPicker->DirectoryName());
+}
+
+void MainWindow::ShowAbout() {
+    aboutBox->exec();
+}
+
+void MainWindow::StepClusterSize(UpDown::Button button) {
+    if (button == UpDown::Button::Up)
+        m_clusterStep = m_clusterStep == 0 ? 1024 : m_clusterStep * 2;
+    else
+        m_clusterStep = m_clusterStep == 1024 ? 0 : m_clusterStep / 2;
+    m_clusterStep = std::min(m_clusterStep, 65536);
+    clusterSizeLabel->setText(m_clusterStep == 0 ? QStringLiteral("<None>")
+                                             : QString::number(m_clusterStep));
+}
+
+}  // namespace olvo::ui

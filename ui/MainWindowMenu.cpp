@@ -1,0 +1,102 @@
+// The additions to the result tree: a context menu on every row (Open, Copy path, Show
+// map, Largest first) and the map window. The rows, their order and text stay as the
+// walk made them unless "Largest first" is chosen, which only the view applies.
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QShortcut>
+
+#include "ui/MapWindow.h"
+#include "ui/MainWindow.h"
+#include "ui/OpenDocument.h"
+#include "ui/PathText.h"
+#include "ui/ResultModel.h"
+
+namespace olvo::ui {
+namespace {
+
+constexpr int kShowNormal = 1;
+
+// A path as a file: URL, its bytes percent-encoded, so that any name survives.
+QByteArray FileUrl(const std::string& path) {
+    return "file://" + QByteArray::fromStdString(path).toPercentEncoding("/");
+}
+
+}  // namespace
+
+NodeId MainWindow::CurrentRow() const {
+    if (Tree().RowCount() == 0 || Running()) return kNoNode;
+    const QModelIndex current = treeView->currentIndex();
+    return current.isValid() ? m_model->Node(current) : Tree().TopLevel(0);
+}
+
+void MainWindow::ShowRowMenu(const QPoint& pos) {
+    if (Tree().RowCount() == 0) return;
+    QModelIndex index = treeView->indexAt(pos);
+    QPoint at = pos;
+    if (!index.isValid()) {  // the keyboard's menu: the row under the cursor
+        index = treeView->currentIndex();
+        if (index.isValid()) at = treeView->visualRect(index).bottomLeft();
+    }
+    const NodeId id = index.isValid() ? m_model->Node(index) : Tree().TopLevel(0);
+    if (index.isValid()) treeView->setCurrentIndex(index);
+    if (m_rowMenu) m_rowMenu->deleteLater();
+    m_rowMenu = new QMenu(this);
+    m_rowMenu->setObjectName(QStringLiteral("RowMenu"));
+    m_rowMenu->setAttribute(Qt::WA_DeleteOnClose);
+    m_rowMenu->addAction(tr("&Open"), this, WhenIdle([this, id] { OpenRow(id); }));
+    m_rowMenu->addAction(tr("&Copy path"), this, WhenIdle([this, id] { CopyRowPath(id); }));
+    QAction* map =
+        m_rowMenu->addAction(tr("Show &map"), this, WhenIdle([this, id] { ShowMap(id); }));
+    map->setShortcut(QKeySequence(QStringLiteral("Ctrl+M")));
+    m_rowMenu->addSeparator();
+    QAction* largest = m_rowMenu->addAction(tr("&Largest first"));
+    largest->setCheckable(true);
+    largest->setChecked(m_model->LargestFirst());
+    connect(largest, &QAction::toggled, this, WhenIdle([this](bool on) { SetLargestFirst(on); }));
+    m_rowMenu->popup(treeView->viewport()->mapToGlobal(at));
+}
+
+void MainWindow::OpenRow(NodeId id) {
+    if (id == kNoNode) return;
+    // A directory opens in the file manager; a file row or a summary opens its folder.
+    const NodeId dir = Tree().Kind(id) == RowKind::Directory ? id : Tree().Parent(id);
+    OpenDocument(QString::fromLatin1(FileUrl(Tree().FullPath(dir))), kShowNormal);
+}
+
+void MainWindow::CopyRowPath(NodeId id) {
+    if (id == kNoNode) return;
+    const std::string path = Tree().FullPath(id);
+    auto* data = new QMimeData;
+    // As text: the path as the base directory field shows it (bytes that are not UTF-8
+    // as \xHH, so it pastes back to the same directory); as a URL: the exact bytes.
+    data->setText(PathText(path));
+    data->setData(QStringLiteral("text/uri-list"), FileUrl(path) + "\r\n");
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+MapWindow* MainWindow::ShowMap(NodeId id) {
+    if (id == kNoNode) return nullptr;
+    const NodeId dir = Tree().Kind(id) == RowKind::Directory ? id : Tree().Parent(id);
+    if (m_map) m_map->close();
+    m_map = new MapWindow(Tree(), dir, this);
+    connect(m_map, &MapWindow::rowClicked, this, &MainWindow::RevealRow);
+    m_map->show();
+    return m_map;
+}
+
+void MainWindow::RevealRow(NodeId id) {
+    if (id == kNoNode || id >= Tree().RowCount()) return;
+    for (NodeId p = Tree().Parent(id); p != kNoNode; p = Tree().Parent(p))
+        treeView->expand(m_model->IndexOf(p));
+    const QModelIndex index = m_model->IndexOf(id);
+    treeView->setCurrentIndex(index);
+    treeView->scrollTo(index);
+}
+
+void MainWindow::SetLargestFirst(bool on) {
+    m_model->SetLargestFirst(on);
+    SaveViewSettings();
+}
+
+}  // namespace olvo::ui
