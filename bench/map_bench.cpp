@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     using namespace olvo;
-    TScanOptions options = MakeScanOptions({.HiddenFiles = true, .HiddenDirs = true});
+    TScanOptions options = MakeScanOptions({.hiddenFiles = true, .hiddenDirs = true});
     TWild wild;
     ResultTree tree;
     Host host;

@@ -85,7 +85,7 @@ std::vector<std::string> SplitEmptyValues(int argc, char** argv) {
 
 void ReportUnreadable(const std::vector<olvo::ScanError>& errors) {
     for (const olvo::ScanError& e : errors)
-        std::fprintf(stderr, "olvo-scan: cannot read '%s': %s\n", e.Path.c_str(), e.Reason.c_str());
+        std::fprintf(stderr, "olvo-scan: cannot read '%s': %s\n", e.path.c_str(), e.reason.c_str());
 }
 
 // olvo-scan --export: the dump of the tree under base.
@@ -200,9 +200,8 @@ static int Run(int argc, char** argv) {
         session.UseDump(std::move(dump));
     }
     // DIR names a directory of the disk, or of the dump (by default its root).
-    const std::string base =
-        dir.empty() ? std::string(session.Dump()->Name(session.Dump()->Root()))
-                    : session.ExpandBase(dir);
+    const std::string base = dir.empty() ? std::string(session.Dump()->Name(session.Dump()->Root()))
+                                         : session.ExpandBase(dir);
     const auto cluster = static_cast<std::int32_t>(*ParseDecimal(clusterText));
     session.Scan(base, ScanSwitches{!noSubdirs, !bytes, hidden, hiddenDirs, cluster}, mask, host);
     host.Done();
@@ -216,8 +215,8 @@ static int Run(int argc, char** argv) {
     std::setvbuf(stdout, outBuf, _IOFBF, sizeof outBuf);
     // On a terminal, names cannot act on it; into a pipe or a file they go byte for byte.
     const bool terminal = IsTerminal(1);
-    const WriteResult written =
-        WriteTree(tree, stdout, session.AbortRequested() ? nullptr : &CliHost::Interrupted, terminal);
+    const WriteResult written = WriteTree(
+        tree, stdout, session.AbortRequested() ? nullptr : &CliHost::Interrupted, terminal);
     ReportUnreadable(tree.Errors());
     for (std::size_t t = 0; t < tree.TopLevelCount(); ++t) {
         if (tree.Flags(tree.TopLevel(t)) & rowflag::Saturated)

@@ -6,8 +6,8 @@ namespace {
 // What a listing keeps of the dump's directory: its index.
 class DumpToken final : public DirToken {
 public:
-    explicit DumpToken(ScanDump::Index dir) : Dir(dir) {}
-    const ScanDump::Index Dir;
+    explicit DumpToken(ScanDump::Index index) : dir(index) {}
+    const ScanDump::Index dir;
 };
 
 }  // namespace
@@ -63,13 +63,13 @@ void DumpLister::List(std::string_view path, Listing& out) {
 
 void DumpLister::ListChild(std::string_view path, const ChildRef& child, Listing& out) {
     // The child's index in the dump travels as its identity.
-    if (!std::dynamic_pointer_cast<const DumpToken>(child.Parent) ||
-        child.Id >= m_dump->EntryCount()) {
+    if (!std::dynamic_pointer_cast<const DumpToken>(child.parent) ||
+        child.id >= m_dump->EntryCount()) {
         List(path, out);
         return;
     }
     out.Clear();
-    ListAt(static_cast<ScanDump::Index>(child.Id), out);
+    ListAt(static_cast<ScanDump::Index>(child.id), out);
 }
 
 }  // namespace olvo

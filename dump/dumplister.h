@@ -15,8 +15,8 @@
 // Read-only over a shared dump: any number of listers may list it at once.
 #include <memory>
 
-#include "platform/dirlister.h"
 #include "dump/scandump.h"
+#include "platform/dirlister.h"
 
 namespace olvo {
 

@@ -117,21 +117,21 @@ void AppendInfo(std::string& out, std::string_view name, std::uint32_t attr, std
     if ((attr & attr::Directory) && (attr & attr::ReparsePoint)) {
         out += ",\"excluded\":\"othfs\"";  // a mount point: not entered
     } else {
-        AppendNumber(out, "asize", m.Size);
-        AppendNumber(out, "dsize", m.Blocks * 512);
+        AppendNumber(out, "asize", m.size);
+        AppendNumber(out, "dsize", m.blocks * 512);
     }
-    if (root) AppendNumber(out, "dev", static_cast<std::int64_t>(m.Dev));
-    if (!posixmode::IsDir(m.Mode) && m.Nlink > 1) {
+    if (root) AppendNumber(out, "dev", static_cast<std::int64_t>(m.dev));
+    if (!posixmode::IsDir(m.mode) && m.nlink > 1) {
         AppendNumber(out, "ino", static_cast<std::int64_t>(ino));
-        AppendNumber(out, "nlink", static_cast<std::int64_t>(m.Nlink));
+        AppendNumber(out, "nlink", static_cast<std::int64_t>(m.nlink));
         out += ",\"hlnkc\":true";
     }
-    AppendNumber(out, "uid", m.Uid);
-    AppendNumber(out, "gid", m.Gid);
-    AppendNumber(out, "mode", m.Mode);
+    AppendNumber(out, "uid", m.uid);
+    AppendNumber(out, "gid", m.gid);
+    AppendNumber(out, "mode", m.mode);
     // ncdu reads mtime as unsigned: a time before 1970 is written as 1970.
-    AppendNumber(out, "mtime", std::max<std::int64_t>(m.Mtime, 0));
-    if (!posixmode::IsReg(m.Mode) && !posixmode::IsDir(m.Mode)) out += ",\"notreg\":true";
+    AppendNumber(out, "mtime", std::max<std::int64_t>(m.mtime, 0));
+    if (!posixmode::IsReg(m.mode) && !posixmode::IsDir(m.mode)) out += ",\"notreg\":true";
     if (readError) out += ",\"read_error\":true";
     out.push_back('}');
 }
@@ -165,7 +165,7 @@ public:
         std::uint64_t ino = 0;
         if (!base) {
             if (dir.parent->HasMeta()) own = dir.parent->Meta(dir.index);
-            ino = dir.parent->Entry(dir.index).Id;
+            ino = dir.parent->Entry(dir.index).id;
         } else {
             for (std::size_t i = 0; i < l.Count() && l.HasMeta(); ++i)
                 if (l.Name(i) == ".") own = l.Meta(i);
@@ -181,7 +181,7 @@ public:
 
     void Entry(const Listing& l, std::size_t i) override {
         m_buf += ",\n";
-        AppendInfo(m_buf, l.Name(i), l.Entry(i).Attr, l.Entry(i).Id,
+        AppendInfo(m_buf, l.Name(i), l.Entry(i).attr, l.Entry(i).id,
                    l.HasMeta() ? l.Meta(i) : EntryMeta{}, false, false);
         Flush(false);
     }

@@ -71,11 +71,11 @@ NodeId ResultTree::AppendFile(NodeId parent, std::string_view name, const TNodeD
     OpenNode& open = OpenFor(parent);
     const NodeId id = NewRow(parent, RowKind::File);
     Row& row = m_rows[id];
-    row.size = data.Size;
-    row.attr = data.Attr;
+    row.size = data.size;
+    row.attr = data.attr;
     name = FitLabel(name);
-    row.label = StoreLabel(name);
-    row.labelLen = static_cast<std::uint16_t>(name.size());
+    row.nameOrCount = StoreLabel(name);
+    row.nameLen = static_cast<std::uint16_t>(name.size());
     open.appended.push_back(id);
     return id;
 }
@@ -84,7 +84,7 @@ NodeId ResultTree::AppendSummary(NodeId parent, std::int64_t count, std::int64_t
     OpenNode& open = OpenFor(parent);
     const NodeId id = NewRow(parent, RowKind::Summary);
     m_rows[id].size = fileTotal;
-    m_rows[id].label = static_cast<std::uint64_t>(count);
+    m_rows[id].nameOrCount = static_cast<std::uint64_t>(count);
     open.appended.push_back(id);
     return id;
 }
@@ -93,11 +93,11 @@ void ResultTree::FinishDirectory(NodeId node, std::string_view name, const TNode
     OpenNode& open = OpenFor(node);
     assert(&open == &m_open[m_openDepth - 1]);
     Row& row = m_rows[node];
-    row.size = data.Size;
-    row.attr = data.Attr;
+    row.size = data.size;
+    row.attr = data.attr;
     name = FitLabel(name);
-    row.label = StoreLabel(name);
-    row.labelLen = static_cast<std::uint16_t>(name.size());
+    row.nameOrCount = StoreLabel(name);
+    row.nameLen = static_cast<std::uint16_t>(name.size());
     row.firstChild = static_cast<std::uint32_t>(m_children.size());
     row.childCount = static_cast<std::uint32_t>(open.inserted.size() + open.appended.size());
     std::uint32_t k = 0;
@@ -132,8 +132,9 @@ std::uint64_t ResultTree::StoreLabel(std::string_view label) {
 }
 
 std::string_view ResultTree::StoredLabel(const Row& row) const {
-    if (row.labelLen == 0) return {};
-    return {m_arena[row.label >> kArenaBits].get() + (row.label & (kArenaChunk - 1)), row.labelLen};
+    if (row.nameLen == 0) return {};
+    return {m_arena[row.nameOrCount >> kArenaBits].get() + (row.nameOrCount & (kArenaChunk - 1)),
+            row.nameLen};
 }
 
 std::size_t ResultTree::RowInParent(NodeId id) const {
@@ -146,7 +147,7 @@ void ResultTree::AppendLabel(std::string& out, NodeId id) const {
     const Row& row = m_rows[id];
     switch (static_cast<RowKind>(row.kind)) {
         case RowKind::Summary:
-            AppendSummaryLabel(out, static_cast<std::int64_t>(row.label));
+            AppendSummaryLabel(out, static_cast<std::int64_t>(row.nameOrCount));
             break;
         case RowKind::Directory:
             AppendDirectoryLabel(out, StoredLabel(row));

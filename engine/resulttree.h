@@ -40,9 +40,9 @@ inline constexpr std::uint8_t Saturated = 0x04;        // the total passed kMaxT
 }  // namespace rowflag
 
 struct ScanError {
-    std::string Path;
-    std::string Reason;
-    NodeId Node = kNoNode;
+    std::string path;
+    std::string reason;
+    NodeId node = kNoNode;
 };
 
 class ResultTree {
@@ -112,14 +112,14 @@ public:
 
 private:
     struct Row {
-        std::int64_t size;    // TNodeData.Size; a summary row's file total
-        std::uint64_t label;  // arena offset; a summary row's file count
+        std::int64_t size;          // TNodeData.size; a summary row's file total
+        std::uint64_t nameOrCount;  // the name's arena offset; a summary row: its file count
         std::uint32_t attr;
         std::uint32_t parent;
         std::uint32_t rowInParent;  // for open nodes' children: insertion position
         std::uint32_t firstChild;   // into m_children
         std::uint32_t childCount;
-        std::uint16_t labelLen;
+        std::uint16_t nameLen;
         std::uint8_t kind;
         std::uint8_t flags;
     };

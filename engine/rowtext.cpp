@@ -6,23 +6,23 @@
 
 namespace olvo {
 
-std::int64_t RoundToCluster(std::int64_t Size, const TScanOptions& options) {
-    if (!options.ClusterRounding || options.ClusterSize <= 0) return Size;
-    const std::int64_t c = options.ClusterSize;
-    if (Size % c == 0) return Size;
+std::int64_t RoundToCluster(std::int64_t size, const TScanOptions& options) {
+    if (!options.clusterRounding || options.clusterSize <= 0) return size;
+    const std::int64_t c = options.clusterSize;
+    if (size % c == 0) return size;
     std::int64_t rounded;
-    if (__builtin_mul_overflow(Size / c + 1, c, &rounded)) return kMaxTotal;
+    if (__builtin_mul_overflow(size / c + 1, c, &rounded)) return kMaxTotal;
     return rounded;
 }
 
-std::int64_t ToDisplayUnits(std::int64_t N, bool displayKb, std::int32_t kbDivisor) {
-    if (!displayKb || kbDivisor <= 0) return N;
-    return N / kbDivisor + (N % kbDivisor != 0 ? 1 : 0);
+std::int64_t ToDisplayUnits(std::int64_t n, bool displayKb, std::int32_t kbDivisor) {
+    if (!displayKb || kbDivisor <= 0) return n;
+    return n / kbDivisor + (n % kbDivisor != 0 ? 1 : 0);
 }
 
-void AppendGroupDigits(std::string& out, std::int64_t N) {
+void AppendGroupDigits(std::string& out, std::int64_t n) {
     char digits[24];
-    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, N);
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
     const std::size_t len = static_cast<std::size_t>(end - digits);
     // 12 positions as a rule; a longer text grows the field to a multiple of three.
     const std::size_t width = len <= 12 ? 12 : (len + 2) / 3 * 3;
@@ -36,24 +36,24 @@ void AppendGroupDigits(std::string& out, std::int64_t N) {
     }
 }
 
-std::string GroupDigits(std::int64_t N) {
+std::string GroupDigits(std::int64_t n) {
     std::string s;
-    AppendGroupDigits(s, N);
+    AppendGroupDigits(s, n);
     return s;
 }
 
-void AppendRow(std::string& out, std::string_view Label, std::int64_t N) {
-    out.append(Label);
-    const std::size_t chars = utf8::Length(Label);
+void AppendRow(std::string& out, std::string_view label, std::int64_t n) {
+    out.append(label);
+    const std::size_t chars = utf8::Length(label);
     if (chars < kLabelWidth) out.append(kLabelWidth - chars, ' ');
     out.append("  ");
-    AppendGroupDigits(out, N);
+    AppendGroupDigits(out, n);
 }
 
-std::string FormatRow(std::string_view Label, std::int64_t N) {
+std::string FormatRow(std::string_view label, std::int64_t n) {
     std::string s;
-    s.reserve(Label.size() + 33);
-    AppendRow(s, Label, N);
+    s.reserve(label.size() + 33);
+    AppendRow(s, label, n);
     return s;
 }
 
@@ -65,10 +65,10 @@ bool IsPathSeparator(char c) noexcept {
 #endif
 }
 
-PathParts SplitPath(std::string_view Path) {
-    std::size_t start = Path.size();
-    while (start > 0 && !IsPathSeparator(Path[start - 1])) --start;
-    const std::string_view last = Path.substr(start);
+PathParts SplitPath(std::string_view path) {
+    std::size_t start = path.size();
+    while (start > 0 && !IsPathSeparator(path[start - 1])) --start;
+    const std::string_view last = path.substr(start);
     const std::size_t dot = last.find('.');
     if (dot == std::string_view::npos) return {last, {}};
     // The dot and at most three characters after it.
@@ -76,15 +76,15 @@ PathParts SplitPath(std::string_view Path) {
     return {last.substr(0, dot), last.substr(dot, 1 + afterDot.size())};
 }
 
-void AppendDirectoryLabel(std::string& out, std::string_view Path) {
-    const PathParts parts = SplitPath(Path);
-    for (char c : parts.Name) out.push_back(utf8::UpperAscii(c));
-    for (char c : parts.Ext) out.push_back(utf8::UpperAscii(c));
+void AppendDirectoryLabel(std::string& out, std::string_view path) {
+    const PathParts parts = SplitPath(path);
+    for (char c : parts.name) out.push_back(utf8::UpperAscii(c));
+    for (char c : parts.ext) out.push_back(utf8::UpperAscii(c));
 }
 
-std::string DirectoryLabel(std::string_view Path) {
+std::string DirectoryLabel(std::string_view path) {
     std::string label;
-    AppendDirectoryLabel(label, Path);
+    AppendDirectoryLabel(label, path);
     return label;
 }
 

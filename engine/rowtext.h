@@ -27,37 +27,37 @@ inline constexpr std::int64_t kMaxTotal = INT64_MAX;
 
 // The space a file is charged with: its size, or the next multiple of the cluster
 // size when rounding is on.
-[[nodiscard]] std::int64_t RoundToCluster(std::int64_t Size, const TScanOptions& options);
+[[nodiscard]] std::int64_t RoundToCluster(std::int64_t size, const TScanOptions& options);
 
 // Bytes, or kilobytes rounded up when "Display Kb" is on.
-[[nodiscard]] std::int64_t ToDisplayUnits(std::int64_t N, bool displayKb, std::int32_t kbDivisor);
-[[nodiscard]] inline std::int64_t ToDisplayUnits(std::int64_t N, const TScanOptions& options) {
-    return ToDisplayUnits(N, options.DisplayKb, options.KbDivisor);
+[[nodiscard]] std::int64_t ToDisplayUnits(std::int64_t n, bool displayKb, std::int32_t kbDivisor);
+[[nodiscard]] inline std::int64_t ToDisplayUnits(std::int64_t n, const TScanOptions& options) {
+    return ToDisplayUnits(n, options.displayKb, options.kbDivisor);
 }
 
-// N in groups of three digits: 15 characters for up to 12 positions.
-[[nodiscard]] std::string GroupDigits(std::int64_t N);
-void AppendGroupDigits(std::string& out, std::int64_t N);
+// n in groups of three digits: 15 characters for up to 12 positions.
+[[nodiscard]] std::string GroupDigits(std::int64_t n);
+void AppendGroupDigits(std::string& out, std::int64_t n);
 
 inline constexpr std::size_t kLabelWidth = 16;
 
-// Label padded to 16 characters, two spaces, then GroupDigits(N). A longer label is
+// label padded to 16 characters, two spaces, then GroupDigits(n). A longer label is
 // not cut; it pushes the number to the right.
-[[nodiscard]] std::string FormatRow(std::string_view Label, std::int64_t N);
-void AppendRow(std::string& out, std::string_view Label, std::int64_t N);
+[[nodiscard]] std::string FormatRow(std::string_view label, std::int64_t n);
+void AppendRow(std::string& out, std::string_view label, std::int64_t n);
 
 struct PathParts {
-    std::string_view Name;
-    std::string_view Ext;  // the first dot of the last component and up to 3 characters
+    std::string_view name;
+    std::string_view ext;  // the first dot of the last component and up to 3 characters
 };
 
-// The name and extension of the last component of Path. The components are split at
+// The name and extension of the last component of path. The components are split at
 // the platform's separators ("/" here; "\", "/" and ":" on Windows).
-[[nodiscard]] PathParts SplitPath(std::string_view Path);
+[[nodiscard]] PathParts SplitPath(std::string_view path);
 
 // Directory label: Name + Ext of the path, in upper case.
-[[nodiscard]] std::string DirectoryLabel(std::string_view Path);
-void AppendDirectoryLabel(std::string& out, std::string_view Path);
+[[nodiscard]] std::string DirectoryLabel(std::string_view path);
+void AppendDirectoryLabel(std::string& out, std::string_view path);
 // File label: the name in lower case. Appends to out.
 void AppendFileLabel(std::string& out, std::string_view name);
 // Summary row label: "<" + count + " files>".

@@ -28,17 +28,17 @@ public:
 
     void Entry(const Listing& listing, std::size_t i) override {
         const DirEntry& e = listing.Entry(i);
-        if (e.Attr & attr::Directory) return;  // a directory not entered counts nothing
+        if (e.attr & attr::Directory) return;  // a directory not entered counts nothing
         const TScanOptions& o = m_ctx.options;
-        if ((e.Attr & ~std::uint32_t{o.FileAttrMask}) != 0 || !m_ctx.wild.Matches(listing.Name(i)))
+        if ((e.attr & ~std::uint32_t{o.fileAttrMask}) != 0 || !m_ctx.wild.Matches(listing.Name(i)))
             return;
         Frame& f = m_frames.back();
-        const std::int64_t size = RoundToCluster(e.Size, o);
-        if (size == kMaxTotal && (e.Size != kMaxTotal || o.ClusterRounding)) f.saturated = true;
+        const std::int64_t size = RoundToCluster(e.size, o);
+        if (size == kMaxTotal && (e.size != kMaxTotal || o.clusterRounding)) f.saturated = true;
         f.fileTotal = Add(f, f.fileTotal, size);
         ++f.count;
         if (m_ctx.host.FileNamesOn())
-            m_ctx.tree.AppendFile(f.node, listing.Name(i), TNodeData{e.Attr, size});
+            m_ctx.tree.AppendFile(f.node, listing.Name(i), TNodeData{e.attr, size});
     }
 
     void Leave(const WalkDir& dir) override {
@@ -86,7 +86,7 @@ private:
 
 std::int64_t ScanDirectory(std::string_view path, NodeId parent, std::uint32_t attr,
                            ScanContext& ctx) {
-    ctx.tree.SetDisplayUnits(ctx.options.DisplayKb, ctx.options.KbDivisor);
+    ctx.tree.SetDisplayUnits(ctx.options.displayKb, ctx.options.kbDivisor);
     TreeScan scan(ctx, parent);
     Walk(path, attr, ctx.lister, scan, ctx.host, ctx.abort);
     return scan.Total();

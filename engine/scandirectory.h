@@ -34,7 +34,7 @@ struct ScanContext {
 // bit outside DirAttrMask, and a name that does not begin with ".".
 [[nodiscard]] inline bool DescendsInto(const TScanOptions& options, std::uint32_t attr,
                                        std::string_view name) {
-    return options.Recurse && (attr & ~std::uint32_t{options.DirAttrMask}) == 0 &&
+    return options.recurse && (attr & ~std::uint32_t{options.dirAttrMask}) == 0 &&
            !name.starts_with('.');
 }
 

@@ -13,35 +13,35 @@ inline constexpr std::uint16_t kHiddenAndSystem = 0x0006;
 // One instance per scan session, filled at Start and fixed for the scan (the abort
 // request lives beside it, in the session).
 struct TScanOptions {
-    std::uint16_t FileAttrMask = kFileAttrMaskBase;  // bits a counted file may carry
-    std::uint16_t DirAttrMask = kDirAttrMaskBase;    // bits an entered directory may carry
-    bool Recurse = true;                             // "Subdirectories"
-    bool DisplayKb = true;                           // "Display Kb"
-    std::int32_t KbDivisor = 1024;
-    bool ClusterRounding = false;  // on when ClusterSize is not 0 at Start
-    std::int32_t ClusterSize = 0;  // 0 or a power of two from 1024 to 65536
+    std::uint16_t fileAttrMask = kFileAttrMaskBase;  // bits a counted file may carry
+    std::uint16_t dirAttrMask = kDirAttrMaskBase;    // bits an entered directory may carry
+    bool recurse = true;                             // "Subdirectories"
+    bool displayKb = true;                           // "Display Kb"
+    std::int32_t kbDivisor = 1024;
+    bool clusterRounding = false;  // on when ClusterSize is not 0 at Start
+    std::int32_t clusterSize = 0;  // 0 or a power of two from 1024 to 65536
 };
 
 // The inputs a user sets for a scan: the switches and the cluster size, as the window's
 // boxes and stepper or the command line's options give them.
 struct ScanSwitches {
-    bool Recurse = true;           // "Subdirectories"
-    bool DisplayKb = true;         // "Display Kb"
-    bool HiddenFiles = false;      // "Hidden files": hidden and system files count
-    bool HiddenDirs = false;       // "Hidden dirs": hidden and system directories are entered
-    std::int32_t ClusterSize = 0;  // 0 (none) or a power of two from 1024 to 65536
+    bool recurse = true;           // "Subdirectories"
+    bool displayKb = true;         // "Display Kb"
+    bool hiddenFiles = false;      // "Hidden files": hidden and system files count
+    bool hiddenDirs = false;       // "Hidden dirs": hidden and system directories are entered
+    std::int32_t clusterSize = 0;  // 0 (none) or a power of two from 1024 to 65536
 };
 
 // The options of a scan that starts now: masks from the hidden switches, kilobytes of
 // 1024 bytes, rounding on when a cluster size is set.
 [[nodiscard]] inline TScanOptions MakeScanOptions(const ScanSwitches& s) {
     TScanOptions o;
-    o.FileAttrMask = kFileAttrMaskBase | (s.HiddenFiles ? kHiddenAndSystem : 0);
-    o.DirAttrMask = kDirAttrMaskBase | (s.HiddenDirs ? kHiddenAndSystem : 0);
-    o.Recurse = s.Recurse;
-    o.DisplayKb = s.DisplayKb;
-    o.ClusterSize = s.ClusterSize;
-    o.ClusterRounding = s.ClusterSize != 0;
+    o.fileAttrMask = kFileAttrMaskBase | (s.hiddenFiles ? kHiddenAndSystem : 0);
+    o.dirAttrMask = kDirAttrMaskBase | (s.hiddenDirs ? kHiddenAndSystem : 0);
+    o.recurse = s.recurse;
+    o.displayKb = s.displayKb;
+    o.clusterSize = s.clusterSize;
+    o.clusterRounding = s.clusterSize != 0;
     return o;
 }
 
@@ -49,8 +49,8 @@ struct ScanSwitches {
 // Size is the counted size in bytes (before conversion to kilobytes), 64-bit so that
 // files of 2 GiB and more and large totals count correctly.
 struct TNodeData {
-    std::uint32_t Attr = 0;
-    std::int64_t Size = 0;
+    std::uint32_t attr = 0;
+    std::int64_t size = 0;
 };
 
 }  // namespace olvo

@@ -16,10 +16,10 @@ constexpr char kSep = '/';
 // One directory being walked: the state a recursive call would keep on the stack.
 struct Frame {
     std::uint32_t attr;
-    std::size_t pathLen;    // the path as received: path[0, pathLen)
-    std::size_t dirLen;     // path without its trailing separator, plus one separator
-    std::size_t index;      // of its entry in the parent's listing
-    std::size_t next = 0;   // next entry of the listing
+    std::size_t pathLen;   // the path as received: path[0, pathLen)
+    std::size_t dirLen;    // path without its trailing separator, plus one separator
+    std::size_t index;     // of its entry in the parent's listing
+    std::size_t next = 0;  // next entry of the listing
     bool stopped = false;
 };
 
@@ -48,10 +48,10 @@ public:
                 continue;
             }
             const DirEntry& e = listing.Entry(i);
-            if ((e.Attr & attr::Directory) && m_consumer.Descends(e.Attr, name)) {
+            if ((e.attr & attr::Directory) && m_consumer.Descends(e.attr, name)) {
                 m_path.resize(f.dirLen);
                 m_path.append(name);
-                Enter(e.Attr, i);  // f is stale from here on
+                Enter(e.attr, i);  // f is stale from here on
                 continue;          // AfterEntry runs when the child is left
             }
             m_consumer.Entry(listing, i);
@@ -69,8 +69,10 @@ private:
         const std::size_t nameStart = depth == 0 ? 0 : m_frames[depth - 1].dirLen;
         return WalkDir{std::string_view(m_path).substr(0, f.pathLen),
                        std::string_view(m_path).substr(nameStart, f.pathLen - nameStart),
-                       f.attr, m_listings[depth].get(),
-                       depth == 0 ? nullptr : m_listings[depth - 1].get(), f.index};
+                       f.attr,
+                       m_listings[depth].get(),
+                       depth == 0 ? nullptr : m_listings[depth - 1].get(),
+                       f.index};
     }
 
     // Steps into the directory whose path m_path now holds: the base, or entry index of

@@ -20,21 +20,21 @@ public:
     static constexpr std::size_t kExtMaskChars = 3;
     static constexpr std::size_t kExtPartChars = 255;
 
-    // Parses Mask into the fields; 0, or 1 when Mask exceeds the limits.
-    std::int32_t SetMask(std::string_view Mask);
-    [[nodiscard]] bool Matches(std::string_view FileName) const;
-    // The comparison shared by both parts; Significant is the part mask's length
+    // Parses mask into the fields; 0, or 1 when mask exceeds the limits.
+    std::int32_t SetMask(std::string_view mask);
+    [[nodiscard]] bool Matches(std::string_view fileName) const;
+    // The comparison shared by both parts; significant is the part mask's length
     // without its trailing "*" and "?".
-    [[nodiscard]] static bool MatchPart(std::string_view Part, std::string_view PartMask,
-                                        std::int32_t Significant);
+    [[nodiscard]] static bool MatchPart(std::string_view part, std::string_view partMask,
+                                        std::int32_t significant);
 
-    std::string NameMask;
-    std::string ExtMask;
-    bool NameAny = true;
-    bool ExtAny = true;
-    std::int32_t NameLen = 0;
-    std::int32_t ExtLen = 0;
-    std::string FullMask = "*.*";  // empty: nothing matches
+    std::string nameMask;
+    std::string extMask;
+    bool nameAny = true;
+    bool extAny = true;
+    std::int32_t nameLen = 0;
+    std::int32_t extLen = 0;
+    std::string fullMask = "*.*";  // empty: nothing matches
 };
 
 }  // namespace olvo

@@ -13,10 +13,10 @@ namespace olvo {
 
 DirNode::DirNode(std::shared_ptr<DirHandles> handles, std::shared_ptr<const DirNode> parent,
                  std::string name, std::uint64_t dev, std::uint64_t ino, std::uint64_t mount)
-    : Name(std::move(name)),
-      Dev(dev),
-      Ino(ino),
-      Mount(mount),
+    : name(std::move(name)),
+      dev(dev),
+      ino(ino),
+      mount(mount),
       m_handles(std::move(handles)),
       m_parent(std::move(parent)) {}
 
@@ -45,13 +45,13 @@ namespace {
 
 // Opens a closed node again from its open parent: only while it is the same directory.
 int Reopen(int parentFd, const DirNode& n, std::string& reason) {
-    const int fd = OpenChildDirectory(parentFd, n.Name.c_str(), reason);
+    const int fd = OpenChildDirectory(parentFd, n.name.c_str(), reason);
     if (fd < 0) return -1;
     struct stat st;
     if (::fstat(fd, &st) != 0) {
         reason = ErrorText(errno);
-    } else if (static_cast<std::uint64_t>(st.st_dev) == n.Dev &&
-               static_cast<std::uint64_t>(st.st_ino) == n.Ino) {
+    } else if (static_cast<std::uint64_t>(st.st_dev) == n.dev &&
+               static_cast<std::uint64_t>(st.st_ino) == n.ino) {
         return fd;
     } else {
         reason = kChangedDuringScan;

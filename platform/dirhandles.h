@@ -39,10 +39,10 @@ public:
     [[nodiscard]] const DirNode* Parent() const { return m_parent.get(); }
     // The set this node's descriptor belongs to.
     [[nodiscard]] const std::shared_ptr<DirHandles>& Handles() const { return m_handles; }
-    const std::string Name;  // in the parent; the base: its path
-    const std::uint64_t Dev;
-    const std::uint64_t Ino;
-    const std::uint64_t Mount;  // mount id, or the device where the system has none
+    const std::string name;  // in the parent; the base: its path
+    const std::uint64_t dev;
+    const std::uint64_t ino;
+    const std::uint64_t mount;  // mount id, or the device where the system has none
 
 private:
     friend class DirHandles;

@@ -33,11 +33,11 @@ inline constexpr std::uint32_t Compressed = 0x800;
 }  // namespace attr
 
 struct DirEntry {
-    std::uint64_t NameOffset = 0;  // into Listing::names: a directory's names may pass 4 GiB
-    std::uint32_t NameLen = 0;
-    std::uint32_t Attr = 0;  // attr:: bits
-    std::int64_t Size = 0;
-    std::uint64_t Id = 0;  // the entry's identity on its device (inode), 0 when unknown
+    std::uint64_t nameOffset = 0;  // into Listing::names: a directory's names may pass 4 GiB
+    std::uint32_t nameLen = 0;
+    std::uint32_t attr = 0;  // attr:: bits
+    std::int64_t size = 0;
+    std::uint64_t id = 0;  // the entry's identity on its device (inode), 0 when unknown
 };
 
 // POSIX file modes as dumps carry them, the same on every platform.
@@ -61,14 +61,14 @@ inline constexpr std::uint32_t OwnerWrite = 0200;
 // The rest of what a POSIX stat tells of an entry, for a dump of the tree. Listers
 // fill it only when asked to (it is not needed to count).
 struct EntryMeta {
-    std::int64_t Size = 0;    // apparent size, of every kind of entry
-    std::int64_t Blocks = 0;  // of 512 bytes
-    std::uint64_t Dev = 0;
-    std::uint64_t Nlink = 0;
-    std::int64_t Mtime = 0;
-    std::uint32_t Uid = 0;
-    std::uint32_t Gid = 0;
-    std::uint32_t Mode = 0;
+    std::int64_t size = 0;    // apparent size, of every kind of entry
+    std::int64_t blocks = 0;  // of 512 bytes
+    std::uint64_t dev = 0;
+    std::uint64_t nlink = 0;
+    std::int64_t mtime = 0;
+    std::uint32_t uid = 0;
+    std::uint32_t gid = 0;
+    std::uint32_t mode = 0;
 };
 
 // What a lister keeps of a directory it has listed, to reach its subdirectories from
@@ -81,9 +81,9 @@ public:
 // A subdirectory to list: entry Name of the directory Parent stands for, with the
 // identity the parent's listing saw.
 struct ChildRef {
-    std::shared_ptr<const DirToken> Parent;
-    std::string_view Name;
-    std::uint64_t Id = 0;
+    std::shared_ptr<const DirToken> parent;
+    std::string_view name;
+    std::uint64_t id = 0;
 };
 
 // One directory's entries. Reused from one directory to the next, so that listing
@@ -110,7 +110,7 @@ public:
     [[nodiscard]] std::size_t Count() const noexcept { return m_entries.size(); }
     [[nodiscard]] const DirEntry& Entry(std::size_t i) const { return m_entries[i]; }
     [[nodiscard]] std::string_view Name(std::size_t i) const {
-        return std::string_view(m_names).substr(m_entries[i].NameOffset, m_entries[i].NameLen);
+        return std::string_view(m_names).substr(m_entries[i].nameOffset, m_entries[i].nameLen);
     }
     [[nodiscard]] bool HasMeta() const noexcept { return !m_meta.empty(); }
     // Entry "." carries the directory's own metadata.
@@ -119,7 +119,7 @@ public:
     [[nodiscard]] const std::string& Error() const noexcept { return m_error; }
     // Entry i as a subdirectory to list.
     [[nodiscard]] ChildRef Child(std::size_t i) const {
-        return {m_token, Name(i), m_entries[i].Id};
+        return {m_token, Name(i), m_entries[i].id};
     }
 
 private:

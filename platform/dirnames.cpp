@@ -21,7 +21,7 @@ DirNames ReadDirNames(const std::string& path) {
             struct stat st;
             isDir = ::fstatat(fd, n, &st, 0) == 0 && S_ISDIR(st.st_mode);
         }
-        (isDir ? names.Dirs : names.Files).emplace_back(n, std::strlen(n));
+        (isDir ? names.dirs : names.files).emplace_back(n, std::strlen(n));
     }
     ::closedir(dir);
     return names;

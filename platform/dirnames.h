@@ -10,8 +10,8 @@
 namespace olvo {
 
 struct DirNames {
-    std::vector<std::string> Dirs;
-    std::vector<std::string> Files;
+    std::vector<std::string> dirs;
+    std::vector<std::string> files;
 };
 
 [[nodiscard]] DirNames ReadDirNames(const std::string& path);

@@ -145,20 +145,20 @@ bool StatEntry(int dirFd, const char* name, int flags, EntryStat& out) {
 
 // A directory entry that lies on another mount than its parent: a mount point.
 bool IsMountPoint(const EntryStat& e, const EntryStat& parent) {
-    return e.mountRoot || e.mount != parent.mount || e.meta.Dev != parent.meta.Dev;
+    return e.mountRoot || e.mount != parent.mount || e.meta.dev != parent.meta.dev;
 }
 
 std::uint32_t AttrFromStat(const EntryStat& st, const EntryStat& dir) {
     std::uint32_t a;
-    if (S_ISDIR(st.meta.Mode))
+    if (S_ISDIR(st.meta.mode))
         a = IsMountPoint(st, dir) ? (attr::Directory | attr::ReparsePoint) : attr::Directory;
-    else if (S_ISREG(st.meta.Mode))
+    else if (S_ISREG(st.meta.mode))
         a = attr::Archive;
-    else if (S_ISLNK(st.meta.Mode))
+    else if (S_ISLNK(st.meta.mode))
         a = attr::ReparsePoint;
     else
         a = attr::System;
-    if ((st.meta.Mode & S_IWUSR) == 0 && !S_ISLNK(st.meta.Mode)) a |= attr::ReadOnly;
+    if ((st.meta.mode & S_IWUSR) == 0 && !S_ISLNK(st.meta.mode)) a |= attr::ReadOnly;
     return a;
 }
 
@@ -192,13 +192,13 @@ void PosixLister::List(std::string_view path, Listing& out) {
 }
 
 void PosixLister::ListChild(std::string_view path, const ChildRef& child, Listing& out) {
-    auto parent = std::dynamic_pointer_cast<const DirNode>(child.Parent);
+    auto parent = std::dynamic_pointer_cast<const DirNode>(child.parent);
     if (!parent) {
         List(path, out);
         return;
     }
     out.Clear();
-    if (child.Name.find('\0') != std::string_view::npos) {
+    if (child.name.find('\0') != std::string_view::npos) {
         out.SetError(kNulInPath);
         return;
     }
@@ -209,8 +209,8 @@ void PosixLister::ListChild(std::string_view path, const ChildRef& child, Listin
         out.SetError(std::move(reason));
         return;
     }
-    if (m_beforeOpen) m_beforeOpen(child.Name);
-    m_pathZ.assign(child.Name);
+    if (m_beforeOpen) m_beforeOpen(child.name);
+    m_pathZ.assign(child.name);
     // Checked against the listing's identity by ListOpen's own stat of the directory.
     const int fd = OpenChildDirectory(parentFd, m_pathZ.c_str(), reason);
     handles.Release(*parent);
@@ -218,7 +218,7 @@ void PosixLister::ListChild(std::string_view path, const ChildRef& child, Listin
         out.SetError(std::move(reason));
         return;
     }
-    ListOpen(fd, std::move(parent), child.Name, out, child.Id);
+    ListOpen(fd, std::move(parent), child.name, out, child.id);
 }
 
 void PosixLister::ListOpen(int rawFd, std::shared_ptr<const DirNode> parent, std::string_view name,
@@ -231,8 +231,8 @@ void PosixLister::ListOpen(int rawFd, std::shared_ptr<const DirNode> parent, std
     }
     // A subdirectory must be the very one its parent's listing saw, on the parent's
     // mount: replaced, or mounted over since, it is not listed.
-    if (parent && (dirSt.ino != ino || dirSt.meta.Dev != parent->Dev || dirSt.mountRoot ||
-                   dirSt.mount != parent->Mount)) {
+    if (parent && (dirSt.ino != ino || dirSt.meta.dev != parent->dev || dirSt.mountRoot ||
+                   dirSt.mount != parent->mount)) {
         out.SetError(kChangedDuringScan);
         return;
     }
@@ -285,14 +285,14 @@ void PosixLister::ListOpen(int rawFd, std::shared_ptr<const DirNode> parent, std
         }
         const std::uint32_t a = AttrFromStat(st, dirSt) | hidden;
         if (a & attr::Directory && !(a & attr::ReparsePoint)) ++subdirs;
-        out.Add(name, a, S_ISREG(st.meta.Mode) ? st.meta.Size : 0, st.ino);
+        out.Add(name, a, S_ISREG(st.meta.mode) ? st.meta.size : 0, st.ino);
         if (m_extended) out.AddMeta(st.meta);
     }
 
     // The directory's node: its descriptor stays while subdirectories may be entered.
     std::shared_ptr<DirHandles> handles = parent ? parent->Handles() : m_handles;
     auto node = std::make_shared<const DirNode>(handles, std::move(parent), std::string(name),
-                                                dirSt.meta.Dev, dirSt.ino, dirSt.mount);
+                                                dirSt.meta.dev, dirSt.ino, dirSt.mount);
     handles->Adopt(*node, fd.release(), subdirs != 0, node->Parent() == nullptr);
     out.SetToken(std::move(node));
 }

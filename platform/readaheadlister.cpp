@@ -90,9 +90,9 @@ void ReadAheadLister::QueueChildren(const std::string& path, const std::string& 
     std::uint32_t index = 0;
     for (std::size_t i = 0; i < listing.Count(); ++i) {
         const DirEntry& e = listing.Entry(i);
-        if ((e.Attr & attr::Directory) == 0) continue;
+        if ((e.attr & attr::Directory) == 0) continue;
         const std::string_view name = listing.Name(i);
-        if (!m_descends(e.Attr, name)) continue;
+        if (!m_descends(e.attr, name)) continue;
         if (path.size() + name.size() + 1 > kMaxPathAhead) continue;  // the walk lists it
         std::string child;
         child.reserve(path.size() + name.size() + 1);
@@ -102,7 +102,7 @@ void ReadAheadLister::QueueChildren(const std::string& path, const std::string& 
         it->second.key = ChildKey(key, index++);
         const ChildRef ref = listing.Child(i);
         m_queue.push(
-            Queued{it->second.key, std::move(child), ref.Parent, std::string(ref.Name), ref.Id});
+            Queued{it->second.key, std::move(child), ref.parent, std::string(ref.name), ref.id});
     }
     WakeWorkers(index);
 }

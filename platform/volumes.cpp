@@ -40,13 +40,13 @@ std::vector<Volume> ListVolumes() {
     while (::getmntent_r(table, &entry, buf, sizeof buf) != nullptr) {
         const std::string_view dir = entry.mnt_dir;
         if (dir == "/") {
-            volumes[0].Device = entry.mnt_fsname;
-            volumes[0].Type = entry.mnt_type;
+            volumes[0].device = entry.mnt_fsname;
+            volumes[0].type = entry.mnt_type;
             continue;
         }
         if (!IsUserVolume(dir, entry.mnt_type)) continue;
         bool seen = false;
-        for (const Volume& v : volumes) seen = seen || v.MountPoint == dir;
+        for (const Volume& v : volumes) seen = seen || v.mountPoint == dir;
         if (!seen) volumes.push_back({std::string(dir), entry.mnt_fsname, entry.mnt_type});
     }
     ::endmntent(table);
@@ -56,7 +56,7 @@ std::vector<Volume> ListVolumes() {
 std::size_t VolumeOf(const std::vector<Volume>& volumes, std::string_view path) {
     std::size_t best = 0, bestLen = 0;
     for (std::size_t i = 0; i < volumes.size(); ++i) {
-        const std::string& m = volumes[i].MountPoint;
+        const std::string& m = volumes[i].mountPoint;
         const bool holds = path == m || m == "/" || Under(path, m);
         if (holds && m.size() >= bestLen) {
             best = i;

@@ -2,7 +2,7 @@
 // The mounted filesystems a user would pick a directory from: the root, /home, and
 // removable or extra media under /media, /mnt and /run/media. Pseudo filesystems
 // (proc, sysfs, cgroup, the system's tmpfs, container overlays, ...) are left out.
-// On Windows these are the drive roots.
+// POSIX systems only (the picker that offers them is not built for Windows).
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,9 +10,9 @@
 namespace olvo {
 
 struct Volume {
-    std::string MountPoint;
-    std::string Device;
-    std::string Type;
+    std::string mountPoint;
+    std::string device;
+    std::string type;
 };
 
 // From the system's mount table, in its order; the root always comes first.

@@ -43,8 +43,8 @@ std::string ScanSession::ExpandBase(std::string_view typed) const {
     return ExpandFileName(typed, root, root);
 }
 
-void ScanSession::Scan(const std::string& base, const ScanSwitches& switches,
-                       std::string_view mask, ScanHost& host) {
+void ScanSession::Scan(const std::string& base, const ScanSwitches& switches, std::string_view mask,
+                       ScanHost& host) {
     RunningScope running(m_running);
     m_abort.store(false, std::memory_order_relaxed);
     m_wild.SetMask(mask);  // the result is not acted on: a bad mask counts nothing
@@ -62,8 +62,8 @@ void ScanSession::Scan(const std::string& base, const ScanSwitches& switches,
     ScanDirectory(base, kNoNode, attr::Directory, ctx);
 }
 
-ExportResult ScanSession::Export(const std::string& base, const std::string& out,
-                                 ScanHost& host, const char* version) {
+ExportResult ScanSession::Export(const std::string& base, const std::string& out, ScanHost& host,
+                                 const char* version) {
     RunningScope running(m_running);
     m_abort.store(false, std::memory_order_relaxed);
     const auto lister = MakeScanLister(m_jobs, &ExportDescends, true);

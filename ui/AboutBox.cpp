@@ -118,11 +118,11 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
     platformLabel = Text(this, QStringLiteral("For Windows 95 / NT"), 108, 36, "Label3");
     topRule = Bevel(this, 8, 96, 317, "Bevel1");
     betaLabel = Text(this, QStringLiteral("and it's a BETA version : this means that"), 33, 124,
-                  "Label5", 13, true);
+                     "Label5", 13, true);
     unfinishedLabel =
         Text(this, QStringLiteral("the program is not yet finished."), 57, 140, "Label8", 13, true);
-    commentsLabel = Text(this, QStringLiteral("Please send your comments and suggestions:"), 30, 168,
-                  "Label6", 13);
+    commentsLabel = Text(this, QStringLiteral("Please send your comments and suggestions:"), 30,
+                         168, "Label6", 13);
 
     mailButton = new QPushButton(Envelope(), tr("Send an email"), this);
     mailButton->setObjectName(QStringLiteral("BitBtn1"));

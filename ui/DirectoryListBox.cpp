@@ -85,7 +85,7 @@ void DirectoryListBox::refresh() {
     const QString base = m_directory == QStringLiteral("/") ? QString() : m_directory;
     // Names as their bytes: a directory whose name is not UTF-8 can be entered too.
     QStringList subdirs;
-    for (const std::string& name : ReadDirNames(Bytes(m_directory)).Dirs) subdirs << Text(name);
+    for (const std::string& name : ReadDirNames(Bytes(m_directory)).dirs) subdirs << Text(name);
     std::sort(subdirs.begin(), subdirs.end(), [](const QString& a, const QString& b) {
         return a.compare(b, Qt::CaseInsensitive) < 0;
     });

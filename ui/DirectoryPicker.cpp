@@ -57,15 +57,15 @@ DirectoryPicker::DirectoryPicker(QWidget* parent) : QDialog(parent) {
     driveBox = Place(new QComboBox(this), 232, 190, 193, 19, "DriveComboBox1");
     m_volumes = ListVolumes();
     for (const Volume& v : m_volumes) {
-        driveBox->addItem(style()->standardIcon(QStyle::SP_DriveHDIcon),
-                                PathText(v.MountPoint));
+        driveBox->addItem(style()->standardIcon(QStyle::SP_DriveHDIcon), PathText(v.mountPoint));
         driveBox->setItemData(driveBox->count() - 1,
-                                    QString::fromStdString(v.Device + "  " + v.Type).trimmed(),
-                                    Qt::ToolTipRole);
+                              QString::fromStdString(v.device + "  " + v.type).trimmed(),
+                              Qt::ToolTipRole);
     }
 
-    okButton = Place(new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), tr("OK"), this),
-                  126, 224, 77, 27, "OKBtn");
+    okButton =
+        Place(new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), tr("OK"), this),
+              126, 224, 77, 27, "OKBtn");
     okButton->setDefault(true);
     cancelButton = Place(
         new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), tr("Cancel"), this),
@@ -80,10 +80,8 @@ DirectoryPicker::DirectoryPicker(QWidget* parent) : QDialog(parent) {
 
     connect(directoryList, &DirectoryListBox::directoryChanged, this,
             &DirectoryPicker::OnListMoved);
-    connect(directoryList, &DirectoryListBox::moveFailed, this,
-            &DirectoryPicker::ShowMoveError);
-    connect(directoryName, &QComboBox::editTextChanged, this,
-            &DirectoryPicker::OnNameChanged);
+    connect(directoryList, &DirectoryListBox::moveFailed, this, &DirectoryPicker::ShowMoveError);
+    connect(directoryName, &QComboBox::editTextChanged, this, &DirectoryPicker::OnNameChanged);
     connect(driveBox, &QComboBox::activated, this, &DirectoryPicker::DriveChosen);
 
     FillFileList();
@@ -141,7 +139,7 @@ bool DirectoryPicker::eventFilter(QObject* watched, QEvent* event) {
 void DirectoryPicker::FillFileList() {
     fileList->clear();
     QStringList files;
-    for (const std::string& name : ReadDirNames(PathBytes(directoryList->directory())).Files)
+    for (const std::string& name : ReadDirNames(PathBytes(directoryList->directory())).files)
         files << PathText(name);
     std::sort(files.begin(), files.end(), [](const QString& a, const QString& b) {
         return a.compare(b, Qt::CaseInsensitive) < 0;
@@ -161,7 +159,7 @@ void DirectoryPicker::FollowDrive() {
 
 void DirectoryPicker::DriveChosen(int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= m_volumes.size()) return;
-    const QString target = PathText(m_volumes[index].MountPoint);
+    const QString target = PathText(m_volumes[index].mountPoint);
     const QString reason = directoryList->setDirectory(target);
     // On failure the box shows the chosen volume; the list stays where it was.
     if (!reason.isEmpty()) ShowMoveError(target, reason);

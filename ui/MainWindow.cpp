@@ -11,10 +11,10 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "ui/MapWindow.h"
-#include "ui/DirectoryPicker.h"
-#include "ui/ResultModel.h"
 #include "ui/AboutBox.h"
+#include "ui/DirectoryPicker.h"
+#include "ui/MapWindow.h"
+#include "ui/ResultModel.h"
 #include "ui/appfonts.h"
 #include "ui/appstyle.h"
 #include "ui/contact.h"
@@ -70,9 +70,10 @@ void MainWindow::BuildControls() {
     inputPanel->setFrameShape(QFrame::Panel);
     inputPanel->setFrameShadow(QFrame::Raised);
 
-    baseDirButton = Place(new QPushButton(tr("Base directory :"), inputPanel), 8, 4, 89, 21, "Button1");
-    baseDirEdit = Place(new QLineEdit(QString::fromLatin1(kDefaultBaseDir), inputPanel), 100, 4, 305, 21,
-                      "edBaseDir");
+    baseDirButton =
+        Place(new QPushButton(tr("Base directory :"), inputPanel), 8, 4, 89, 21, "Button1");
+    baseDirEdit = Place(new QLineEdit(QString::fromLatin1(kDefaultBaseDir), inputPanel), 100, 4,
+                        305, 21, "edBaseDir");
     fileMaskLabel = Place(new QLabel(tr("File mask :"), inputPanel), 44, 32, 54, 17, "StaticText1");
     fileMaskEdit =
         Place(new QLineEdit(QStringLiteral("*.*"), inputPanel), 100, 28, 121, 21, "EdFileMask");
@@ -80,7 +81,8 @@ void MainWindow::BuildControls() {
     clusterPanel = Place(new QFrame(inputPanel), 228, 28, 177, 21, "Panel3");
     clusterPanel->setFrameShape(QFrame::Panel);
     clusterPanel->setFrameShadow(QFrame::Sunken);
-    clusterLabel = Place(new QLabel(tr("Cluster size :"), clusterPanel), 6, 3, 63, 17, "StaticText2");
+    clusterLabel =
+        Place(new QLabel(tr("Cluster size :"), clusterPanel), 6, 3, 63, 17, "StaticText2");
     clusterSizeLabel =
         Place(new QLabel(QStringLiteral("<none>"), clusterPanel), 100, 1, 61, 18, "lClusterSize");
     QFont bold = FormFont(13);  // 10 point
@@ -91,10 +93,12 @@ void MainWindow::BuildControls() {
     clusterStepper->setPosition(0);
 
     startButton = Place(new QPushButton(inputPanel), 8, 56, 89, 25, "BnStart");
-    helpButton = Place(new QPushButton(QStringLiteral(" "), inputPanel), 100, 56, 25, 25, "BitBtn1");
+    helpButton =
+        Place(new QPushButton(QStringLiteral(" "), inputPanel), 100, 56, 25, 25, "BitBtn1");
     helpButton->setIcon(style()->standardIcon(QStyle::SP_MessageBoxQuestion));
     helpButton->setToolTip(tr("About Olvo"));
-    for (QPushButton* b : {baseDirButton, startButton, helpButton}) b->setAutoDefault(true);  // Enter clicks it
+    for (QPushButton* b : {baseDirButton, startButton, helpButton})
+        b->setAutoDefault(true);  // Enter clicks it
 
     subdirsBox = CheckBox(inputPanel, tr("Subdirectories"), 132, 52, 89, "cbRecurse");
     subdirsBox->setChecked(true);
@@ -145,9 +149,10 @@ void MainWindow::BuildControls() {
     // Tab order of the top panel, then the tree. Static texts take no focus.
     fileMaskLabel->setFocusPolicy(Qt::NoFocus);
     clusterLabel->setFocusPolicy(Qt::NoFocus);
-    const QList<QWidget*> order = {baseDirButton,     baseDirEdit,    fileMaskEdit, startButton, subdirsBox,
-                                   fileNamesBox, fileCountBox,  displayKbBox,  helpButton, clusterStepper,
-                                   hiddenFilesBox,    hiddenDirsBox, treeView};
+    const QList<QWidget*> order = {baseDirButton, baseDirEdit,    fileMaskEdit,   startButton,
+                                   subdirsBox,    fileNamesBox,   fileCountBox,   displayKbBox,
+                                   helpButton,    clusterStepper, hiddenFilesBox, hiddenDirsBox,
+                                   treeView};
     for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 
     treeView->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -254,7 +259,7 @@ void MainWindow::StepClusterSize(UpDown::Button button) {
         m_clusterStep = m_clusterStep == 1024 ? 0 : m_clusterStep / 2;
     m_clusterStep = std::min(m_clusterStep, 65536);
     clusterSizeLabel->setText(m_clusterStep == 0 ? QStringLiteral("<None>")
-                                             : QString::number(m_clusterStep));
+                                                 : QString::number(m_clusterStep));
 }
 
 }  // namespace olvo::ui

@@ -164,7 +164,7 @@ private:
     bool m_showWarning = false;
     bool m_firstActivation = true;
     bool m_saveFailureShown = false;  // a failed save is reported once per run
-    bool m_closeRequested = false;  // closed during a scan: close when it returns
+    bool m_closeRequested = false;    // closed during a scan: close when it returns
     bool m_closeAfterScan = false;
     int m_clusterStep = 0;  // the stepper's value, shown in clusterSizeLabel
     QStringList m_arguments;

@@ -6,8 +6,8 @@
 #include <QMimeData>
 #include <QShortcut>
 
-#include "ui/MapWindow.h"
 #include "ui/MainWindow.h"
+#include "ui/MapWindow.h"
 #include "ui/OpenDocument.h"
 #include "ui/PathText.h"
 #include "ui/ResultModel.h"

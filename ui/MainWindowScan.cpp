@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/utf8.h"
-#include "ui/MapWindow.h"
 #include "ui/MainWindow.h"
+#include "ui/MapWindow.h"
 #include "ui/PathText.h"
 #include "ui/ResultModel.h"
 

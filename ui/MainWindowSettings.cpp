@@ -74,8 +74,8 @@ void MainWindow::LoadSettings() {
         baseDirEdit->setText(ReadString(*store, QStringLiteral("BaseDir"), baseDirEdit->text()));
         fileMaskEdit->setText(ReadString(*store, QStringLiteral("FileMask"), fileMaskEdit->text()));
         const std::pair<const char*, QCheckBox*> boxes[] = {
-            {"Recurse", subdirsBox},     {"Rounded", displayKbBox}, {"FileNames", fileNamesBox},
-            {"FileCount", fileCountBox}, {"Hidden", hiddenFilesBox},   {"HiddenDirs", hiddenDirsBox}};
+            {"Recurse", subdirsBox},     {"Rounded", displayKbBox},  {"FileNames", fileNamesBox},
+            {"FileCount", fileCountBox}, {"Hidden", hiddenFilesBox}, {"HiddenDirs", hiddenDirsBox}};
         for (const auto& [name, box] : boxes)
             box->setChecked(ReadBool(*store, QString::fromLatin1(name), box->isChecked()));
         m_showWarning = ReadBool(*store, QStringLiteral("ShowWarning"), true);

@@ -32,11 +32,11 @@ constexpr int kReportWindowMs = 10000;
 
 }  // namespace
 
-QString LaunchFailureText(const QString& Target, LaunchFailure failure) {
+QString LaunchFailureText(const QString& target, LaunchFailure failure) {
     if (failure == LaunchFailure::Unexpected)
         return QStringLiteral("Error executing this Shell function.");
-    QString text = QStringLiteral("Can't display the document :\n") + Target;
-    if (Target.left(5).toUpper() == QStringLiteral("HTTP:")) {
+    QString text = QStringLiteral("Can't display the document :\n") + target;
+    if (target.left(5).toUpper() == QStringLiteral("HTTP:")) {
         text += QStringLiteral(
             "\n\nYou must have an Internet Browser installed,\n"
             "such as Netscape or Internet Explorer to\n"
@@ -51,17 +51,17 @@ QString LaunchFailureText(const QString& Target, LaunchFailure failure) {
 
 #ifdef _WIN32
 
-int OpenDocument(const QString& Target, int ShowMode) {
+void OpenDocument(const QString& target, int showMode) {
     try {
-        const std::wstring target = Target.toStdWString();
+        const std::wstring wide = target.toStdWString();
         SHELLEXECUTEINFOW info{};
         info.cbSize = sizeof info;
         info.fMask = SEE_MASK_FLAG_NO_UI;
         QWidget* owner = QApplication::activeWindow();
         info.hwnd = owner != nullptr ? reinterpret_cast<HWND>(owner->winId()) : nullptr;
         info.lpVerb = L"open";
-        info.lpFile = target.c_str();
-        info.nShow = ShowMode;
+        info.lpFile = wide.c_str();
+        info.nShow = showMode;
         ShellExecuteExW(&info);
         // The result code of the request, not the call's own success flag.
         const auto code = reinterpret_cast<INT_PTR>(info.hInstApp);
@@ -69,55 +69,53 @@ int OpenDocument(const QString& Target, int ShowMode) {
             const LaunchFailure failure = code == SE_ERR_NOASSOC ? LaunchFailure::NoAssociation
                                           : code == SE_ERR_FNF   ? LaunchFailure::FileNotFound
                                                                  : LaunchFailure::Other;
-            ShowLaunchError(LaunchFailureText(Target, failure));
+            ShowLaunchError(LaunchFailureText(target, failure));
         }
     } catch (...) {
-        ShowLaunchError(LaunchFailureText(Target, LaunchFailure::Unexpected));
+        ShowLaunchError(LaunchFailureText(target, LaunchFailure::Unexpected));
     }
-    return 0;
 }
 
 #else
 
-int OpenDocument(const QString& Target, int /*ShowMode: the desktop decides*/) {
+void OpenDocument(const QString& target, int /*showMode: the desktop decides*/) {
     try {
         auto* process = new QProcess(qApp);
         process->setProgram(QStringLiteral("xdg-open"));
-        process->setArguments({Target});
+        process->setArguments({target});
         process->setStandardInputFile(QProcess::nullDevice());
         process->setStandardOutputFile(QProcess::nullDevice());
         process->setStandardErrorFile(QProcess::nullDevice());
         auto reported = std::make_shared<bool>(false);
         QObject::connect(
             process, &QProcess::errorOccurred, process,
-            [process, Target, reported](QProcess::ProcessError error) {
+            [process, target, reported](QProcess::ProcessError error) {
                 if (error != QProcess::FailedToStart || *reported) return;
                 *reported = true;
                 // No launcher at all: nothing on this desktop opens the target.
-                ShowLaunchError(LaunchFailureText(Target, LaunchFailure::NoAssociation));
+                ShowLaunchError(LaunchFailureText(target, LaunchFailure::NoAssociation));
                 process->deleteLater();
             });
         QObject::connect(
             process, &QProcess::finished, process,
-            [process, Target, reported](int exitCode, QProcess::ExitStatus status) {
+            [process, target, reported](int exitCode, QProcess::ExitStatus status) {
                 process->deleteLater();
                 if (*reported) return;
                 *reported = true;
                 if (status == QProcess::CrashExit) {
-                    ShowLaunchError(LaunchFailureText(Target, LaunchFailure::Unexpected));
+                    ShowLaunchError(LaunchFailureText(target, LaunchFailure::Unexpected));
                 } else if (exitCode != 0) {
                     const LaunchFailure failure = exitCode == 3   ? LaunchFailure::NoAssociation
                                                   : exitCode == 2 ? LaunchFailure::FileNotFound
                                                                   : LaunchFailure::Other;
-                    ShowLaunchError(LaunchFailureText(Target, failure));
+                    ShowLaunchError(LaunchFailureText(target, failure));
                 }
             });
         QTimer::singleShot(kReportWindowMs, process, [reported] { *reported = true; });
         process->start();
     } catch (...) {
-        ShowLaunchError(LaunchFailureText(Target, LaunchFailure::Unexpected));
+        ShowLaunchError(LaunchFailureText(target, LaunchFailure::Unexpected));
     }
-    return 0;
 }
 
 #endif

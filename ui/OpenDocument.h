@@ -5,13 +5,13 @@
 
 namespace olvo::ui {
 
-// Hands Target (a document, a mailto: or http:// address) to the desktop, without a
+// Hands target (a document, a mailto: or http:// address) to the desktop, without a
 // shell command line and without waiting for the program that opens it. A failure is
-// explained in an error box. ShowMode is the window show mode (1: normal). Returns 0.
-int OpenDocument(const QString& Target, int ShowMode);
+// explained in an error box. showMode is the window show mode (1: normal).
+void OpenDocument(const QString& target, int showMode);
 
 // The explanation of a failed OpenDocument, as shown in its error box.
 enum class LaunchFailure { NoAssociation, FileNotFound, Other, Unexpected };
-[[nodiscard]] QString LaunchFailureText(const QString& Target, LaunchFailure failure);
+[[nodiscard]] QString LaunchFailureText(const QString& target, LaunchFailure failure);
 
 }  // namespace olvo::ui

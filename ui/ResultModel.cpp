@@ -43,7 +43,7 @@ void ResultModel::EndScan() {
     m_building = false;
     if (m_largestFirst) SortChildren();
     for (const ScanError& e : m_tree.Errors())
-        m_reasons.insert(e.Node, tr("Could not be read: %1").arg(QString::fromStdString(e.Reason)));
+        m_reasons.insert(e.node, tr("Could not be read: %1").arg(QString::fromStdString(e.reason)));
     endResetModel();
 }
 

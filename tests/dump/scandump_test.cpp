@@ -6,8 +6,8 @@
 
 #include <fstream>
 
-#include "engine/scandirectory.h"
 #include "dump/dumplister.h"
+#include "engine/scandirectory.h"
 #include "tests/support/scriptedlister.h"
 #include "tests/support/temptree.h"
 
@@ -31,7 +31,7 @@ std::string ReadBytes(const std::string& path) {
 
 std::vector<std::string> Rows(const std::shared_ptr<ScanDump>& dump, bool fileNames = true) {
     DumpLister lister(dump);
-    TScanOptions options = MakeScanOptions({.DisplayKb = false, .HiddenFiles = true});
+    TScanOptions options = MakeScanOptions({.displayKb = false, .hiddenFiles = true});
     TestHost host;
     host.fileNames = fileNames;
     return Walk(lister, options, std::string(dump->Name(dump->Root())), host).rows;

@@ -20,7 +20,7 @@ TEST(ResultTree, InsertFirstAppendLastAndIndexAccess) {
     EXPECT_EQ(olvo::testing::Dump(tree),
               (std::vector<std::string>{"TOP=12", "  B=0", "  A=5", "  f=7", "  <1 files>=7"}));
     EXPECT_FALSE(tree.NodeData(tree.Child(top, 3)).has_value());
-    EXPECT_EQ(tree.NodeData(tree.Child(top, 2))->Attr, attr::Archive);
+    EXPECT_EQ(tree.NodeData(tree.Child(top, 2))->attr, attr::Archive);
     EXPECT_THROW(tree.AppendFile(top, "late", {}), std::logic_error);
 }
 

@@ -11,8 +11,8 @@ using namespace olvo;
 TEST(RowText, RoundToCluster) {
     TScanOptions o;
     EXPECT_EQ(RoundToCluster(4097, o), 4097);  // rounding off
-    o.ClusterRounding = true;
-    o.ClusterSize = 4096;
+    o.clusterRounding = true;
+    o.clusterSize = 4096;
     const std::vector<std::pair<std::int64_t, std::int64_t>> cases = {
         {0, 0},
         {1, 4096},
@@ -23,7 +23,7 @@ TEST(RowText, RoundToCluster) {
         {3'000'000'001LL, 3'000'000'512LL},
         {8LL << 30, 8LL << 30}};
     for (auto [in, out] : cases) EXPECT_EQ(RoundToCluster(in, o), out) << in;
-    o.ClusterSize = 65536;
+    o.clusterSize = 65536;
     EXPECT_EQ(RoundToCluster(65537, o), 131072);
     EXPECT_EQ(RoundToCluster(INT64_MAX - 5, o), INT64_MAX);  // no wrap past the top
 }
@@ -88,8 +88,8 @@ TEST(RowText, SplitPathAndLabels) {
     };
     for (const Case& c : cases) {
         const PathParts p = SplitPath(c.path);
-        EXPECT_EQ(p.Name, c.name) << c.path;
-        EXPECT_EQ(p.Ext, c.ext) << c.path;
+        EXPECT_EQ(p.name, c.name) << c.path;
+        EXPECT_EQ(p.ext, c.ext) << c.path;
         EXPECT_EQ(DirectoryLabel(c.path), c.label) << c.path;
     }
     std::string file;

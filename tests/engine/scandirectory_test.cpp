@@ -21,7 +21,7 @@ protected:
     ResultTree tree;
     TestHost host;
 
-    Walk() { options.DisplayKb = false; }
+    Walk() { options.displayKb = false; }
 
     std::int64_t Scan(const std::string& base = "/b") {
         tree.Clear();
@@ -66,7 +66,7 @@ TEST_F(Walk, SummaryRowOnlyWhenSubdirectoriesCount) {
     EXPECT_EQ(Dump(tree), (Lines{"B=7", "  SUB=7", "  <0 files>=0"}));
 
     // Subdirectories off: never a summary row.
-    options.Recurse = false;
+    options.recurse = false;
     Dir("/b/", {{"f", kFile, 5}, {"sub", kDir}});
     Scan();
     EXPECT_EQ(Dump(tree), (Lines{"B=5"}));
@@ -98,8 +98,8 @@ TEST_F(Walk, AttributeMasksAndDotNames) {
     EXPECT_EQ(Dump(tree), (Lines{"B=1067", "  RODIR=1000", "    f=1000", "  plain=1",
                                  "  readonly=2", "  .profile=64"}));
 
-    options.FileAttrMask = kFileAttrMaskBase | kHiddenAndSystem;
-    options.DirAttrMask = kDirAttrMaskBase | kHiddenAndSystem;
+    options.fileAttrMask = kFileAttrMaskBase | kHiddenAndSystem;
+    options.dirAttrMask = kDirAttrMaskBase | kHiddenAndSystem;
     EXPECT_EQ(Scan(), 1 + 2 + 4 + 8 + 64 + 2000);
     // The archive-bit directory, the mount point and ".config" stay out even now.
     for (const std::string& p : lister.asked) {
@@ -121,21 +121,21 @@ TEST_F(Walk, MaskAppliesToFilesOnly) {
 
 TEST_F(Walk, KilobytesClustersAndWideSizes) {
     Dir("/b/", {{"one", kFile, 1}, {"two", kFile, 1}});
-    options.DisplayKb = true;
+    options.displayKb = true;
     host.fileNames = true;
     Scan();
     // Totals are summed in bytes and converted once.
     EXPECT_EQ(Dump(tree), (Lines{"B=1", "  one=1", "  two=1"}));
-    EXPECT_EQ(tree.NodeData(tree.Child(tree.TopLevel(0), 0))->Size, 1);
+    EXPECT_EQ(tree.NodeData(tree.Child(tree.TopLevel(0), 0))->size, 1);
 
-    options.ClusterRounding = true;
-    options.ClusterSize = 1024;
+    options.clusterRounding = true;
+    options.clusterSize = 1024;
     Dir("/b/", {{"a", kFile, 1}, {"b", kFile, 1025}, {"c", kFile, 0}});
     Scan();
     EXPECT_EQ(Dump(tree), (Lines{"B=3", "  a=1", "  b=2", "  c=0"}));
 
-    options.ClusterRounding = false;
-    options.DisplayKb = false;
+    options.clusterRounding = false;
+    options.displayKb = false;
     const std::int64_t gib3 = 3LL << 30;
     Dir("/b/", {{"big1", kFile, gib3}, {"big2", kFile, gib3}});
     EXPECT_EQ(Scan(), 2 * gib3);
@@ -157,7 +157,7 @@ TEST_F(Walk, BaseLabelsAndReportedPaths) {
     Scan("/tmp");
     EXPECT_EQ(Dump(tree)[0], "TMP=0");
     const auto data = tree.NodeData(tree.TopLevel(0));
-    EXPECT_EQ(data->Attr, attr::Directory);
+    EXPECT_EQ(data->attr, attr::Directory);
 }
 
 TEST_F(Walk, UnreadableDirectoryIsRecorded) {
@@ -167,8 +167,8 @@ TEST_F(Walk, UnreadableDirectoryIsRecorded) {
     EXPECT_EQ(Scan(), 7);
     EXPECT_EQ(Dump(tree), (Lines{"B=7", "  LOCKED=0", "  OK=4", "  <1 files>=3"}));
     ASSERT_EQ(tree.Errors().size(), 1u);
-    EXPECT_EQ(Slashes(tree.Errors()[0].Path), "/b/locked");
-    EXPECT_EQ(tree.Errors()[0].Reason, "Permission denied");
+    EXPECT_EQ(Slashes(tree.Errors()[0].path), "/b/locked");
+    EXPECT_EQ(tree.Errors()[0].reason, "Permission denied");
     const NodeId top = tree.TopLevel(0);
     EXPECT_EQ(tree.Flags(tree.Child(top, 0)), rowflag::Unreadable);
     EXPECT_EQ(tree.Flags(tree.Child(top, 1)), 0);
@@ -234,9 +234,9 @@ TEST_F(Walk, TotalsSaturateInsteadOfWrapping) {
     EXPECT_EQ(Dump(tree),
               (Lines{"B=9223372036854775807", "  T=1", "    c=1", "  S=9223372036854775807",
                      "    a=9223372036854775807", "    b=9223372036854775807"}));
-    options.ClusterRounding = true;  // rounding up past the top saturates too
-    options.ClusterSize = 1024;
-    options.DisplayKb = true;
+    options.clusterRounding = true;  // rounding up past the top saturates too
+    options.clusterSize = 1024;
+    options.displayKb = true;
     EXPECT_EQ(Scan(), INT64_MAX);
     EXPECT_EQ(tree.Number(tree.TopLevel(0)), INT64_MAX / 1024 + 1);
 }

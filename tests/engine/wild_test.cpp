@@ -9,9 +9,9 @@ using olvo::TWild;
 
 TEST(Wild, FreshMatcherMatchesEverything) {
     const TWild w;
-    EXPECT_EQ(w.FullMask, "*.*");
-    EXPECT_TRUE(w.NameAny);
-    EXPECT_TRUE(w.ExtAny);
+    EXPECT_EQ(w.fullMask, "*.*");
+    EXPECT_TRUE(w.nameAny);
+    EXPECT_TRUE(w.extAny);
     EXPECT_TRUE(w.Matches("anything.at.all"));
     EXPECT_TRUE(w.Matches(""));
 }
@@ -67,27 +67,27 @@ TEST(Wild, MasksAgainstNames) {
 TEST(Wild, FieldsAfterSetMask) {
     TWild w;
     EXPECT_EQ(w.SetMask("data??.t*"), 0);
-    EXPECT_EQ(w.NameMask, "data??");
-    EXPECT_EQ(w.ExtMask, "t*");
-    EXPECT_EQ(w.NameLen, 4);
-    EXPECT_EQ(w.ExtLen, 1);
-    EXPECT_FALSE(w.NameAny);
-    EXPECT_FALSE(w.ExtAny);
-    EXPECT_EQ(w.FullMask, "data??.t*");
+    EXPECT_EQ(w.nameMask, "data??");
+    EXPECT_EQ(w.extMask, "t*");
+    EXPECT_EQ(w.nameLen, 4);
+    EXPECT_EQ(w.extLen, 1);
+    EXPECT_FALSE(w.nameAny);
+    EXPECT_FALSE(w.extAny);
+    EXPECT_EQ(w.fullMask, "data??.t*");
 
     EXPECT_EQ(w.SetMask("*."), 0);
-    EXPECT_TRUE(w.NameAny);
-    EXPECT_FALSE(w.ExtAny);  // an empty extension mask asks for an empty extension
-    EXPECT_EQ(w.ExtMask, "");
+    EXPECT_TRUE(w.nameAny);
+    EXPECT_FALSE(w.extAny);  // an empty extension mask asks for an empty extension
+    EXPECT_EQ(w.extMask, "");
 
     EXPECT_EQ(w.SetMask("readme"), 0);
-    EXPECT_EQ(w.ExtMask, "*");
-    EXPECT_TRUE(w.ExtAny);
+    EXPECT_EQ(w.extMask, "*");
+    EXPECT_TRUE(w.extAny);
 
     // An empty mask changes nothing but FullMask, and matches nothing.
     EXPECT_EQ(w.SetMask(""), 0);
-    EXPECT_EQ(w.FullMask, "");
-    EXPECT_EQ(w.NameMask, "readme");
+    EXPECT_EQ(w.fullMask, "");
+    EXPECT_EQ(w.nameMask, "readme");
     EXPECT_FALSE(w.Matches("readme"));
 }
 

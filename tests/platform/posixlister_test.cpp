@@ -34,7 +34,7 @@ struct RealWalk {
     ResultTree tree;
     TestHost host;
 
-    RealWalk() { options.DisplayKb = false; }
+    RealWalk() { options.displayKb = false; }
     std::int64_t Scan(const std::string& base) {
         tree.Clear();
         ScanContext ctx{options, wild, lister, tree, host, host.abort};
@@ -62,18 +62,18 @@ TEST(PosixLister, AttributeWordsAndSizes) {
     auto e = ListByName(lister, t.root() + "/", listing);
     EXPECT_FALSE(listing.Failed());
     ASSERT_EQ(e.size(), 11u);
-    EXPECT_EQ(e["."].Attr, attr::Directory);
-    EXPECT_EQ(e[".."].Attr, attr::Directory);
-    EXPECT_EQ(e["plain.txt"].Attr, attr::Archive);
-    EXPECT_EQ(e["plain.txt"].Size, 1234);
-    EXPECT_EQ(e[".hidden"].Attr, attr::Archive | attr::Hidden);
-    EXPECT_EQ(e["readonly"].Attr, attr::Archive | attr::ReadOnly);
-    EXPECT_EQ(e["huge"].Size, 5LL << 30);
-    EXPECT_EQ(e["sub"].Attr, attr::Directory);
-    EXPECT_EQ(e[".dotdir"].Attr, attr::Directory | attr::Hidden);
-    EXPECT_EQ(e["linkdir"].Attr, attr::ReparsePoint);
-    EXPECT_EQ(e[".linkfile"].Attr, attr::ReparsePoint | attr::Hidden);
-    EXPECT_EQ(e["fifo"].Attr, attr::System);
+    EXPECT_EQ(e["."].attr, attr::Directory);
+    EXPECT_EQ(e[".."].attr, attr::Directory);
+    EXPECT_EQ(e["plain.txt"].attr, attr::Archive);
+    EXPECT_EQ(e["plain.txt"].size, 1234);
+    EXPECT_EQ(e[".hidden"].attr, attr::Archive | attr::Hidden);
+    EXPECT_EQ(e["readonly"].attr, attr::Archive | attr::ReadOnly);
+    EXPECT_EQ(e["huge"].size, 5LL << 30);
+    EXPECT_EQ(e["sub"].attr, attr::Directory);
+    EXPECT_EQ(e[".dotdir"].attr, attr::Directory | attr::Hidden);
+    EXPECT_EQ(e["linkdir"].attr, attr::ReparsePoint);
+    EXPECT_EQ(e[".linkfile"].attr, attr::ReparsePoint | attr::Hidden);
+    EXPECT_EQ(e["fifo"].attr, attr::System);
 }
 
 TEST(PosixLister, MountPointIsNotADirectoryToEnter) {
@@ -83,7 +83,7 @@ TEST(PosixLister, MountPointIsNotADirectoryToEnter) {
     PosixLister lister;
     Listing listing;
     auto e = ListByName(lister, "/", listing);
-    EXPECT_EQ(e["proc"].Attr & ~attr::ReadOnly, attr::Directory | attr::ReparsePoint);
+    EXPECT_EQ(e["proc"].attr & ~attr::ReadOnly, attr::Directory | attr::ReparsePoint);
 }
 
 TEST(PosixLister, FailuresCarryTheirReason) {
@@ -163,7 +163,7 @@ TEST(PosixLister, WalkOfARealTree) {
     w.host.fileNames = true;
     // ".profile" is hidden, the symlink is never followed.
     EXPECT_EQ(w.Scan(t.root()), 3010);
-    w.options.FileAttrMask |= kHiddenAndSystem;
+    w.options.fileAttrMask |= kHiddenAndSystem;
     EXPECT_EQ(w.Scan(t.root() + "/"), 3110);
     EXPECT_EQ(tree.Label(tree.TopLevel(0)), "");
     std::vector<std::string> labels;

@@ -64,8 +64,8 @@ TEST(ReadAhead, SameRowsAsThePlainListerOnARealTree) {
     MakeTree(t);
     for (bool hiddenDirs : {false, true}) {
         TScanOptions options;
-        options.DisplayKb = false;
-        if (hiddenDirs) options.DirAttrMask |= kHiddenAndSystem;
+        options.displayKb = false;
+        if (hiddenDirs) options.dirAttrMask |= kHiddenAndSystem;
         TestHost host;
         host.fileNames = true;
         PosixLister plain;

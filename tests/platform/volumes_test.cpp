@@ -28,7 +28,7 @@ TEST(Volumes, WhichMountsAreOffered) {
 
     const std::vector<Volume> volumes = ListVolumes();
     ASSERT_FALSE(volumes.empty());
-    EXPECT_EQ(volumes.front().MountPoint, "/");
+    EXPECT_EQ(volumes.front().mountPoint, "/");
     const std::vector<Volume> table = {{"/", "", ""}, {"/mnt/a", "", ""}, {"/mnt/ab", "", ""}};
     EXPECT_EQ(VolumeOf(table, "/mnt/ab/x"), 2u);
     EXPECT_EQ(VolumeOf(table, "/mnt/a"), 1u);

@@ -27,7 +27,7 @@ namespace {
 // rows: the tree as lines (a recursive dump: not for the deepest trees).
 WalkResult WalkBytes(IDirLister& lister, const std::string& base, bool fileNames = true,
                      bool rows = true) {
-    TScanOptions options = MakeScanOptions({.DisplayKb = false});
+    TScanOptions options = MakeScanOptions({.displayKb = false});
     TestHost host;
     host.fileNames = fileNames;
     return Walk(lister, options, base, host, rows);
@@ -166,7 +166,7 @@ TEST(DirHandles, ClosedDirectoriesReopenRelativeAndChecked) {
     ASSERT_GE(again, 0) << reason;
     struct stat st;
     ASSERT_EQ(::fstat(again, &st), 0);
-    EXPECT_EQ(static_cast<std::uint64_t>(st.st_ino), nodes[5]->Ino);
+    EXPECT_EQ(static_cast<std::uint64_t>(st.st_ino), nodes[5]->ino);
     handles->Release(*nodes[5]);
     EXPECT_LE(handles->OpenCount(), DirHandles::kMaxOpen);
 

@@ -36,13 +36,13 @@ bool MakeFile(const std::string& path, std::int64_t size, DWORD attrs = 0) {
 std::int64_t Scan(const std::string& base, bool hiddenFiles, bool hiddenDirs) {
     Win32Lister lister;
     TScanOptions options =
-        MakeScanOptions({.DisplayKb = false, .HiddenFiles = hiddenFiles, .HiddenDirs = hiddenDirs});
+        MakeScanOptions({.displayKb = false, .hiddenFiles = hiddenFiles, .hiddenDirs = hiddenDirs});
     TWild wild;
     ResultTree tree;
     TestHost host;
     ScanContext ctx{options, wild, lister, tree, host, host.abort};
     const std::int64_t total = ScanDirectory(base, kNoNode, attr::Directory, ctx);
-    EXPECT_TRUE(tree.Errors().empty()) << tree.Errors().front().Reason;
+    EXPECT_TRUE(tree.Errors().empty()) << tree.Errors().front().reason;
     return total;
 }
 
@@ -79,11 +79,11 @@ TEST(Win32Lister, AttributesSizesAndTheSwitches) {
     for (std::size_t i = 0; i < listing.Count(); ++i)
         byName[std::string(listing.Name(i))] = listing.Entry(i);
     EXPECT_EQ(byName.count("."), 1u);
-    EXPECT_TRUE(byName["hidden.txt"].Attr & attr::Hidden);
-    EXPECT_TRUE(byName["system.dat"].Attr & attr::System);
-    EXPECT_TRUE(byName["readonly.txt"].Attr & attr::ReadOnly);
-    EXPECT_TRUE(byName["sub"].Attr & attr::Directory);
-    EXPECT_EQ(byName["folder-\xf0\x9f\x93\x81.txt"].Size, 40);
+    EXPECT_TRUE(byName["hidden.txt"].attr & attr::Hidden);
+    EXPECT_TRUE(byName["system.dat"].attr & attr::System);
+    EXPECT_TRUE(byName["readonly.txt"].attr & attr::ReadOnly);
+    EXPECT_TRUE(byName["sub"].attr & attr::Directory);
+    EXPECT_EQ(byName["folder-\xf0\x9f\x93\x81.txt"].size, 40);
 
     const std::int64_t visible = 100 + 30 + 40 + 1000 + 7;
     EXPECT_EQ(Scan(b, false, false), visible);

@@ -59,7 +59,7 @@ public:
     bool fileNames = false;
     std::vector<std::string> entered;
     std::function<void(std::string_view)> onEnter;
-    std::function<void()> onPump;  // before each entry
+    std::function<void()> onPump;    // before each entry
     std::atomic<bool> abort{false};  // the walk's abort request
 
     void DirectoryEntered(std::string_view path) override {
@@ -105,7 +105,7 @@ inline WalkResult Walk(IDirLister& lister, const TScanOptions& options, const st
     WalkResult r;
     r.total = ScanDirectory(base, kNoNode, attr::Directory, ctx);
     if (rows) r.rows = Dump(tree);
-    for (const ScanError& e : tree.Errors()) r.errors.push_back(e.Path + ": " + e.Reason);
+    for (const ScanError& e : tree.Errors()) r.errors.push_back(e.path + ": " + e.reason);
     return r;
 }
 

@@ -77,8 +77,8 @@ private slots:
         form.clusterStepper->step(UpDown::Button::Up);  // 2048
         form.startButton->click();
         QCOMPARE(Rows(form, Top(form)), (QStringList{"SUB 4", "one.txt 2"}));
-        QCOMPARE(form.Options().ClusterSize, 2048);
-        QVERIFY(form.Options().ClusterRounding);
+        QCOMPARE(form.Options().clusterSize, 2048);
+        QVERIFY(form.Options().clusterRounding);
     }
 
     void secondClickAborts() {
@@ -151,8 +151,8 @@ private slots:
         form.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form));
 
-        for (QWidget* w :
-             QList<QWidget*>{form.baseDirEdit, form.fileMaskEdit, form.hiddenFilesBox, form.treeView}) {
+        for (QWidget* w : QList<QWidget*>{form.baseDirEdit, form.fileMaskEdit, form.hiddenFilesBox,
+                                          form.treeView}) {
             w->setFocus();
             QTest::keyClick(w, Qt::Key_Return);
         }
@@ -383,8 +383,8 @@ private slots:
         // The widest cluster size still fits its label.
         form.clusterStepper->step(UpDown::Button::Up);
         for (int i = 0; i < 6; ++i) form.clusterStepper->step(UpDown::Button::Up);
-        QVERIFY(form.clusterSizeLabel->fontMetrics().horizontalAdvance(form.clusterSizeLabel->text()) <=
-                form.clusterSizeLabel->width());
+        QVERIFY(form.clusterSizeLabel->fontMetrics().horizontalAdvance(
+                    form.clusterSizeLabel->text()) <= form.clusterSizeLabel->width());
     }
 };
 

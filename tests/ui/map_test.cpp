@@ -12,8 +12,8 @@
 
 #include "tests/support/scriptedlister.h"
 #include "tests/support/temptree.h"
-#include "ui/MapWindow.h"
 #include "ui/MainWindow.h"
+#include "ui/MapWindow.h"
 #include "ui/ResultModel.h"
 #include "ui/TreemapLayout.h"
 #include "ui/appstyle.h"

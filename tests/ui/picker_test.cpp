@@ -8,8 +8,8 @@
 #include "platform/pathexpand.h"
 #include "tests/support/modal.h"
 #include "tests/support/temptree.h"
-#include "ui/MainWindow.h"
 #include "ui/DirectoryPicker.h"
+#include "ui/MainWindow.h"
 #include "ui/PathText.h"
 #include "ui/appstyle.h"
 
@@ -129,8 +129,8 @@ private slots:
         MainWindow form;
         DirectoryPicker& dlg = *form.directoryPicker;
         QVERIFY(dlg.directoryList->setDirectory(Q(m_tree->path("a"))).isEmpty());
-        const auto found = dlg.directoryList->findItems(QStringLiteral("bad\\xFF\\xFE.\u00e9"),
-                                                            Qt::MatchExactly);
+        const auto found =
+            dlg.directoryList->findItems(QStringLiteral("bad\\xFF\\xFE.\u00e9"), Qt::MatchExactly);
         QCOMPARE(found.size(), 1);
         emit dlg.directoryList->itemDoubleClicked(found.first());
         QCOMPARE(CurrentDirectory(), m_tree->path(odd));
