@@ -7,6 +7,13 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 ./scripts/check-format.sh
+# The same check in a copy of the sources without git, as an unpacked archive is.
+if command -v git >/dev/null 2>&1 && git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  archive=$(mktemp -d)
+  trap 'rm -rf "$archive"' EXIT
+  git archive HEAD | tar -x -C "$archive"
+  (cd "$archive" && GIT_DIR=/nonexistent ./scripts/check-format.sh)
+fi
 for preset in default asan tsan; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"

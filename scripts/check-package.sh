@@ -32,7 +32,8 @@ done
 lintian --fail-on error "$deb" 2>&1 | grep -v "running with root privileges" || true
 lintian --fail-on error "$deb" >/dev/null 2>&1
 
-"$root/bin/olvo-scan" --version | grep -qx "olvo-scan 1.0.0.7"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/CMakeCache.txt)
+"$root/bin/olvo-scan" --version | grep -qx "olvo-scan $version"
 mkdir -p "$work/fixture/sub"
 head -c 3000 /dev/zero >"$work/fixture/sub/data"
 out=$("$root/bin/olvo-scan" --bytes "$work/fixture")

@@ -101,7 +101,7 @@ TEST(OlvoScan, UsageErrorsExitWithTwo) {
     EXPECT_NE(cluster.err.find("power of two from 1024 to 65536"), std::string::npos);
     const Result version = RunScan({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_NE(version.out.find("olvo-scan 1.0.0.7"), std::string::npos);
+    EXPECT_NE(version.out.find(std::string("olvo-scan ") + OLVO_VERSION), std::string::npos);
 }
 
 TEST(OlvoScan, InterruptPrintsThePartialTree) {

@@ -1,6 +1,8 @@
 // olvo-scan.exe run as a process under Wine: the same rows as on Linux for the same
 // tree, and its version record.
 #include <gtest/gtest.h>
+
+#include <cstdio>
 #include <windows.h>
 
 #include <fstream>
@@ -81,7 +83,7 @@ TEST(OlvoScanExe, PrintsTheRowsLinuxPrints) {
               "    <0 files>                       0\n"
               "  <0 files>                       0\n");
     const Result version = RunExe(L"--version", io);
-    EXPECT_NE(version.out.find("olvo-scan 1.0.0.7"), std::string::npos);
+    EXPECT_NE(version.out.find(std::string("olvo-scan ") + OLVO_VERSION), std::string::npos);
 }
 
 TEST(OlvoScanExe, VersionRecordInFrench) {
@@ -94,9 +96,13 @@ TEST(OlvoScanExe, VersionRecordInFrench) {
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT len = 0;
     ASSERT_TRUE(VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &len));
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
-    EXPECT_EQ(fixed->dwFileVersionLS, 0x00000007u);
-    EXPECT_EQ(fixed->dwProductVersionLS, 0x00000007u);
+    // The fixed numbers are the project's version, a.b.c.d.
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    ASSERT_EQ(std::sscanf(OLVO_VERSION, "%u.%u.%u.%u", &a, &b, &c, &d), 4);
+    EXPECT_EQ(fixed->dwFileVersionMS, (a << 16) | b);
+    EXPECT_EQ(fixed->dwFileVersionLS, (c << 16) | d);
+    EXPECT_EQ(fixed->dwProductVersionMS, (a << 16) | b);
+    EXPECT_EQ(fixed->dwProductVersionLS, (c << 16) | d);
     const auto value = [&](const wchar_t* name) {
         wchar_t* text = nullptr;
         const std::wstring key = std::wstring(L"\\StringFileInfo\\040C04E4\\") + name;
@@ -104,7 +110,7 @@ TEST(OlvoScanExe, VersionRecordInFrench) {
             return std::string();
         return olvo::win32::Narrow(std::wstring(text));
     };
-    EXPECT_EQ(value(L"FileVersion"), "1.0.0.7");
+    EXPECT_EQ(value(L"FileVersion"), OLVO_VERSION);
     EXPECT_EQ(value(L"ProductVersion"), "1.0.0.0");
     EXPECT_EQ(value(L"FileDescription"), "Calc directory size recursively");
 }
