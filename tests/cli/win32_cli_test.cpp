@@ -2,8 +2,8 @@
 // tree, and its version record.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <windows.h>
+#include <cstdio>
 
 #include <fstream>
 #include <sstream>
