@@ -3,7 +3,7 @@
 // work on a tree scanned elsewhere exactly as on a disk.
 //
 // Paths are those of the dump: its root's name and the names below it. Attribute words
-// follow DESIGN.md's mapping of POSIX entries: a directory is 0x10; the "mode", when
+// follow docs/DESIGN.md's mapping of POSIX entries: a directory is 0x10; the "mode", when
 // the dump has it, gives the type (a symbolic link is a reparse point, a FIFO, socket
 // or device a system entry) and the owner-write bit (read-only); without "mode", an
 // entry marked "notreg" is taken for a symbolic link (never counted, never entered);
@@ -29,7 +29,7 @@ public:
     void List(std::string_view path, Listing& out) override;
     void ListChild(std::string_view path, const ChildRef& child, Listing& out) override;
 
-    // The attribute word of entry i, as DESIGN.md maps a POSIX entry.
+    // The attribute word of entry i, as docs/DESIGN.md maps a POSIX entry.
     [[nodiscard]] static std::uint32_t AttrOf(const ScanDump& dump, ScanDump::Index i);
 
 private:

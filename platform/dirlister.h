@@ -18,7 +18,7 @@
 
 namespace olvo {
 
-// Attribute bits of a directory entry: the Windows attribute word. DESIGN.md tells how
+// Attribute bits of a directory entry: the Windows attribute word. docs/DESIGN.md tells how
 // a POSIX entry maps onto it; on Windows the word is the entry's own.
 namespace attr {
 inline constexpr std::uint32_t ReadOnly = 0x01;

@@ -9,7 +9,7 @@
 // DirHandles sets.
 //
 // All names are read before any is stat'ed, and the stats are relative to the
-// directory's descriptor. Attribute words follow DESIGN.md: symbolic links are
+// directory's descriptor. Attribute words follow docs/DESIGN.md: symbolic links are
 // reparse points (never followed), a directory that is the root of another mount
 // than its parent's (bind mounts included) is a mount point (directory + reparse
 // point), FIFOs, sockets and devices are system entries, dot names are hidden, and a
