@@ -123,6 +123,7 @@ static int Run(int argc, char** argv) {
     std::string dir;
     std::string mask = "*.*";
     bool noSubdirs = false, bytes = false, files = false, hidden = false, hiddenDirs = false;
+    bool linksOnce = false, diskUsage = false;
     std::string clusterText = "0", jobsText;
     std::string exportTo, importFrom;
     app.add_option("DIR", dir,
@@ -142,6 +143,11 @@ static int Run(int argc, char** argv) {
     app.add_flag("-f,--files", files, "List file names");
     app.add_flag("-H,--hidden", hidden, "Count hidden and system files");
     app.add_flag("-D,--hidden-dirs", hiddenDirs, "Enter hidden and system directories");
+    app.add_flag("--links-once", linksOnce,
+                 "Count a file with several hard links once, at the first path the walk meets");
+    app.add_flag("--disk-usage", diskUsage,
+                 "Count the space files occupy on disk (blocks of 512 bytes), as du does, "
+                 "instead of their length; --cluster does not apply then");
     app.add_option("-j,--jobs", jobsText,
                    "Threads that list directories ahead of the walk: 1 for none (the plain "
                    "sequential walk); by default 4, and up to 16 while the disk is slow")
@@ -178,6 +184,13 @@ static int Run(int argc, char** argv) {
     }
 
     using namespace olvo;
+#ifdef _WIN32
+    // The Win32 listing tells neither the space a file occupies nor its links.
+    if (linksOnce || diskUsage) {
+        std::cerr << "olvo-scan: --links-once and --disk-usage are not available on Windows\n";
+        return kExitUsage;
+    }
+#endif
     const unsigned jobs =
         jobsText.empty() ? kAutoJobs : static_cast<unsigned>(*ParseDecimal(jobsText));
     ScanSession session;
@@ -203,7 +216,11 @@ static int Run(int argc, char** argv) {
     const std::string base = dir.empty() ? std::string(session.Dump()->Name(session.Dump()->Root()))
                                          : session.ExpandBase(dir);
     const auto cluster = static_cast<std::int32_t>(*ParseDecimal(clusterText));
-    session.Scan(base, ScanSwitches{!noSubdirs, !bytes, hidden, hiddenDirs, cluster}, mask, host);
+    const ScanSwitches switches{!noSubdirs, !bytes,    hidden,   hiddenDirs,
+                                cluster,    linksOnce, diskUsage};
+    if (const std::string note = session.DumpShortfall(switches); !note.empty())
+        std::fprintf(stderr, "olvo-scan: %s\n", note.c_str());
+    session.Scan(base, switches, mask, host);
     host.Done();
     const ResultTree& tree = session.Tree();
 

@@ -42,11 +42,29 @@ void DumpLister::ListAt(ScanDump::Index dir, Listing& out) {
     // "." and ".." as a disk listing has them; the walker passes them by.
     out.Add(".", attr::Directory, 0);
     out.Add("..", attr::Directory, 0);
+    if (m_extended) {
+        out.AddMeta(EntryMeta{});
+        out.AddMeta(EntryMeta{});
+    }
     const ScanDump::Entry& e = d.At(dir);
     for (std::uint32_t k = 0; k < e.childCount; ++k) {
         const ScanDump::Index c = d.Child(dir, k);
         const std::uint32_t a = AttrOf(d, c);
-        out.Add(d.Name(c), a, (a & attr::Archive) ? d.At(c).asize : 0, c);
+        const ScanDump::Entry& ce = d.At(c);
+        const ScanDump::Link* link = m_extended ? d.LinkOf(c) : nullptr;
+        // A subdirectory's id is its index in the dump (ListChild finds it so); a
+        // file's is its inode, where the dump has one.
+        out.Add(d.Name(c), a, (a & attr::Archive) ? ce.asize : 0, link != nullptr ? link->ino : c);
+        if (!m_extended) continue;
+        EntryMeta meta;
+        meta.size = ce.asize;
+        // ncdu leaves out a dsize of 0; a dump without any dsize cannot tell it (-1).
+        const std::int64_t dsize = ce.dsize >= 0 ? ce.dsize : d.HasDiskSizes() ? 0 : -1;
+        meta.blocks = dsize < 0 ? -1 : dsize / 512 + (dsize % 512 != 0 ? 1 : 0);
+        meta.nlink = link != nullptr ? link->nlink : 1;
+        meta.dev = link != nullptr ? link->dev : 0;
+        meta.mode = ce.mode;
+        out.AddMeta(meta);
     }
     out.SetToken(std::make_shared<DumpToken>(dir));
 }

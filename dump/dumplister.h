@@ -26,6 +26,12 @@ class DumpLister final : public IDirLister {
 public:
     explicit DumpLister(std::shared_ptr<const ScanDump> dump) : m_dump(std::move(dump)) {}
 
+    // With metadata, as a disk's lister gives it when asked: blocks from "dsize" (an
+    // entry without it has 0, as ncdu leaves out zeros; -1 when the dump has none at
+    // all), and device, inode (as the entry's id) and link count for files with
+    // several links.
+    void SetExtended(bool on) { m_extended = on; }
+
     void List(std::string_view path, Listing& out) override;
     void ListChild(std::string_view path, const ChildRef& child, Listing& out) override;
 
@@ -35,6 +41,7 @@ public:
 private:
     void ListAt(ScanDump::Index dir, Listing& out);
     std::shared_ptr<const ScanDump> m_dump;
+    bool m_extended = false;
 };
 
 }  // namespace olvo

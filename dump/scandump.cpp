@@ -10,6 +10,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -243,6 +244,13 @@ private:
     void SkipValue();
     // Reads an entry's object, appends the entry; returns its index.
     ScanDump::Index ReadInfo(bool isDir, bool isRoot);
+    // What ReadInfo read of an entry's identity, for the tree to place.
+    struct Identity {
+        bool hasDev = false, hasIno = false, hlnkc = false;
+        std::uint64_t dev = 0, ino = 0, nlink = 0;
+    } m_identity;
+    // Records entry index's link, if it has one; dev is its directory's.
+    void KeepLink(ScanDump::Index index, std::uint64_t dev);
     void ReadTree();
 
     static constexpr std::size_t kChunk = 1 << 16;
@@ -506,6 +514,8 @@ ScanDump::Index DumpParser::ReadInfo(bool isDir, bool isRoot) {
     Get();
     if (m_dump.m_entries.size() >= ScanDump::kNone - 1) Fail("too many entries", start);
     ScanDump::Entry e{};
+    e.dsize = -1;
+    m_identity = Identity{};
     std::uint8_t flags = isDir ? ScanDump::IsDir : 0;
     bool named = false;
     Where nameAt = start;
@@ -530,6 +540,24 @@ ScanDump::Index DumpParser::ReadInfo(bool isDir, bool isRoot) {
         } else if (m_key == "asize") {
             e.asize = ReadInteger("asize");
             if (e.asize < 0) Fail("\"asize\" is negative", valueAt);
+        } else if (m_key == "dsize") {
+            e.dsize = ReadInteger("dsize");
+            if (e.dsize < 0) Fail("\"dsize\" is negative", valueAt);
+            m_dump.m_hasDsize = true;
+        } else if (m_key == "dev" || m_key == "ino" || m_key == "nlink") {
+            const std::int64_t v = ReadInteger(m_key.c_str());
+            if (v < 0) Fail("\"" + m_key + "\" is negative", valueAt);
+            if (m_key == "dev") {
+                m_identity.hasDev = true;
+                m_identity.dev = static_cast<std::uint64_t>(v);
+            } else if (m_key == "ino") {
+                m_identity.hasIno = true;
+                m_identity.ino = static_cast<std::uint64_t>(v);
+            } else {
+                m_identity.nlink = static_cast<std::uint64_t>(v);
+            }
+        } else if (m_key == "hlnkc") {
+            m_identity.hlnkc = ReadBool();
         } else if (m_key == "mode") {
             const std::int64_t mode = ReadInteger("mode");
             if (mode < 0 || mode > 0xFFFFFFFF) Fail("\"mode\" is out of range", valueAt);
@@ -548,7 +576,7 @@ ScanDump::Index DumpParser::ReadInfo(bool isDir, bool isRoot) {
                 flags |= ScanDump::Excluded;
             }
         } else {
-            SkipValue();  // dsize, dev, ino, nlink, uid, gid, mtime, hlnkc, and the unknown
+            SkipValue();  // uid, gid, mtime, and the unknown
         }
         SkipSpace();
         if (Peek() == ',') {
@@ -573,6 +601,13 @@ ScanDump::Index DumpParser::ReadInfo(bool isDir, bool isRoot) {
     return index;
 }
 
+void DumpParser::KeepLink(ScanDump::Index index, std::uint64_t dev) {
+    const Identity& id = m_identity;
+    if (!id.hasIno || (id.nlink < 2 && !id.hlnkc)) return;
+    m_dump.m_links[index] =
+        ScanDump::Link{id.hasDev ? id.dev : dev, id.ino, std::max<std::uint64_t>(id.nlink, 2)};
+}
+
 void DumpParser::ReadTree() {
     // An explicit stack of open directories; the children of each gather in `pending`
     // and move to the children index, all together, when the directory closes.
@@ -582,8 +617,11 @@ void DumpParser::ReadTree() {
     };
     std::vector<Open> open;
     std::vector<ScanDump::Index> pending;
+    // Each open directory's device: its own "dev", or its parent's.
+    std::vector<std::uint64_t> devs;
     Expect('[', "the root directory");
     open.push_back({ReadInfo(true, true), 0});
+    devs.push_back(m_identity.dev);
     while (!open.empty()) {
         SkipSpace();
         const int c = Peek();
@@ -595,8 +633,11 @@ void DumpParser::ReadTree() {
                 const ScanDump::Index d = ReadInfo(true, false);
                 pending.push_back(d);
                 open.push_back({d, pending.size()});
+                devs.push_back(m_identity.hasDev ? m_identity.dev : devs.back());
             } else if (Peek() == '{') {
-                pending.push_back(ReadInfo(false, false));
+                const ScanDump::Index f = ReadInfo(false, false);
+                KeepLink(f, devs.back());
+                pending.push_back(f);
             } else {
                 Missing("expected an entry: '{' or '['");
             }
@@ -604,6 +645,7 @@ void DumpParser::ReadTree() {
             Get();
             const Open o = open.back();
             open.pop_back();
+            devs.pop_back();
             ScanDump::Entry& e = m_dump.m_entries[o.dir];
             e.firstChild = static_cast<std::uint32_t>(m_dump.m_children.size());
             e.childCount = static_cast<std::uint32_t>(pending.size() - o.pendingStart);
@@ -708,7 +750,8 @@ ScanDump::Index ScanDump::Find(std::string_view path) const {
 
 std::size_t ScanDump::MemoryBytes() const {
     return m_entries.capacity() * sizeof(Entry) + m_flags.capacity() +
-           m_children.capacity() * sizeof(Index) + m_names.capacity();
+           m_children.capacity() * sizeof(Index) + m_names.capacity() +
+           m_links.size() * (sizeof(Link) + sizeof(Index) + 2 * sizeof(void*));
 }
 
 }  // namespace olvo

@@ -14,13 +14,14 @@
 // FILE:LINE:COLUMN and the reason, a file that cannot be read with FILE and the reason;
 // nothing half-read is kept, and running out of memory is a refusal like the others.
 //
-// Each entry is one 32-byte record plus its name's bytes; a directory's children
+// Each entry is one 40-byte record plus its name's bytes; a directory's children
 // stand together in the order the dump lists them.
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace olvo {
@@ -33,6 +34,7 @@ public:
     struct Entry {
         std::uint64_t nameOffset;
         std::int64_t asize;
+        std::int64_t dsize;  // bytes on disk; -1 when the dump has none
         std::uint32_t nameLen;
         std::uint32_t mode;        // 0 when the dump has none
         std::uint32_t firstChild;  // into m_children; directories only
@@ -45,6 +47,13 @@ public:
         Excluded = 0x04,   // "excluded": another file system, a pattern, a kernel fs
         ReadError = 0x08,  // "read_error": the directory could not be read
         HasMode = 0x10,
+    };
+
+    // A file with several links: its identity, for counting it once.
+    struct Link {
+        std::uint64_t dev;  // its own "dev", or its nearest directory's
+        std::uint64_t ino;
+        std::uint64_t nlink;
     };
 
     static constexpr std::size_t kMaxNameBytes = 4096;
@@ -65,6 +74,15 @@ public:
         return m_children[m_entries[dir].firstChild + k];
     }
     [[nodiscard]] std::size_t EntryCount() const { return m_entries.size(); }
+    // The link identity of entry i when the dump gives one ("ino" and "nlink" above 1
+    // or "hlnkc"), else null.
+    [[nodiscard]] const Link* LinkOf(Index i) const {
+        const auto it = m_links.find(i);
+        return it == m_links.end() ? nullptr : &it->second;
+    }
+    // Whether any entry has "dsize"; whether any has a link identity.
+    [[nodiscard]] bool HasDiskSizes() const { return m_hasDsize; }
+    [[nodiscard]] bool HasLinks() const { return !m_links.empty(); }
     // The directory at path: the root's name, or a path below it ("/" separated);
     // a relative path starts at the root. kNone when there is none.
     [[nodiscard]] Index Find(std::string_view path) const;
@@ -77,6 +95,8 @@ private:
     std::vector<std::uint8_t> m_flags;
     std::vector<Index> m_children;
     std::string m_names;
+    std::unordered_map<Index, Link> m_links;  // few: only files with several links
+    bool m_hasDsize = false;
 };
 
 }  // namespace olvo

@@ -1,5 +1,6 @@
 #include "engine/scandirectory.h"
 
+#include <unordered_set>
 #include <vector>
 
 #include "engine/rowtext.h"
@@ -32,9 +33,19 @@ public:
         const TScanOptions& o = m_ctx.options;
         if ((e.attr & ~std::uint32_t{o.fileAttrMask}) != 0 || !m_ctx.wild.Matches(listing.Name(i)))
             return;
+        const EntryMeta* meta = listing.HasMeta() ? &listing.Meta(i) : nullptr;
+        // A file with more links than one counts at the first path the walk meets.
+        if (o.linksOnce && meta != nullptr && meta->nlink > 1 &&
+            !m_seenLinks.insert(LinkKey{meta->dev, e.id}).second)
+            return;
         Frame& f = m_frames.back();
-        const std::int64_t size = RoundToCluster(e.size, o);
-        if (size == kMaxTotal && (e.size != kMaxTotal || o.clusterRounding)) f.saturated = true;
+        // Space on disk: the blocks it occupies (unknown: its length).
+        const std::int64_t length =
+            o.diskUsage && meta != nullptr && meta->blocks >= 0
+                ? (meta->blocks > kMaxTotal / 512 ? kMaxTotal : meta->blocks * 512)
+                : e.size;
+        const std::int64_t size = RoundToCluster(length, o);
+        if (size == kMaxTotal && (length != kMaxTotal || o.clusterRounding)) f.saturated = true;
         f.fileTotal = Add(f, f.fileTotal, size);
         ++f.count;
         if (m_ctx.host.FileNamesOn())
@@ -76,8 +87,20 @@ private:
         return kMaxTotal;
     }
 
+    // A file's identity: its device and inode.
+    struct LinkKey {
+        std::uint64_t dev, ino;
+        bool operator==(const LinkKey&) const = default;
+    };
+    struct LinkHash {
+        std::size_t operator()(const LinkKey& k) const noexcept {
+            return std::hash<std::uint64_t>()(k.ino * 0x9E3779B97F4A7C15ull ^ k.dev);
+        }
+    };
+
     ScanContext& m_ctx;
     NodeId m_parent;
+    std::unordered_set<LinkKey, LinkHash> m_seenLinks;
     std::vector<Frame> m_frames;
     std::int64_t m_total = 0;
 };

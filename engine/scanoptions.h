@@ -20,7 +20,16 @@ struct TScanOptions {
     std::int32_t kbDivisor = 1024;
     bool clusterRounding = false;  // on when ClusterSize is not 0 at Start
     std::int32_t clusterSize = 0;  // 0 or a power of two from 1024 to 65536
+    // Beyond the classic switches, off by default:
+    bool linksOnce = false;  // a file with several links counts once, at its first path
+    bool diskUsage = false;  // a file counts the blocks it occupies, not its length
 };
+
+// Whether the scan needs each entry's metadata (its blocks, device and link count)
+// from the lister, beyond its attribute word and length.
+[[nodiscard]] inline bool NeedsEntryMeta(const TScanOptions& o) {
+    return o.linksOnce || o.diskUsage;
+}
 
 // The inputs a user sets for a scan: the switches and the cluster size, as the window's
 // boxes and stepper or the command line's options give them.
@@ -30,6 +39,8 @@ struct ScanSwitches {
     bool hiddenFiles = false;      // "Hidden files": hidden and system files count
     bool hiddenDirs = false;       // "Hidden dirs": hidden and system directories are entered
     std::int32_t clusterSize = 0;  // 0 (none) or a power of two from 1024 to 65536
+    bool linksOnce = false;        // "Count hard links once"
+    bool diskUsage = false;        // "Space on disk": blocks x 512; no cluster rounding then
 };
 
 // The options of a scan that starts now: masks from the hidden switches, kilobytes of
@@ -41,7 +52,9 @@ struct ScanSwitches {
     o.recurse = s.recurse;
     o.displayKb = s.displayKb;
     o.clusterSize = s.clusterSize;
-    o.clusterRounding = s.clusterSize != 0;
+    o.clusterRounding = s.clusterSize != 0 && !s.diskUsage;
+    o.linksOnce = s.linksOnce;
+    o.diskUsage = s.diskUsage;
     return o;
 }
 

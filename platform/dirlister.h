@@ -62,7 +62,7 @@ inline constexpr std::uint32_t OwnerWrite = 0200;
 // fill it only when asked to (it is not needed to count).
 struct EntryMeta {
     std::int64_t size = 0;    // apparent size, of every kind of entry
-    std::int64_t blocks = 0;  // of 512 bytes
+    std::int64_t blocks = 0;  // of 512 bytes; -1 when not known (a dump without it)
     std::uint64_t dev = 0;
     std::uint64_t nlink = 0;
     std::int64_t mtime = 0;

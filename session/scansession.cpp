@@ -1,6 +1,5 @@
 #include "session/scansession.h"
 
-#include "dump/dumplister.h"
 #include "engine/scandirectory.h"
 #include "platform/pathexpand.h"
 #include "platform/readaheadlister.h"
@@ -54,12 +53,25 @@ void ScanSession::Scan(const std::string& base, const ScanSwitches& switches, st
     // stop when it ends.
     std::unique_ptr<IDirLister> readAhead;
     IDirLister* lister = m_testLister != nullptr ? m_testLister : m_dumpLister.get();
+    if (m_dumpLister) m_dumpLister->SetExtended(NeedsEntryMeta(m_options));
     if (lister == nullptr) {
-        readAhead = MakeScanLister(m_jobs, DescentTest(m_options));
+        readAhead = MakeScanLister(m_jobs, DescentTest(m_options), NeedsEntryMeta(m_options));
         lister = readAhead.get();
     }
     ScanContext ctx{m_options, m_wild, *lister, m_tree, host, m_abort};
     ScanDirectory(base, kNoNode, attr::Directory, ctx);
+}
+
+std::string ScanSession::DumpShortfall(const ScanSwitches& switches) const {
+    if (!m_dump) return {};
+    std::string note;
+    if (switches.diskUsage && !m_dump->HasDiskSizes())
+        note = "the dump holds no sizes on disk (dsize): its apparent sizes are counted";
+    if (switches.linksOnce && !m_dump->HasLinks()) {
+        if (!note.empty()) note += "; ";
+        note += "the dump names no hard links (no \"ino\"): each path is counted";
+    }
+    return note;
 }
 
 ExportResult ScanSession::Export(const std::string& base, const std::string& out, ScanHost& host,

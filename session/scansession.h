@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "dump/dumplister.h"
 #include "dump/dumpwriter.h"
 #include "dump/scandump.h"
 #include "engine/resulttree.h"
@@ -46,9 +47,13 @@ public:
     // --- a scan ---
     // Makes the options from switches and the matcher from mask (an over-long mask is
     // used in its cut form), clears the tree and walks base into it. The host is told
-    // of each directory and called before each entry.
+    // of each directory and called before each entry. "Count hard links once" and
+    // "Space on disk" ask the lister for each entry's metadata.
     void Scan(const std::string& base, const ScanSwitches& switches, std::string_view mask,
               ScanHost& host);
+    // What a dump cannot give for these switches, as a note for the user ("" when it
+    // gives everything they need, or when the source is the disk).
+    [[nodiscard]] std::string DumpShortfall(const ScanSwitches& switches) const;
     // Writes the dump of base (on the disk) to out; see ExportDump.
     ExportResult Export(const std::string& base, const std::string& out, ScanHost& host,
                         const char* version);
@@ -69,7 +74,7 @@ private:
     bool m_running = false;
     unsigned m_jobs;
     std::shared_ptr<const ScanDump> m_dump;
-    std::unique_ptr<IDirLister> m_dumpLister;
+    std::unique_ptr<DumpLister> m_dumpLister;
     IDirLister* m_testLister = nullptr;
 };
 

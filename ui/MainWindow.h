@@ -101,6 +101,12 @@ public:
     void CopyRowPath(NodeId id);
     MapWindow* ShowMap(NodeId id);
     void SetLargestFirst(bool on);
+    // How the next Start counts (off by default, remembered in the group "View"):
+    // a file with several links once; the space files occupy on disk.
+    void SetLinksOnce(bool on);
+    void SetDiskUsage(bool on);
+    [[nodiscard]] bool LinksOnce() const { return m_linksOnce; }
+    [[nodiscard]] bool DiskUsage() const { return m_diskUsage; }
     // Selects and reveals a row in the tree (the map's click).
     void RevealRow(NodeId id);
     // The row the tree's cursor is on (the top node when none), kNoNode when empty.
@@ -166,6 +172,8 @@ private:
     bool m_saveFailureShown = false;  // a failed save is reported once per run
     bool m_closeRequested = false;    // closed during a scan: close when it returns
     bool m_closeAfterScan = false;
+    bool m_linksOnce = false;
+    bool m_diskUsage = false;
     int m_clusterStep = 0;  // the stepper's value, shown in clusterSizeLabel
     QStringList m_arguments;
     ResultModel* m_model = nullptr;

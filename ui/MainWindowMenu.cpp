@@ -54,6 +54,15 @@ void MainWindow::ShowRowMenu(const QPoint& pos) {
     largest->setCheckable(true);
     largest->setChecked(m_model->LargestFirst());
     connect(largest, &QAction::toggled, this, WhenIdle([this](bool on) { SetLargestFirst(on); }));
+    // How the next Start counts.
+    QAction* links = m_rowMenu->addAction(tr("Count &hard links once"));
+    links->setCheckable(true);
+    links->setChecked(m_linksOnce);
+    connect(links, &QAction::toggled, this, WhenIdle([this](bool on) { SetLinksOnce(on); }));
+    QAction* disk = m_rowMenu->addAction(tr("Space on &disk"));
+    disk->setCheckable(true);
+    disk->setChecked(m_diskUsage);
+    connect(disk, &QAction::toggled, this, WhenIdle([this](bool on) { SetDiskUsage(on); }));
     m_rowMenu->popup(treeView->viewport()->mapToGlobal(at));
 }
 
@@ -96,6 +105,16 @@ void MainWindow::RevealRow(NodeId id) {
 
 void MainWindow::SetLargestFirst(bool on) {
     m_model->SetLargestFirst(on);
+    SaveViewSettings();
+}
+
+void MainWindow::SetLinksOnce(bool on) {
+    m_linksOnce = on;
+    SaveViewSettings();
+}
+
+void MainWindow::SetDiskUsage(bool on) {
+    m_diskUsage = on;
     SaveViewSettings();
 }
 

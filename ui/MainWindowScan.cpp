@@ -66,6 +66,7 @@ void MainWindow::StartOrAbort() {
     SetButtonIdle(false);
     bool resetOpen = false;
     QString error;
+    QString note;  // what a dump could not give for the counting choices
     try {
         // The field's text stands for the path's exact bytes (PathText). A dump's
         // directories are found from its root, the disk's from the current one.
@@ -78,9 +79,14 @@ void MainWindow::StartOrAbort() {
         }
         bool isNumber = false;
         const int cluster = clusterSizeLabel->text().toInt(&isNumber);
-        const ScanSwitches switches{subdirsBox->isChecked(), displayKbBox->isChecked(),
-                                    hiddenFilesBox->isChecked(), hiddenDirsBox->isChecked(),
-                                    isNumber ? cluster : 0};
+        const ScanSwitches switches{subdirsBox->isChecked(),
+                                    displayKbBox->isChecked(),
+                                    hiddenFilesBox->isChecked(),
+                                    hiddenDirsBox->isChecked(),
+                                    isNumber ? cluster : 0,
+                                    m_linksOnce,
+                                    m_diskUsage};
+        note = QString::fromStdString(m_session.DumpShortfall(switches));
         if (m_map) m_map->close();  // it shows the tree that goes now
         m_model->BeginScan();
         resetOpen = true;
@@ -98,7 +104,9 @@ void MainWindow::StartOrAbort() {
         statusText->setText((resetOpen ? tr("The scan stopped: %1") : tr("Not scanned: %1"))
                                 .arg(error.section(QLatin1Char('\n'), 0, 0)));
     else
-        statusText->setText(m_session.AbortRequested() ? tr("Aborted by user !") : tr("Done."));
+        statusText->setText(m_session.AbortRequested() ? tr("Aborted by user !")
+                            : note.isEmpty()           ? tr("Done.")
+                                                       : tr("Done. Note: %1.").arg(note));
     emit scanFinished();
     if (!error.isEmpty()) QMessageBox::critical(this, QStringLiteral("Olvo"), error);
     if (m_closeRequested) {

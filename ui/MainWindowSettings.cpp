@@ -89,14 +89,20 @@ void MainWindow::LoadSettings() {
 // values. A view setting that cannot be read or written is no reason for a message.
 void MainWindow::LoadViewSettings() {
     const auto store = OpenStore();
-    const QVariant v = store->value(QStringLiteral("View/LargestFirst"));
-    m_model->SetLargestFirst(v.typeId() == QMetaType::QString &&
-                             v.toString() == QStringLiteral("1"));
+    const auto on = [&store](const char* key) {
+        const QVariant v = store->value(QStringLiteral("View/") + QLatin1String(key));
+        return v.typeId() == QMetaType::QString && v.toString() == QStringLiteral("1");
+    };
+    m_model->SetLargestFirst(on("LargestFirst"));
+    m_linksOnce = on("LinksOnce");
+    m_diskUsage = on("DiskUsage");
 }
 
 void MainWindow::SaveViewSettings() {
     const auto store = OpenStore();
     store->setValue(QStringLiteral("View/LargestFirst"), Flag(m_model->LargestFirst()));
+    store->setValue(QStringLiteral("View/LinksOnce"), Flag(m_linksOnce));
+    store->setValue(QStringLiteral("View/DiskUsage"), Flag(m_diskUsage));
 }
 
 QString MainWindow::SaveSettings() {

@@ -1,6 +1,8 @@
 // The additions to the tree: the treemap layout, the row menu's actions, "Largest
 // first" and the map window, on scripted trees, offscreen.
 #include <sys/stat.h>
+#include <unistd.h>
+
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QMimeData>
@@ -179,7 +181,8 @@ private slots:
                 if (!a->isSeparator()) t << a->text();
             return t;
         }();
-        QCOMPARE(texts, (QStringList{"&Open", "&Copy path", "Show &map", "&Largest first"}));
+        QCOMPARE(texts, (QStringList{"&Open", "&Copy path", "Show &map", "&Largest first",
+                                     "Count &hard links once", "Space on &disk"}));
         form->RowMenu()->close();
         QTRY_VERIFY(form->RowMenu() == nullptr || !form->RowMenu()->isVisible());
         // The keyboard's menu key and Shift+F10, to the tree that has the focus: on the
@@ -223,6 +226,48 @@ private slots:
                         QStringLiteral("Kestrin Software"), QStringLiteral("Wendle2"));
         QCOMPARE(store.value(QStringLiteral("View/LargestFirst")).toString(), QStringLiteral("1"));
         QVERIFY(!store.childKeys().contains(QStringLiteral("LargestFirst")));
+    }
+
+    // "Count hard links once" and "Space on disk", chosen in the row menu with its keys:
+    // the next Start counts so, and the choice is remembered in "View".
+    void countingChoicesFromTheMenu() {
+        TempTree t;
+        t.dir("base/a");
+        t.dir("base/b");
+        t.file("base/a/f", 10000);
+        ::link(t.path("base/a/f").c_str(), t.path("base/b/g").c_str());
+        t.file("base/sparse", 1 << 30);
+        struct stat st {};
+        ::stat(t.path("base/a/f").c_str(), &st);
+        const std::int64_t onDisk = static_cast<std::int64_t>(st.st_blocks) * 512;
+        MainWindow form;
+        form.baseDirEdit->setText(QString::fromStdString(t.path("base")));
+        form.displayKbBox->setChecked(false);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QTest::mouseClick(form.startButton, Qt::LeftButton);
+        QCOMPARE(form.Tree().Size(form.Tree().TopLevel(0)), std::int64_t{20000 + (1 << 30)});
+        for (const char key : {'h', 'd'}) {
+            form.treeView->setFocus();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Menu);
+            QTRY_VERIFY(form.RowMenu() != nullptr && form.RowMenu()->isVisible());
+            QTest::keyClick(form.RowMenu(), key);
+            QTRY_VERIFY(form.RowMenu() == nullptr || !form.RowMenu()->isVisible());
+        }
+        QVERIFY(form.LinksOnce());
+        QVERIFY(form.DiskUsage());
+        QSettings store(QSettings::NativeFormat, QSettings::UserScope,
+                        QStringLiteral("Kestrin Software"), QStringLiteral("Wendle2"));
+        QCOMPARE(store.value(QStringLiteral("View/LinksOnce")).toString(), QStringLiteral("1"));
+        QCOMPARE(store.value(QStringLiteral("View/DiskUsage")).toString(), QStringLiteral("1"));
+        QTest::mouseClick(form.startButton, Qt::LeftButton);
+        // One of the two links, by its blocks; the sparse file occupies (almost) nothing.
+        QVERIFY(form.Tree().Size(form.Tree().TopLevel(0)) < onDisk + 65536);
+        QVERIFY(form.Tree().Size(form.Tree().TopLevel(0)) >= onDisk);
+        MainWindow next;
+        QVERIFY(next.LinksOnce() && next.DiskUsage());
     }
 
     // The map shows the directory; a click on a tile selects and reveals its row; a
