@@ -1,5 +1,6 @@
 #include "engine/resulttree.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <stdexcept>
@@ -23,6 +24,7 @@ std::string_view FitLabel(std::string_view label) {
 
 void ResultTree::Clear() {
     m_rows.clear();
+    m_ids.clear();
     m_children.clear();
     m_topLevel.clear();
     m_open.clear();
@@ -41,7 +43,104 @@ NodeId ResultTree::NewRow(NodeId parent, RowKind kind) {
     if (m_rows.size() >= kNoNode) throw std::length_error("too many rows");
     const auto id = static_cast<NodeId>(m_rows.size());
     m_rows.push_back(Row{0, 0, 0, parent, 0, 0, 0, 0, static_cast<std::uint8_t>(kind), 0});
+    m_ids.push_back(0);
     return id;
+}
+
+bool ResultTree::IsWithin(NodeId id, NodeId top) const {
+    for (NodeId n = id; n != kNoNode; n = m_rows[n].parent)
+        if (n == top) return true;
+    return false;
+}
+
+void ResultTree::AdjustAncestors(NodeId id, std::int64_t delta) {
+    for (NodeId n = m_rows[id].parent; n != kNoNode; n = m_rows[n].parent) {
+        Row& row = m_rows[n];
+        if (row.flags & rowflag::Saturated) continue;
+        std::int64_t sum = 0;
+        row.size = __builtin_add_overflow(row.size, delta, &sum) ? kMaxTotal
+                                                                 : std::max<std::int64_t>(sum, 0);
+    }
+}
+
+void ResultTree::ForgetErrorsWithin(NodeId top) {
+    std::erase_if(m_errors, [&](const ScanError& e) { return IsWithin(e.node, top); });
+    // "Unreadable below" anew, from each ancestor's children, nearest first.
+    for (NodeId n = m_rows[top].parent; n != kNoNode; n = m_rows[n].parent) {
+        Row& row = m_rows[n];
+        bool below = false;
+        for (std::uint32_t k = 0; k < row.childCount && !below; ++k)
+            below = (m_rows[m_children[row.firstChild + k]].flags &
+                     (rowflag::Unreadable | rowflag::UnreadableBelow)) != 0;
+        if (below)
+            row.flags |= rowflag::UnreadableBelow;
+        else
+            row.flags &= static_cast<std::uint8_t>(~rowflag::UnreadableBelow);
+    }
+}
+
+void ResultTree::RemoveRow(NodeId id) {
+    Row& row = m_rows[id];
+    const NodeId parent = row.parent;
+    if (parent == kNoNode) throw std::logic_error("a top-level row cannot be removed");
+    Row& up = m_rows[parent];
+    // A file row's directory may also show a summary row (when "Filenames" changed
+    // during the walk): it counts one file fewer.
+    if (row.kind == static_cast<std::uint8_t>(RowKind::File)) {
+        for (std::uint32_t k = 0; k < up.childCount; ++k) {
+            Row& sibling = m_rows[m_children[up.firstChild + k]];
+            if (sibling.kind != static_cast<std::uint8_t>(RowKind::Summary)) continue;
+            if (sibling.nameOrCount > 0) --sibling.nameOrCount;
+            sibling.size = std::max<std::int64_t>(sibling.size - row.size, 0);
+        }
+    }
+    AdjustAncestors(id, -row.size);
+    const std::uint32_t at = row.rowInParent;
+    for (std::uint32_t k = at; k + 1 < up.childCount; ++k) {
+        const NodeId next = m_children[up.firstChild + k + 1];
+        m_children[up.firstChild + k] = next;
+        m_rows[next].rowInParent = k;
+    }
+    --up.childCount;
+    row.flags &= static_cast<std::uint8_t>(~(rowflag::Unreadable | rowflag::UnreadableBelow));
+    ForgetErrorsWithin(id);
+    row.parent = kNoNode;  // unreachable from here on
+}
+
+void ResultTree::ReplaceWith(NodeId old, NodeId fresh) {
+    if (m_topLevel.empty() || m_topLevel.back() != fresh)
+        throw std::logic_error("the fresh directory is not the last top-level row");
+    m_topLevel.pop_back();
+    Row& o = m_rows[old];
+    Row& f = m_rows[fresh];
+    // What was unreadable below old goes; fresh's own records stay.
+    std::erase_if(m_errors, [&](const ScanError& e) {
+        return !IsWithin(e.node, fresh) && IsWithin(e.node, old);
+    });
+    f.parent = o.parent;
+    f.rowInParent = o.rowInParent;
+    f.nameOrCount = o.nameOrCount;
+    f.nameLen = o.nameLen;
+    m_ids[fresh] = m_ids[old];
+    if (o.parent == kNoNode)
+        m_topLevel[o.rowInParent] = fresh;
+    else
+        m_children[m_rows[o.parent].firstChild + o.rowInParent] = fresh;
+    o.parent = kNoNode;
+    if (f.parent == kNoNode) return;
+    AdjustAncestors(fresh, f.size - o.size);
+    // The ancestors' "unreadable below" flags follow fresh.
+    for (NodeId n = f.parent; n != kNoNode; n = m_rows[n].parent) {
+        Row& row = m_rows[n];
+        bool below = false;
+        for (std::uint32_t k = 0; k < row.childCount && !below; ++k)
+            below = (m_rows[m_children[row.firstChild + k]].flags &
+                     (rowflag::Unreadable | rowflag::UnreadableBelow)) != 0;
+        if (below)
+            row.flags |= rowflag::UnreadableBelow;
+        else
+            row.flags &= static_cast<std::uint8_t>(~rowflag::UnreadableBelow);
+    }
 }
 
 ResultTree::OpenNode& ResultTree::OpenFor(NodeId node) {
@@ -110,7 +209,8 @@ void ResultTree::FinishDirectory(NodeId node, std::string_view name, const TNode
         m_rows[child].rowInParent = k++;
     }
     --m_openDepth;
-    if (row.flags != 0 && row.parent != kNoNode)
+    if ((row.flags & (rowflag::Unreadable | rowflag::UnreadableBelow)) != 0 &&
+        row.parent != kNoNode)
         m_rows[row.parent].flags |= rowflag::UnreadableBelow;
 }
 
@@ -210,7 +310,8 @@ std::string ResultTree::Text(NodeId id) const {
 }
 
 std::size_t ResultTree::MemoryBytes() const noexcept {
-    return m_rows.capacityBytes() + m_children.capacityBytes() + m_arena.size() * kArenaChunk;
+    return m_rows.capacityBytes() + m_children.capacityBytes() + m_ids.capacityBytes() +
+           m_arena.size() * kArenaChunk;
 }
 
 }  // namespace olvo

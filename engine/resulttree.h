@@ -68,8 +68,26 @@ public:
     void FinishDirectory(NodeId node, std::string_view name, const TNodeData& data);
     // Records that a directory could not be listed.
     void MarkUnreadable(NodeId node, std::string path, std::string reason);
+    // The entry's identity on its device (its inode; 0 when unknown), to tell later
+    // whether the path still names what the scan met.
+    void SetEntryId(NodeId node, std::uint64_t id) { m_ids[node] = id; }
+    [[nodiscard]] std::uint64_t EntryId(NodeId node) const { return m_ids[node]; }
     // Records that a directory's total would have passed kMaxTotal.
     void MarkSaturated(NodeId node) { m_rows[node].flags |= rowflag::Saturated; }
+
+    // --- changing a finished tree ---
+    // Takes a row that is not a top-level one out of the tree, as if the walk had not
+    // counted it: its parent's children close up, every ancestor's size drops by its
+    // size, a summary row beside a file row counts one file fewer, and what was
+    // recorded as unreadable below it goes. Its storage stays, unreachable.
+    void RemoveRow(NodeId id);
+    // Puts fresh, a finished top-level directory (the last one added, scanned anew
+    // from old's path), in old's place: fresh takes old's name, position and parent,
+    // every ancestor's size changes by the difference, and what was recorded as
+    // unreadable below old goes (fresh's own records stay).
+    void ReplaceWith(NodeId old, NodeId fresh);
+    // Whether row id is row top or below it.
+    [[nodiscard]] bool IsWithin(NodeId id, NodeId top) const;
 
     // --- reading ---
     [[nodiscard]] std::size_t RowCount() const noexcept { return m_rows.size(); }
@@ -89,6 +107,7 @@ public:
     // Position of the row among its parent's children (or among the top-level rows).
     [[nodiscard]] std::size_t RowInParent(NodeId id) const;
     [[nodiscard]] RowKind Kind(NodeId id) const { return static_cast<RowKind>(m_rows[id].kind); }
+    [[nodiscard]] std::uint32_t Attr(NodeId id) const { return m_rows[id].attr; }
     [[nodiscard]] std::uint8_t Flags(NodeId id) const { return m_rows[id].flags; }
     // The label the row shows: a file's name in lower case, a directory's label
     // (DirectoryLabel), "<N files>".
@@ -133,6 +152,12 @@ private:
     };
 
     NodeId NewRow(NodeId parent, RowKind kind);
+    // Adds delta to the size of every ancestor of id, saturating; a saturated total
+    // stays as it is.
+    void AdjustAncestors(NodeId id, std::int64_t delta);
+    // Forgets the unreadable records below top and sets the ancestors' "unreadable
+    // below" flags anew.
+    void ForgetErrorsWithin(NodeId top);
     OpenNode& OpenFor(NodeId node);
     std::uint64_t StoreLabel(std::string_view label);
     void AppendLabel(std::string& out, NodeId id) const;
@@ -143,9 +168,10 @@ private:
 
     ChunkedVector<Row> m_rows;
     ChunkedVector<NodeId> m_children;
-    std::vector<NodeId> m_topLevel;  // oldest first; shown newest first
-    std::vector<OpenNode> m_open;    // a stack: the path being walked
-    std::size_t m_openDepth = 0;     // entries of m_open in use (the rest keep capacity)
+    ChunkedVector<std::uint64_t> m_ids;  // each row's entry identity
+    std::vector<NodeId> m_topLevel;      // oldest first; shown newest first
+    std::vector<OpenNode> m_open;        // a stack: the path being walked
+    std::size_t m_openDepth = 0;         // entries of m_open in use (the rest keep capacity)
     std::vector<std::unique_ptr<char[]>> m_arena;
     std::size_t m_arenaUsed = kArenaChunk;  // bytes used in the last chunk
     std::vector<ScanError> m_errors;

@@ -22,6 +22,7 @@ public:
     void Enter(const WalkDir& dir) override {
         const NodeId parent = m_frames.empty() ? m_parent : m_frames.back().node;
         const NodeId node = m_ctx.tree.InsertDirectory(parent);
+        if (dir.parent != nullptr) m_ctx.tree.SetEntryId(node, dir.parent->Entry(dir.index).id);
         if (dir.listing->Failed())
             m_ctx.tree.MarkUnreadable(node, std::string(dir.path), dir.listing->Error());
         m_frames.push_back(Frame{node});
@@ -49,7 +50,8 @@ public:
         f.fileTotal = Add(f, f.fileTotal, size);
         ++f.count;
         if (m_ctx.host.FileNamesOn())
-            m_ctx.tree.AppendFile(f.node, listing.Name(i), TNodeData{e.attr, size});
+            m_ctx.tree.SetEntryId(
+                m_ctx.tree.AppendFile(f.node, listing.Name(i), TNodeData{e.attr, size}), e.id);
     }
 
     void Leave(const WalkDir& dir) override {

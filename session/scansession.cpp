@@ -62,6 +62,21 @@ void ScanSession::Scan(const std::string& base, const ScanSwitches& switches, st
     ScanDirectory(base, kNoNode, attr::Directory, ctx);
 }
 
+void ScanSession::Rescan(NodeId dir, ScanHost& host) {
+    RunningScope running(m_running);
+    m_abort.store(false, std::memory_order_relaxed);
+    const std::string path = m_tree.FullPath(dir);
+    std::unique_ptr<IDirLister> readAhead;
+    IDirLister* lister = m_testLister != nullptr ? m_testLister : m_dumpLister.get();
+    if (lister == nullptr) {
+        readAhead = MakeScanLister(m_jobs, DescentTest(m_options), NeedsEntryMeta(m_options));
+        lister = readAhead.get();
+    }
+    ScanContext ctx{m_options, m_wild, *lister, m_tree, host, m_abort};
+    ScanDirectory(path, kNoNode, m_tree.Attr(dir), ctx);
+    m_tree.ReplaceWith(dir, m_tree.TopLevel(0));
+}
+
 std::string ScanSession::DumpShortfall(const ScanSwitches& switches) const {
     if (!m_dump) return {};
     std::string note;

@@ -51,6 +51,16 @@ public:
     // "Space on disk" ask the lister for each entry's metadata.
     void Scan(const std::string& base, const ScanSwitches& switches, std::string_view mask,
               ScanHost& host);
+    // Walks directory dir of the tree again with the options and the matcher of the
+    // scan that made it, and puts the result in its place (ResultTree::ReplaceWith);
+    // an abort keeps what was walked, as a Start's does. A directory that is gone
+    // becomes an unreadable row with its reason.
+    void Rescan(NodeId dir, ScanHost& host);
+    // Takes row id out of the tree (ResultTree::RemoveRow), after its entry went to
+    // the Trash.
+    void RemoveRow(NodeId id) { m_tree.RemoveRow(id); }
+    // Whether the tree shows the disk (not a dump): what may be changed on it.
+    [[nodiscard]] bool OnDisk() const { return !m_dump; }
     // What a dump cannot give for these switches, as a note for the user ("" when it
     // gives everything they need, or when the source is the disk).
     [[nodiscard]] std::string DumpShortfall(const ScanSwitches& switches) const;

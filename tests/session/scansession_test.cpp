@@ -1,0 +1,110 @@
+// The scan session: a directory scanned anew and a row taken out change the tree as a
+// full scan of the changed disk would give it.
+#include "session/scansession.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/scriptedlister.h"
+
+using namespace olvo;
+using namespace olvo::testing;
+
+namespace {
+
+constexpr std::uint32_t kDir = attr::Directory;
+constexpr std::uint32_t kFile = attr::Archive;
+using Lines = std::vector<std::string>;
+
+NodeId Named(const ResultTree& tree, NodeId dir, std::string_view name) {
+    for (std::size_t i = 0; i < tree.ChildCount(dir); ++i)
+        if (tree.Name(tree.Child(dir, i)) == name) return tree.Child(dir, i);
+    return kNoNode;
+}
+
+class Session : public ::testing::Test {
+protected:
+    ScriptedLister lister;
+    TestHost host;
+    ScanSession session;
+    ScanSwitches switches{.displayKb = false};
+
+    Session() {
+        session.SetLister(&lister);
+        Dir("/b/", {{"a", kDir}, {"f", kFile, 1}, {"z", kDir}});
+        Dir("/b/a/", {{"deep", kDir}, {"g", kFile, 10}});
+        Dir("/b/a/deep/", {{"h", kFile, 100}});
+        Dir("/b/z/", {{"y", kFile, 1000}});
+    }
+    void Dir(const std::string& path, std::vector<ScriptEntry> entries) {
+        entries.insert(entries.begin(), {{".", kDir}, {"..", kDir}});
+        lister.dirs[path] = std::move(entries);
+    }
+    Lines FullScan() {
+        ScanSession fresh;
+        fresh.SetLister(&lister);
+        fresh.Scan("/b", switches, "*.*", host);
+        return Dump(fresh.Tree());
+    }
+};
+
+}  // namespace
+
+TEST_F(Session, RescanGivesTheRowsOfAFullScan) {
+    for (const bool fileNames : {false, true}) {
+        host.fileNames = fileNames;
+        session.Scan("/b", switches, "*.*", host);
+        // The disk changes below a: a file grows, one is added, deep goes away.
+        Dir("/b/a/", {{"g", kFile, 20}, {"new", kFile, 5}});
+        lister.dirs.erase("/b/a/deep/");
+        // The switches of a new Start do not reach a rescan: it counts as the scan did.
+        session.Rescan(Named(session.Tree(), session.Tree().TopLevel(0), "a"), host);
+        EXPECT_EQ(Dump(session.Tree()), FullScan()) << fileNames;
+        EXPECT_EQ(session.Tree().Size(session.Tree().TopLevel(0)), 1 + 25 + 1000);
+        // A directory that is gone becomes an unreadable row with its reason.
+        lister.dirs.erase("/b/z/");
+        session.Rescan(Named(session.Tree(), session.Tree().TopLevel(0), "z"), host);
+        EXPECT_EQ(Dump(session.Tree()), FullScan());
+        ASSERT_EQ(session.Tree().Errors().size(), 1u);
+        EXPECT_EQ(Slashes(session.Tree().Errors()[0].path), "/b/z");
+        EXPECT_EQ(session.Tree().Errors()[0].reason, "No such file or directory");
+        EXPECT_EQ(session.Tree().Flags(session.Tree().TopLevel(0)), rowflag::UnreadableBelow);
+        // Back again: the record and the mark go.
+        Dir("/b/z/", {{"y", kFile, 1000}});
+        session.Rescan(Named(session.Tree(), session.Tree().TopLevel(0), "z"), host);
+        EXPECT_TRUE(session.Tree().Errors().empty());
+        EXPECT_EQ(session.Tree().Flags(session.Tree().TopLevel(0)), 0);
+        // The base itself.
+        Dir("/b/a/", {{"deep", kDir}, {"g", kFile, 10}});
+        Dir("/b/a/deep/", {{"h", kFile, 100}});
+        session.Rescan(session.Tree().TopLevel(0), host);
+        EXPECT_EQ(Dump(session.Tree()), FullScan());
+    }
+}
+
+TEST_F(Session, RemovedRowsLeaveTheTotalsOfTheRest) {
+    host.fileNames = true;
+    session.Scan("/b", switches, "*.*", host);
+    const ResultTree& tree = session.Tree();
+    const NodeId top = tree.TopLevel(0);
+    const NodeId a = Named(tree, top, "a");
+    session.RemoveRow(Named(tree, Named(tree, a, "deep"), "h"));  // a file, two levels down
+    EXPECT_EQ(Dump(tree), (Lines{"B=1011", "  Z=1000", "    y=1000", "  A=10", "    DEEP=0",
+                                 "    g=10", "  f=1"}));
+    session.RemoveRow(a);  // a directory
+    EXPECT_EQ(Dump(tree), (Lines{"B=1001", "  Z=1000", "    y=1000", "  f=1"}));
+
+    // A summary row beside file rows ("Filenames" turned off during the walk) follows.
+    int pumps = 0;  // in /b: ".", "..", "f", "e", then "z": off before "z"
+    host.onPump = [&] {
+        if (host.entered.back() == "/b" && ++pumps == 5) host.fileNames = false;
+    };
+    host.fileNames = true;
+    Dir("/b/", {{"f", kFile, 1}, {"e", kFile, 2}, {"z", kDir}});
+    session.Scan("/b", switches, "*.*", host);
+    host.onPump = nullptr;
+    const Lines before = Dump(tree);
+    ASSERT_EQ(before, (Lines{"B=1003", "  Z=1000", "  f=1", "  e=2", "  <2 files>=3"}));
+    session.RemoveRow(Named(tree, tree.TopLevel(0), "f"));
+    EXPECT_EQ(Dump(tree), (Lines{"B=1002", "  Z=1000", "  e=2", "  <1 files>=2"}));
+    EXPECT_EQ(tree.Size(tree.TopLevel(0)), 1002);
+}
