@@ -682,12 +682,41 @@ bool ScanDump::Load(const std::string& path, std::string& error, std::function<b
     int fd = 0;
     if (!stdinput) {
 #ifdef _WIN32
+        // A directory does not open here at all; stat takes it without a trailing "\".
+        std::string bare = path;
+        while (bare.size() > 3 && (bare.back() == '/' || bare.back() == '\\')) bare.pop_back();
+        struct _stat64 pre {};
+        if (::_stat64(bare.c_str(), &pre) == 0 && (pre.st_mode & _S_IFDIR) != 0) {
+            error = shown + ": cannot be read: " + ErrorText(EISDIR);
+            return false;
+        }
         fd = ::_open(path.c_str(), _O_RDONLY | _O_BINARY);
 #else
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
 #endif
         if (fd < 0) {
             error = shown + ": " + ErrorText(errno);
+            return false;
+        }
+    }
+    // A directory opens on some systems and not on others: said the same everywhere.
+    {
+#ifdef _WIN32
+        struct _stat64 st {};
+        const bool isDir = ::_fstat64(fd, &st) == 0 && (st.st_mode & _S_IFDIR) != 0;
+#else
+        struct stat st {};
+        const bool isDir = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+#endif
+        if (isDir) {
+            if (!stdinput) {
+#ifdef _WIN32
+                ::_close(fd);
+#else
+                ::close(fd);
+#endif
+            }
+            error = shown + ": cannot be read: " + ErrorText(EISDIR);
             return false;
         }
     }
