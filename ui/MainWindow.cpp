@@ -166,6 +166,13 @@ void MainWindow::BuildControls() {
         connect(menuKey, &QShortcut::activated, this,
                 WhenIdle([this] { ShowRowMenu(QPoint(-1, -1)); }));
     }
+    // Delete and F5 on the tree act on its current row.
+    auto* trashKey = new QShortcut(QKeySequence(QKeySequence::Delete), treeView);
+    trashKey->setContext(Qt::WidgetShortcut);
+    connect(trashKey, &QShortcut::activated, this, WhenIdle([this] { TrashRow(CurrentRow()); }));
+    auto* rescanKey = new QShortcut(QKeySequence(Qt::Key_F5), treeView);
+    rescanKey->setContext(Qt::WidgetShortcut);
+    connect(rescanKey, &QShortcut::activated, this, WhenIdle([this] { RescanRow(CurrentRow()); }));
     auto* mapKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+M")), this);
     connect(mapKey, &QShortcut::activated, this, WhenIdle([this] { ShowMap(CurrentRow()); }));
 

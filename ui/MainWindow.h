@@ -34,6 +34,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "dump/scandump.h"
 #include "engine/resulttree.h"
@@ -107,6 +108,18 @@ public:
     void SetDiskUsage(bool on);
     [[nodiscard]] bool LinksOnce() const { return m_linksOnce; }
     [[nodiscard]] bool DiskUsage() const { return m_diskUsage; }
+    // Acting on what the scan found, from the row menu or a key on the tree; neither is
+    // offered during a scan or on a dump. Move to Trash (Delete): after a confirmation
+    // that names the path and its counted size, the entry goes to the desktop's Trash,
+    // never deleted for good, and its row leaves the tree with no rescan; when the
+    // Trash refuses it, or it is not what the scan met any more, a box says why and
+    // nothing changes. Not for a base directory or a summary row. Rescan (F5): the row's
+    // directory (a file's: its folder) is walked again with the options of the scan that
+    // made the tree, Abort working as for Start.
+    [[nodiscard]] bool CanTrash(NodeId id) const;
+    [[nodiscard]] bool CanRescan(NodeId id) const;
+    void TrashRow(NodeId id);
+    void RescanRow(NodeId id);
     // Selects and reveals a row in the tree (the map's click).
     void RevealRow(NodeId id);
     // The row the tree's cursor is on (the top node when none), kNoNode when empty.
@@ -165,6 +178,12 @@ private:
     // "" when saved, else what the user is told.
     [[nodiscard]] QString SaveSettings();
     void ShowCloseNotice();
+    // The rows open in the tree, to open again after the tree changed; old and fresh:
+    // a directory scanned anew, whose fresh row stands for the old one.
+    [[nodiscard]] std::vector<NodeId> OpenRows() const;
+    void ReopenRows(const std::vector<NodeId>& rows, NodeId old = kNoNode, NodeId fresh = kNoNode);
+    // After the tree changed in place: the map follows.
+    void RefreshMap();
 
     ScanSession m_session;
     bool m_showWarning = false;

@@ -49,6 +49,19 @@ void MainWindow::ShowRowMenu(const QPoint& pos) {
     QAction* map =
         m_rowMenu->addAction(tr("Show &map"), this, WhenIdle([this, id] { ShowMap(id); }));
     map->setShortcut(QKeySequence(QStringLiteral("Ctrl+M")));
+    if (CanRescan(id) || CanTrash(id)) {
+        m_rowMenu->addSeparator();
+        if (CanRescan(id)) {
+            QAction* rescan = m_rowMenu->addAction(tr("&Rescan this directory"), this,
+                                                   WhenIdle([this, id] { RescanRow(id); }));
+            rescan->setShortcut(QKeySequence(Qt::Key_F5));
+        }
+        if (CanTrash(id)) {
+            QAction* trash = m_rowMenu->addAction(tr("Move to &Trash..."), this,
+                                                  WhenIdle([this, id] { TrashRow(id); }));
+            trash->setShortcut(QKeySequence(QKeySequence::Delete));
+        }
+    }
     m_rowMenu->addSeparator();
     QAction* largest = m_rowMenu->addAction(tr("&Largest first"));
     largest->setCheckable(true);

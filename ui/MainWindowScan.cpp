@@ -115,4 +115,44 @@ void MainWindow::StartOrAbort() {
     }
 }
 
+bool MainWindow::CanRescan(NodeId id) const {
+    return id != kNoNode && !Running() && m_session.OnDisk() && id < Tree().RowCount();
+}
+
+void MainWindow::RescanRow(NodeId id) {
+    if (!CanRescan(id)) return;
+    const ResultTree& tree = Tree();
+    const NodeId dir = tree.Kind(id) == RowKind::Directory ? id : tree.Parent(id);
+    const NodeId parent = tree.Parent(dir);
+    const std::size_t at = tree.RowInParent(dir);
+    const std::vector<NodeId> open = OpenRows();
+    SetButtonIdle(false);
+    QString error;
+    m_model->BeginScan();
+    try {
+        WindowScanHost host(*this);
+        m_session.Rescan(dir, host);
+    } catch (const std::bad_alloc&) {
+        error = tr("There is not enough memory for this scan.");
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    SetButtonIdle(true);
+    m_model->EndScan();
+    // The fresh directory stands where the old one stood.
+    const NodeId fresh = parent == kNoNode ? tree.TopLevel(at) : tree.Child(parent, at);
+    ReopenRows(open, dir, fresh);
+    RefreshMap();
+    if (!error.isEmpty())
+        statusText->setText(tr("The scan stopped: %1").arg(error.section(QLatin1Char('\n'), 0, 0)));
+    else
+        statusText->setText(m_session.AbortRequested() ? tr("Aborted by user !") : tr("Done."));
+    emit scanFinished();
+    if (!error.isEmpty()) QMessageBox::critical(this, QStringLiteral("Olvo"), error);
+    if (m_closeRequested) {
+        m_closeAfterScan = true;
+        close();
+    }
+}
+
 }  // namespace olvo::ui

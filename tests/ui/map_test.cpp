@@ -181,7 +181,8 @@ private slots:
                 if (!a->isSeparator()) t << a->text();
             return t;
         }();
-        QCOMPARE(texts, (QStringList{"&Open", "&Copy path", "Show &map", "&Largest first",
+        QCOMPARE(texts, (QStringList{"&Open", "&Copy path", "Show &map", "&Rescan this directory",
+                                     "Move to &Trash...", "&Largest first",
                                      "Count &hard links once", "Space on &disk"}));
         form->RowMenu()->close();
         QTRY_VERIFY(form->RowMenu() == nullptr || !form->RowMenu()->isVisible());

@@ -1,0 +1,210 @@
+// Move to Trash and Rescan, driven as a user does: a row chosen in the tree, then the
+// keys to the focused tree, the confirmation answered by a click on its button. The
+// Trash is a throw-away one ($XDG_DATA_HOME).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/temptree.h"
+#include "ui/MainWindow.h"
+#include "ui/ResultModel.h"
+#include "ui/appstyle.h"
+
+using namespace olvo;
+using namespace olvo::ui;
+using olvo::testing::TempTree;
+
+namespace {
+
+QStringList Rows(const MainWindow& form, const QModelIndex& parent = {}) {
+    QStringList rows;
+    for (int i = 0; i < form.Model()->rowCount(parent); ++i) {
+        const QModelIndex index = form.Model()->index(i, 0, parent);
+        rows << index.data().toString().simplified();
+        rows << Rows(form, index);
+    }
+    return rows;
+}
+
+// Answers the next message box by clicking its button named text (or the only one);
+// keeps the box's text.
+class BoxAnswer {
+public:
+    explicit BoxAnswer(QString button) : m_button(std::move(button)) {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) return;
+            m_texts << box->text();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == m_button || box->buttons().size() == 1) {
+                    QTest::mouseClick(b, Qt::LeftButton);
+                    return;
+                }
+        });
+        m_timer.start();
+    }
+    [[nodiscard]] const QStringList& texts() const { return m_texts; }
+
+private:
+    QString m_button;
+    QTimer m_timer;
+    QStringList m_texts;
+};
+
+}  // namespace
+
+class TrashTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TempTree> m_home;  // settings and the Trash
+
+    // Makes the row named name (below the top) current, and presses key on the tree.
+    void PressOn(MainWindow& form, const QString& label, Qt::Key key) {
+        const QModelIndexList found =
+            form.Model()->match(form.Model()->index(0, 0), Qt::DisplayRole, label, 1,
+                                Qt::MatchStartsWith | Qt::MatchRecursive);
+        QVERIFY2(!found.isEmpty(), qPrintable(label));
+        form.treeView->setCurrentIndex(found.first());
+        form.activateWindow();  // back from a message box
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        form.treeView->setFocus();
+        QCOMPARE(QApplication::focusWidget(), form.treeView);
+        QTest::keyClick(QApplication::focusWidget(), key);
+    }
+
+private slots:
+    void initTestCase() { QApplication::setStyle(CreateAppStyle()); }
+    void init() {
+        m_home = std::make_unique<TempTree>();
+        m_home->dir("config");
+        m_home->dir("data");
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(m_home->path("config")));
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(m_home->path("data")));
+    }
+
+    void trashMovesAndTheTreeFollows() {
+        TempTree t;
+        t.dir("base/a/deep");
+        t.dir("base/b");
+        t.file("base/a/f", 10000);
+        t.file("base/a/deep/nested", 5000);
+        QCOMPARE(::link(t.path("base/a/f").c_str(), t.path("base/b/g").c_str()), 0);
+        t.file("base/sparse", 1 << 20);
+        MainWindow form;
+        form.SetShowWarning(false);
+        form.baseDirEdit->setText(QString::fromStdString(t.path("base")));
+        form.displayKbBox->setChecked(false);
+        form.fileNamesBox->setChecked(true);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QTest::mouseClick(form.startButton, Qt::LeftButton);
+        form.treeView->expandAll();
+        const NodeId top = form.Tree().TopLevel(0);
+        QCOMPARE(form.Tree().Size(top), std::int64_t{25000 + (1 << 20)});
+
+        // A directory: asked first, then moved; every ancestor's total drops.
+        {
+            BoxAnswer answer(QStringLiteral("Move to Trash"));
+            PressOn(form, QStringLiteral("DEEP"), Qt::Key_Delete);
+            QTRY_VERIFY(!std::filesystem::exists(t.path("base/a/deep")));
+            QVERIFY(answer.texts().first().contains(QString::fromStdString(t.path("base/a/deep"))));
+            QVERIFY(answer.texts().first().contains(QStringLiteral("5 000 bytes")));
+        }
+        const std::string trash = m_home->path("data/Trash");
+        QVERIFY(std::filesystem::exists(trash + "/files/deep/nested"));
+        std::ifstream info(trash + "/info/deep.trashinfo");
+        const std::string infoText{std::istreambuf_iterator<char>(info), {}};
+        QVERIFY2(infoText.find("Path=" + t.path("base/a/deep")) != std::string::npos,
+                 infoText.c_str());
+        QCOMPARE(form.Tree().Size(top), std::int64_t{20000 + (1 << 20)});
+        QVERIFY(!Rows(form).join('|').contains(QStringLiteral("DEEP")));
+        QVERIFY(form.treeView->isExpanded(form.Model()->index(0, 0)));  // still open
+        // It can be put back.
+        std::filesystem::rename(trash + "/files/deep", t.path("base/a/deep"));
+        QVERIFY(std::filesystem::exists(t.path("base/a/deep/nested")));
+
+        // Cancelled: nothing moves.
+        {
+            BoxAnswer answer(QStringLiteral("Cancel"));
+            PressOn(form, QStringLiteral("sparse"), Qt::Key_Delete);
+            QTRY_COMPARE(answer.texts().size(), 1);
+        }
+        QVERIFY(std::filesystem::exists(t.path("base/sparse")));
+
+        // Refused: a directory replaced after the scan is not what the scan met. The
+        // tree and the disk stay as they were.
+        std::filesystem::rename(t.path("base/b"), t.path("base/b.old"));
+        std::filesystem::create_directory(t.path("base/b"));
+        const QStringList before = Rows(form);
+        {
+            BoxAnswer answer(QStringLiteral("Move to Trash"));
+            PressOn(form, QStringLiteral("B "), Qt::Key_Delete);
+            QTRY_COMPARE(answer.texts().size(), 2);  // the question, then the refusal
+            QVERIFY2(answer.texts().last().contains(QStringLiteral("changed since the scan")),
+                     qPrintable(answer.texts().last()));
+        }
+        QCOMPARE(Rows(form), before);
+        QVERIFY(std::filesystem::exists(t.path("base/b")));
+        QVERIFY(!std::filesystem::exists(trash + "/files/b"));
+
+        // Refused by the system: an immutable file (where the file system has the flag).
+        const std::string sparse = t.path("base/sparse");
+        if (std::system(("chattr +i '" + sparse + "' 2>/dev/null").c_str()) == 0) {
+            const QStringList rows = Rows(form);
+            {
+                BoxAnswer answer(QStringLiteral("Move to Trash"));
+                PressOn(form, QStringLiteral("sparse"), Qt::Key_Delete);
+                QTRY_COMPARE(answer.texts().size(), 2);
+                QVERIFY(answer.texts().last().contains(QStringLiteral("Nothing was changed")));
+                qInfo("%s", qPrintable(answer.texts().last()));
+            }
+            std::system(("chattr -i '" + sparse + "'").c_str());
+            QCOMPARE(Rows(form), rows);
+            QVERIFY(std::filesystem::exists(sparse));
+            QVERIFY(!std::filesystem::exists(trash + "/files/sparse"));
+        } else {
+            qInfo("chattr +i is not possible here: the immutable case is not tried");
+        }
+
+        // A base directory is not offered.
+        form.treeView->setCurrentIndex(form.Model()->index(0, 0));
+        QVERIFY(!form.CanTrash(form.CurrentRow()));
+
+        // Rescan (F5) of b gives the rows a full scan gives now.
+        t.file("base/b/new", 700);
+        PressOn(form, QStringLiteral("B "), Qt::Key_F5);
+        QTRY_COMPARE(form.statusText->text(), QStringLiteral("Done."));
+        MainWindow full;
+        full.SetShowWarning(false);
+        full.baseDirEdit->setText(QString::fromStdString(t.path("base")));
+        full.displayKbBox->setChecked(false);
+        full.fileNamesBox->setChecked(true);
+        full.startButton->click();
+        // b's row and its rows, in both (the rest of the base changed since: a's deep
+        // came back from the Trash, b.old came).
+        const auto rowsOfB = [](const MainWindow& w) {
+            const QModelIndexList b =
+                w.Model()->match(w.Model()->index(0, 0), Qt::DisplayRole, QStringLiteral("B "), 1,
+                                 Qt::MatchStartsWith | Qt::MatchRecursive);
+            return b.isEmpty()
+                       ? QStringList{}
+                       : QStringList{b.first().data().toString().simplified()} + Rows(w, b.first());
+        };
+        QCOMPARE(rowsOfB(form), (QStringList{"B 700", "new 700"}));  // the new, empty b
+        QCOMPARE(rowsOfB(form), rowsOfB(full));
+        // Every ancestor took the difference: the base is what the rows below it add to.
+        QCOMPARE(form.Tree().Size(form.Tree().TopLevel(0)), std::int64_t{10000 + 700 + (1 << 20)});
+    }
+};
+
+QTEST_MAIN(TrashTest)
+#include "trash_test.moc"

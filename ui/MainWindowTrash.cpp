@@ -1,0 +1,138 @@
+// Move to Trash: an entry the scan found goes to the desktop's Trash, and its row
+// leaves the tree. Nothing is ever deleted for good here, and a refusal changes nothing.
+#include <sys/stat.h>
+
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <cerrno>
+#include <cstring>
+
+#include "engine/rowtext.h"
+#include "platform/utf8.h"
+#include "ui/MainWindow.h"
+#include "ui/MapWindow.h"
+#include "ui/PathText.h"
+#include "ui/ResultModel.h"
+
+namespace olvo::ui {
+namespace {
+
+bool ValidUtf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t next = utf8::NextChar(s, i);
+        if (next == i + 1 && static_cast<unsigned char>(s[i]) >= 0x80) return false;
+        i = next;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool MainWindow::CanTrash(NodeId id) const {
+    const ResultTree& tree = Tree();
+    return id != kNoNode && !Running() && m_session.OnDisk() && id < tree.RowCount() &&
+           tree.Parent(id) != kNoNode && tree.Kind(id) != RowKind::Summary;
+}
+
+void MainWindow::TrashRow(NodeId id) {
+    if (!CanTrash(id)) return;
+    const ResultTree& tree = Tree();
+    const std::string path = tree.FullPath(id);
+    const QString shown = PathText(path);
+    const bool isDir = tree.Kind(id) == RowKind::Directory;
+    const std::string size = GroupDigits(tree.Size(id));
+    const auto refuse = [this, &shown](const QString& why) {
+        QMessageBox::critical(
+            this, QStringLiteral("Olvo"),
+            tr("%1\ncould not be moved to the Trash: %2\nNothing was changed.").arg(shown, why));
+    };
+
+    QMessageBox confirm(
+        QMessageBox::Question, QStringLiteral("Olvo"),
+        (isDir ? tr("Move this directory and everything in it to the Trash?")
+               : tr("Move this file to the Trash?")) +
+            QStringLiteral("\n\n") + shown + QStringLiteral("\n\n") +
+            tr("This scan counted %1 bytes there.").arg(QString::fromStdString(size).trimmed()),
+        QMessageBox::NoButton, this);
+    QPushButton* trash = confirm.addButton(tr("Move to Trash"), QMessageBox::AcceptRole);
+    QPushButton* cancel = confirm.addButton(QMessageBox::Cancel);
+    confirm.setDefaultButton(cancel);  // Enter alone never moves anything
+    confirm.exec();
+    if (confirm.clickedButton() != trash || Running() || !CanTrash(id)) return;
+
+    // The Trash takes names as text: a name that is not UTF-8 would reach it changed.
+    if (!ValidUtf8(path)) {
+        refuse(tr("its name is not valid UTF-8"));
+        return;
+    }
+    // It must still be what the scan met: the same kind, the same inode.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        refuse(QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
+    const bool sameKind =
+        isDir ? S_ISDIR(st.st_mode) : !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode);
+    const std::uint64_t seen = tree.EntryId(id);
+    if (!sameKind || (seen != 0 && static_cast<std::uint64_t>(st.st_ino) != seen)) {
+        refuse(tr("it has changed since the scan"));
+        return;
+    }
+    QFile file(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())));
+    if (!file.moveToTrash()) {
+        refuse(file.errorString());
+        return;
+    }
+    const std::vector<NodeId> open = OpenRows();
+    m_model->BeginScan();
+    m_session.RemoveRow(id);
+    m_model->EndScan();
+    ReopenRows(open);
+    RefreshMap();
+    statusText->setText(tr("Moved to the Trash: %1").arg(shown));
+}
+
+std::vector<NodeId> MainWindow::OpenRows() const {
+    std::vector<NodeId> rows;
+    std::vector<QModelIndex> todo;
+    for (int i = 0; i < m_model->rowCount(); ++i) todo.push_back(m_model->index(i, 0));
+    while (!todo.empty()) {
+        const QModelIndex index = todo.back();
+        todo.pop_back();
+        if (!treeView->isExpanded(index)) continue;
+        rows.push_back(m_model->Node(index));
+        for (int i = 0; i < m_model->rowCount(index); ++i)
+            todo.push_back(m_model->index(i, 0, index));
+    }
+    return rows;
+}
+
+void MainWindow::ReopenRows(const std::vector<NodeId>& rows, NodeId old, NodeId fresh) {
+    const ResultTree& tree = Tree();
+    // A row that left the tree has no way up to a top-level row.
+    const auto inTree = [&tree](NodeId id) {
+        NodeId top = id;
+        while (tree.Parent(top) != kNoNode) top = tree.Parent(top);
+        for (std::size_t t = 0; t < tree.TopLevelCount(); ++t)
+            if (tree.TopLevel(t) == top) return true;
+        return false;
+    };
+    for (NodeId id : rows) {
+        if (id == old) id = fresh;
+        if (id != kNoNode && id < tree.RowCount() && inTree(id))
+            treeView->expand(m_model->IndexOf(id));
+    }
+}
+
+void MainWindow::RefreshMap() {
+    if (!m_map) return;
+    const NodeId root = m_map->View()->Root();
+    m_map->close();
+    NodeId top = root;
+    while (top != kNoNode && Tree().Parent(top) != kNoNode) top = Tree().Parent(top);
+    for (std::size_t t = 0; t < Tree().TopLevelCount(); ++t)
+        if (Tree().TopLevel(t) == top) ShowMap(root);
+}
+
+}  // namespace olvo::ui
