@@ -132,6 +132,18 @@ private slots:
         std::filesystem::rename(trash + "/files/deep", t.path("base/a/deep"));
         QVERIFY(std::filesystem::exists(t.path("base/a/deep/nested")));
 
+        // A file: its directory and the base drop by its size.
+        {
+            BoxAnswer answer(QStringLiteral("Move to Trash"));
+            PressOn(form, QStringLiteral("f "), Qt::Key_Delete);
+            QTRY_VERIFY(!std::filesystem::exists(t.path("base/a/f")));
+            QVERIFY(answer.texts().first().contains(QStringLiteral("Move this file")));
+        }
+        QVERIFY(std::filesystem::exists(trash + "/files/f"));
+        QCOMPARE(form.Tree().Size(top), std::int64_t{10000 + (1 << 20)});
+        QVERIFY(Rows(form).contains(QStringLiteral("A 0")));
+        std::filesystem::rename(trash + "/files/f", t.path("base/a/f"));
+
         // Cancelled: nothing moves.
         {
             BoxAnswer answer(QStringLiteral("Cancel"));
@@ -202,7 +214,7 @@ private slots:
         QCOMPARE(rowsOfB(form), (QStringList{"B 700", "new 700"}));  // the new, empty b
         QCOMPARE(rowsOfB(form), rowsOfB(full));
         // Every ancestor took the difference: the base is what the rows below it add to.
-        QCOMPARE(form.Tree().Size(form.Tree().TopLevel(0)), std::int64_t{10000 + 700 + (1 << 20)});
+        QCOMPARE(form.Tree().Size(form.Tree().TopLevel(0)), std::int64_t{700 + (1 << 20)});
     }
 };
 
