@@ -65,8 +65,12 @@ void ResultTree::AdjustAncestors(NodeId id, std::int64_t delta) {
 
 void ResultTree::ForgetErrorsWithin(NodeId top) {
     std::erase_if(m_errors, [&](const ScanError& e) { return IsWithin(e.node, top); });
-    // "Unreadable below" anew, from each ancestor's children, nearest first.
-    for (NodeId n = m_rows[top].parent; n != kNoNode; n = m_rows[n].parent) {
+    MarkAncestorsAnew(top);
+}
+
+void ResultTree::MarkAncestorsAnew(NodeId id) {
+    // From each ancestor's children, nearest first.
+    for (NodeId n = m_rows[id].parent; n != kNoNode; n = m_rows[n].parent) {
         Row& row = m_rows[n];
         bool below = false;
         for (std::uint32_t k = 0; k < row.childCount && !below; ++k)
@@ -129,18 +133,7 @@ void ResultTree::ReplaceWith(NodeId old, NodeId fresh) {
     o.parent = kNoNode;
     if (f.parent == kNoNode) return;
     AdjustAncestors(fresh, f.size - o.size);
-    // The ancestors' "unreadable below" flags follow fresh.
-    for (NodeId n = f.parent; n != kNoNode; n = m_rows[n].parent) {
-        Row& row = m_rows[n];
-        bool below = false;
-        for (std::uint32_t k = 0; k < row.childCount && !below; ++k)
-            below = (m_rows[m_children[row.firstChild + k]].flags &
-                     (rowflag::Unreadable | rowflag::UnreadableBelow)) != 0;
-        if (below)
-            row.flags |= rowflag::UnreadableBelow;
-        else
-            row.flags &= static_cast<std::uint8_t>(~rowflag::UnreadableBelow);
-    }
+    MarkAncestorsAnew(fresh);  // the ancestors' "unreadable below" follows fresh
 }
 
 ResultTree::OpenNode& ResultTree::OpenFor(NodeId node) {

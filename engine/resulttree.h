@@ -158,6 +158,8 @@ private:
     // Forgets the unreadable records below top and sets the ancestors' "unreadable
     // below" flags anew.
     void ForgetErrorsWithin(NodeId top);
+    // Sets the "unreadable below" flag of every ancestor of id from its children.
+    void MarkAncestorsAnew(NodeId id);
     OpenNode& OpenFor(NodeId node);
     std::uint64_t StoreLabel(std::string_view label);
     void AppendLabel(std::string& out, NodeId id) const;
