@@ -191,6 +191,7 @@ private:
     bool m_saveFailureShown = false;  // a failed save is reported once per run
     bool m_closeRequested = false;    // closed during a scan: close when it returns
     bool m_closeAfterScan = false;
+    bool m_scanFileNames = false;  // "Filenames" as the last Start's walk ended
     bool m_linksOnce = false;
     bool m_diskUsage = false;
     int m_clusterStep = 0;  // the stepper's value, shown in clusterSizeLabel

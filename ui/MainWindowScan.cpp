@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "platform/utf8.h"
@@ -18,7 +19,10 @@ namespace olvo::ui {
 // walked when events run.
 class WindowScanHost final : public ScanHost {
 public:
-    explicit WindowScanHost(MainWindow& form) : m_form(form), m_last(Clock::now()) {}
+    // fileNames: for a rescan, the "Filenames" the tree was made with; without it the
+    // box is read live, as a Start's walk reads it.
+    explicit WindowScanHost(MainWindow& form, std::optional<bool> fileNames = std::nullopt)
+        : m_form(form), m_fileNames(fileNames), m_last(Clock::now()) {}
 
     void DirectoryEntered(std::string_view path) override {
         // However deep the walk, the status bar needs the path's start and end alone.
@@ -42,12 +46,15 @@ public:
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
 
-    bool FileNamesOn() override { return m_form.fileNamesBox->isChecked(); }
+    bool FileNamesOn() override {
+        return m_fileNames ? *m_fileNames : m_form.fileNamesBox->isChecked();
+    }
 
 private:
     using Clock = std::chrono::steady_clock;
     static constexpr std::size_t kKeepBytes = 1024;  // wider than any status bar
     MainWindow& m_form;
+    std::optional<bool> m_fileNames;
     std::string m_current;
     bool m_dirty = false;
     unsigned m_calls = 0;
@@ -98,6 +105,7 @@ void MainWindow::StartOrAbort() {
         error = QString::fromUtf8(e.what());
     }
     SetButtonIdle(true);
+    m_scanFileNames = fileNamesBox->isChecked();  // as the walk read it last
     if (resetOpen) m_model->EndScan();
     if (m_model->rowCount() > 0) treeView->expand(m_model->index(0, 0));
     if (!error.isEmpty())
@@ -130,7 +138,7 @@ void MainWindow::RescanRow(NodeId id) {
     QString error;
     m_model->BeginScan();
     try {
-        WindowScanHost host(*this);
+        WindowScanHost host(*this, m_scanFileNames);  // as the tree was made
         m_session.Rescan(dir, host);
     } catch (const std::bad_alloc&) {
         error = tr("There is not enough memory for this scan.");

@@ -193,6 +193,7 @@ private slots:
 
         // Rescan (F5) of b gives the rows a full scan gives now.
         t.file("base/b/new", 700);
+        form.fileNamesBox->setChecked(false);  // the controls now: a rescan does not read them
         PressOn(form, QStringLiteral("B "), Qt::Key_F5);
         QTRY_COMPARE(form.statusText->text(), QStringLiteral("Done."));
         MainWindow full;
