@@ -214,7 +214,8 @@ bool ExportDescends(std::uint32_t a, std::string_view name) {
 }
 
 ExportResult ExportDump(const std::string& base, IDirLister& lister, const std::string& outPath,
-                        ScanHost& host, const std::atomic<bool>& abort, const char* version) {
+                        ScanHost& host, const std::atomic<bool>& abort, const char* version,
+                        bool keepAborted) {
     ExportResult result;
     Sink sink;
     if (!sink.Open(outPath, result.writeError)) return result;
@@ -243,6 +244,10 @@ ExportResult ExportDump(const std::string& base, IDirLister& lister, const std::
         return result;
     }
     std::string error;
+    if (!keepAborted && abort.load(std::memory_order_relaxed)) {
+        sink.Close(false, error);
+        return result;  // not written, and no error: aborted
+    }
     result.written = sink.Close(true, error);
     if (!result.written)
         result.writeError = error.starts_with(outPath) ? error : outPath + ": " + error;

@@ -33,9 +33,12 @@ struct ExportResult {
 };
 
 // Walks base (an absolute path) with lister, which must give metadata (extended),
-// and writes the dump to out ("-": standard output). abort is read after each entry.
+// and writes the dump to out ("-": standard output). abort is read after each entry;
+// an aborted dump is put in place (valid, with what was walked) when keepAborted,
+// else the name keeps what it held.
 ExportResult ExportDump(const std::string& base, IDirLister& lister, const std::string& out,
-                        ScanHost& host, const std::atomic<bool>& abort, const char* version);
+                        ScanHost& host, const std::atomic<bool>& abort, const char* version,
+                        bool keepAborted = true);
 
 // The descent of an export: every directory but "." and ".." and mount points.
 [[nodiscard]] bool ExportDescends(std::uint32_t attr, std::string_view name);

@@ -90,11 +90,11 @@ std::string ScanSession::DumpShortfall(const ScanSwitches& switches) const {
 }
 
 ExportResult ScanSession::Export(const std::string& base, const std::string& out, ScanHost& host,
-                                 const char* version) {
+                                 const char* version, bool keepAborted) {
     RunningScope running(m_running);
     m_abort.store(false, std::memory_order_relaxed);
     const auto lister = MakeScanLister(m_jobs, &ExportDescends, true);
-    return ExportDump(base, *lister, out, host, m_abort, version);
+    return ExportDump(base, *lister, out, host, m_abort, version, keepAborted);
 }
 
 }  // namespace olvo

@@ -66,7 +66,7 @@ public:
     [[nodiscard]] std::string DumpShortfall(const ScanSwitches& switches) const;
     // Writes the dump of base (on the disk) to out; see ExportDump.
     ExportResult Export(const std::string& base, const std::string& out, ScanHost& host,
-                        const char* version);
+                        const char* version, bool keepAborted = true);
 
     void RequestAbort() { m_abort.store(true, std::memory_order_relaxed); }
     [[nodiscard]] bool AbortRequested() const { return m_abort.load(std::memory_order_relaxed); }

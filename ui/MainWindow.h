@@ -120,6 +120,13 @@ public:
     [[nodiscard]] bool CanRescan(NodeId id) const;
     void TrashRow(NodeId id);
     void RescanRow(NodeId id);
+    // Save scan as...: writes the dump `olvo-scan --export` writes for the row's base
+    // directory (the top-level row above it) to a file the user names (".gz":
+    // compressed), walking the disk again with progress in the status bar and Abort on
+    // the button. SaveScanTo does it to file, without asking; false when it failed
+    // (said in a box) or was aborted.
+    void SaveScanAs(NodeId id);
+    bool SaveScanTo(NodeId id, const std::string& file);
     // Selects and reveals a row in the tree (the map's click).
     void RevealRow(NodeId id);
     // The row the tree's cursor is on (the top node when none), kNoNode when empty.

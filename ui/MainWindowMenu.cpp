@@ -49,6 +49,9 @@ void MainWindow::ShowRowMenu(const QPoint& pos) {
     QAction* map =
         m_rowMenu->addAction(tr("Show &map"), this, WhenIdle([this, id] { ShowMap(id); }));
     map->setShortcut(QKeySequence(QStringLiteral("Ctrl+M")));
+    if (CanRescan(id))
+        m_rowMenu->addAction(tr("&Save scan as..."), this,
+                             WhenIdle([this, id] { SaveScanAs(id); }));
     if (CanRescan(id) || CanTrash(id)) {
         m_rowMenu->addSeparator();
         if (CanRescan(id)) {

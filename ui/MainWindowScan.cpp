@@ -1,6 +1,7 @@
 // Start/Abort: the scan of the main window, run on the window thread.
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <chrono>
 #include <optional>
@@ -161,6 +162,60 @@ void MainWindow::RescanRow(NodeId id) {
         m_closeAfterScan = true;
         close();
     }
+}
+
+void MainWindow::SaveScanAs(NodeId id) {
+    if (!CanRescan(id)) return;
+    QFileDialog dialog(this, tr("Save scan as"));
+    dialog.setObjectName(QStringLiteral("SaveScanDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setNameFilters({tr("Scan dumps (*.json *.json.gz)"), tr("All files (*)")});
+    dialog.selectFile(QStringLiteral("scan.json.gz"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    SaveScanTo(id, PathBytes(dialog.selectedFiles().first()));
+}
+
+bool MainWindow::SaveScanTo(NodeId id, const std::string& file) {
+    if (!CanRescan(id)) return false;
+    NodeId top = id;
+    while (Tree().Parent(top) != kNoNode) top = Tree().Parent(top);
+    const std::string base = Tree().FullPath(top);
+    SetButtonIdle(false);
+    QString error;
+    ExportResult result;
+    try {
+        // The status bar shows the walk; file rows are not the dump's business.
+        WindowScanHost host(*this, false);
+        // An aborted save leaves the file as it was.
+        result = m_session.Export(base, file, host, OLVO_VERSION, false);
+        if (result.baseUnreadable)
+            error = tr("%1 cannot be read: %2")
+                        .arg(PathText(base),
+                             QString::fromStdString(result.unreadable.empty()
+                                                        ? std::string()
+                                                        : result.unreadable.front().reason));
+        else if (!result.written && !m_session.AbortRequested())
+            error = tr("The scan could not be saved:\n%1").arg(PathText(result.writeError));
+    } catch (const std::bad_alloc&) {
+        error = tr("There is not enough memory for this scan.");
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    SetButtonIdle(true);
+    const bool aborted = error.isEmpty() && m_session.AbortRequested();
+    if (!error.isEmpty())
+        statusText->setText(tr("Not saved."));
+    else if (aborted)
+        statusText->setText(tr("Aborted by user !"));
+    else
+        statusText->setText(tr("Saved: %1").arg(PathText(file)));
+    if (!error.isEmpty()) QMessageBox::critical(this, QStringLiteral("Olvo"), error);
+    if (m_closeRequested) {
+        m_closeAfterScan = true;
+        close();
+    }
+    return error.isEmpty() && !aborted;
 }
 
 }  // namespace olvo::ui

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -216,6 +218,55 @@ private slots:
         QCOMPARE(rowsOfB(form), rowsOfB(full));
         // Every ancestor took the difference: the base is what the rows below it add to.
         QCOMPARE(form.Tree().Size(form.Tree().TopLevel(0)), std::int64_t{700 + (1 << 20)});
+    }
+
+    // Save scan as... (from the row menu, by its key): the dump olvo-scan --export
+    // writes for the base, here compressed.
+    void saveScanAsWritesTheExport() {
+        TempTree t;
+        t.dir("base/a");
+        t.file("base/a/f", 1234);
+        t.file("base/g", 5);
+        MainWindow form;
+        form.SetShowWarning(false);
+        form.baseDirEdit->setText(QString::fromStdString(t.path("base")));
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QTest::mouseClick(form.startButton, Qt::LeftButton);
+        const std::string saved = t.path("saved.json.gz");
+        QTimer answer;
+        answer.setInterval(10);
+        connect(&answer, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) return;
+            dialog->selectFile(QString::fromStdString(saved));
+            static_cast<QDialog*>(dialog)->accept();  // as its Save button does
+        });
+        answer.start();
+        form.treeView->setCurrentIndex(form.Model()->index(0, 0));
+        form.treeView->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Menu);
+        QTRY_VERIFY(form.RowMenu() != nullptr && form.RowMenu()->isVisible());
+        QTest::keyClick(form.RowMenu(), 's');
+        QTRY_VERIFY(form.statusText->text().startsWith(QStringLiteral("Saved: ")));
+        answer.stop();
+        // The same dump as the command line's, but for the time it was made.
+        const std::string theirs = t.path("theirs.json.gz");
+        QCOMPARE(
+            std::system(
+                ("'" OLVO_SCAN_BIN "' --export '" + theirs + "' '" + t.path("base") + "'").c_str()),
+            0);
+        const auto plain = [](const std::string& gz) {
+            const std::string cmd = "gzip -dc '" + gz + "' | sed 's/\"timestamp\":[0-9]*//'";
+            std::string out;
+            FILE* p = ::popen(cmd.c_str(), "r");
+            char buf[4096];
+            for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+            ::pclose(p);
+            return out;
+        };
+        QVERIFY(!plain(saved).empty());
+        QCOMPARE(plain(saved), plain(theirs));
     }
 };
 
