@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "dump/scandump.h"
 #include "ui/MainWindow.h"
@@ -14,7 +15,7 @@
 #include "ui/appstyle.h"
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::string_view(argv[1]) == "--import") {
+    if (argc >= 2 && std::string_view(argv[argc - 1]) == "--import") {
         std::fputs(
             "olvo: --import needs a FILE\nUsage: olvo [DIR]\n       olvo --import FILE [DIR]\n",
             stderr);
@@ -30,27 +31,35 @@ int main(int argc, char** argv) {
         icon.addFile(QStringLiteral(":/icons/olvo-%1.png").arg(size), QSize(size, size));
     QApplication::setWindowIcon(icon);
 
-    // olvo [DIR], or olvo --import FILE [DIR]: the window scans the dump FILE.
+    // olvo [DIR], or olvo --import FILE [--import FILE ...] [DIR]: the window scans the
+    // dumps, each into its own top-level row.
     int first = 1;
-    std::shared_ptr<olvo::ScanDump> dump;
-    if (argc > 2 && std::string_view(argv[1]) == "--import") {
-        dump = std::make_shared<olvo::ScanDump>();
+    std::vector<std::shared_ptr<olvo::ScanDump>> dumps;
+    QStringList files;
+    while (first + 1 < argc && std::string_view(argv[first]) == "--import") {
+        auto dump = std::make_shared<olvo::ScanDump>();
         std::string error;
-        if (!dump->Load(argv[2], error)) {
+        if (!dump->Load(argv[first + 1], error)) {
             QMessageBox::critical(
                 nullptr, QStringLiteral("Olvo"),
                 QObject::tr("The dump could not be read:\n%1").arg(olvo::ui::PathText(error)));
             return 1;
         }
-        first = 3;
+        dumps.push_back(std::move(dump));
+        files << olvo::ui::PathText(argv[first + 1]);
+        first += 2;
     }
     QStringList arguments;
     for (int i = first; i < argc; ++i) arguments << olvo::ui::PathText(argv[i]);  // bytes kept
-    if (dump && arguments.isEmpty()) arguments << olvo::ui::PathText(dump->Name(dump->Root()));
+    // Without DIR: the dump's root; with several, each dump's (".", taken in each).
+    if (dumps.size() == 1 && arguments.isEmpty())
+        arguments << olvo::ui::PathText(dumps.front()->Name(dumps.front()->Root()));
+    if (dumps.size() > 1 && arguments.isEmpty()) arguments << QStringLiteral(".");
 
     using namespace olvo::ui;
     MainWindow form1(arguments);
-    if (dump) form1.SetDump(dump, olvo::ui::PathText(argv[2]));
+    for (std::size_t i = 0; i < dumps.size(); ++i)
+        form1.AddDump(dumps[i], files[static_cast<qsizetype>(i)]);
     form1.show();
     form1.activateWindow();  // without a window manager nothing else activates it
     return QApplication::exec();

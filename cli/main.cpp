@@ -125,7 +125,8 @@ static int Run(int argc, char** argv) {
     bool noSubdirs = false, bytes = false, files = false, hidden = false, hiddenDirs = false;
     bool linksOnce = false, diskUsage = false;
     std::string clusterText = "0", jobsText;
-    std::string exportTo, importFrom;
+    std::string exportTo;
+    std::vector<std::string> imports;
     app.add_option("DIR", dir,
                    "Base directory (with --import: a directory of the dump, by default its root)")
         ->check(CLI::Validator(
@@ -158,10 +159,15 @@ static int Run(int argc, char** argv) {
                    "gdu read (- for standard output; a name ending in .gz is compressed); no "
                    "rows are printed")
         ->type_name("FILE");
-    app.add_option("--import", importFrom,
+    app.add_option("--import", imports,
                    "Scan the dump FILE (written by olvo-scan --export, ncdu -o or gdu -o; - for "
-                   "standard input) instead of the disk; every option applies")
+                   "standard input) instead of the disk; every option applies. Given more than "
+                   "once, each dump is its own top-level row, the first on top, and DIR (if "
+                   "any) is taken in each")
         ->type_name("FILE")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->excludes("--export");
     app.set_version_flag("--version", std::string("olvo-scan ") + OLVO_VERSION);
 
@@ -178,7 +184,7 @@ static int Run(int argc, char** argv) {
         return kExitUsage;
     }
 
-    if (dir.empty() && importFrom.empty()) {
+    if (dir.empty() && imports.empty()) {
         std::cerr << "olvo-scan: DIR is required\n\n" << app.help();
         return kExitUsage;
     }
@@ -199,10 +205,14 @@ static int Run(int argc, char** argv) {
 
     // The host stays for the loading and the printing too: Ctrl-C there stops cleanly.
     CliHost host(session, files, IsTerminal(2));
-    if (!importFrom.empty()) {
+    if (std::count(imports.begin(), imports.end(), "-") > 1) {
+        std::cerr << "olvo-scan: standard input (-) can be imported once\n";
+        return kExitUsage;
+    }
+    for (const std::string& file : imports) {
         auto dump = std::make_shared<ScanDump>();
         std::string error;
-        if (!dump->Load(importFrom, error, &CliHost::Interrupted)) {
+        if (!dump->Load(file, error, &CliHost::Interrupted)) {
             if (CliHost::Interrupted()) {
                 std::fputs("Aborted by user !\n", stderr);
                 return kExitAborted;
@@ -210,7 +220,7 @@ static int Run(int argc, char** argv) {
             std::fprintf(stderr, "olvo-scan: %s\n", error.c_str());
             return 1;
         }
-        session.UseDump(std::move(dump));
+        session.AddDump(std::move(dump));
     }
     // DIR names a directory of the disk, or of the dump (by default its root).
     const std::string base = dir.empty() ? std::string(session.Dump()->Name(session.Dump()->Root()))
@@ -220,7 +230,11 @@ static int Run(int argc, char** argv) {
                                 cluster,    linksOnce, diskUsage};
     if (const std::string note = session.DumpShortfall(switches); !note.empty())
         std::fprintf(stderr, "olvo-scan: %s\n", note.c_str());
-    session.Scan(base, switches, mask, host);
+    if (session.DumpCount() > 1)
+        session.ScanEach(dir.empty() ? std::string_view(".") : std::string_view(dir), switches,
+                         mask, host);
+    else
+        session.Scan(base, switches, mask, host);
     host.Done();
     const ResultTree& tree = session.Tree();
 

@@ -29,11 +29,19 @@ void ScanSession::UseDisk(unsigned jobs) {
     m_jobs = jobs;
     m_dump.reset();
     m_dumpLister.reset();
+    m_more.clear();
 }
 
 void ScanSession::UseDump(std::shared_ptr<const ScanDump> dump) {
     m_dump = std::move(dump);
     m_dumpLister = std::make_unique<DumpLister>(m_dump);
+    m_more.clear();
+}
+
+void ScanSession::AddDump(std::shared_ptr<const ScanDump> dump) {
+    if (!m_dump) return UseDump(std::move(dump));
+    auto lister = std::make_unique<DumpLister>(dump);
+    m_more.emplace_back(std::move(dump), std::move(lister));
 }
 
 std::string ScanSession::ExpandBase(std::string_view typed) const {
@@ -42,18 +50,19 @@ std::string ScanSession::ExpandBase(std::string_view typed) const {
     return ExpandFileName(typed, root, root);
 }
 
-void ScanSession::Scan(const std::string& base, const ScanSwitches& switches, std::string_view mask,
-                       ScanHost& host) {
-    RunningScope running(m_running);
+void ScanSession::Begin(const ScanSwitches& switches, std::string_view mask) {
     m_abort.store(false, std::memory_order_relaxed);
     m_wild.SetMask(mask);  // the result is not acted on: a bad mask counts nothing
     m_options = MakeScanOptions(switches);
     m_tree.Clear();
-    // The disk's directories are listed ahead on worker threads for this scan; they
+}
+
+void ScanSession::WalkInto(const std::string& base, DumpLister* dumpLister, ScanHost& host) {
+    // The disk's directories are listed ahead on worker threads for this walk; they
     // stop when it ends.
     std::unique_ptr<IDirLister> readAhead;
-    IDirLister* lister = m_testLister != nullptr ? m_testLister : m_dumpLister.get();
-    if (m_dumpLister) m_dumpLister->SetExtended(NeedsEntryMeta(m_options));
+    IDirLister* lister = m_testLister != nullptr ? m_testLister : dumpLister;
+    if (dumpLister != nullptr) dumpLister->SetExtended(NeedsEntryMeta(m_options));
     if (lister == nullptr) {
         readAhead = MakeScanLister(m_jobs, DescentTest(m_options), NeedsEntryMeta(m_options));
         lister = readAhead.get();
@@ -62,29 +71,47 @@ void ScanSession::Scan(const std::string& base, const ScanSwitches& switches, st
     ScanDirectory(base, kNoNode, attr::Directory, ctx);
 }
 
+void ScanSession::Scan(const std::string& base, const ScanSwitches& switches, std::string_view mask,
+                       ScanHost& host) {
+    RunningScope running(m_running);
+    Begin(switches, mask);
+    WalkInto(base, m_dumpLister.get(), host);
+}
+
+void ScanSession::ScanEach(std::string_view typed, const ScanSwitches& switches,
+                           std::string_view mask, ScanHost& host) {
+    RunningScope running(m_running);
+    Begin(switches, mask);
+    // The last first: a new top-level row goes on top, and the first dump's belongs there.
+    const auto walk = [&](const ScanDump& dump, DumpLister* lister) {
+        const std::string_view root = dump.Name(dump.Root());
+        WalkInto(ExpandFileName(typed, root, root), lister, host);
+    };
+    for (auto it = m_more.rbegin(); it != m_more.rend() && !AbortRequested(); ++it)
+        walk(*it->first, it->second.get());
+    if (m_dump && !AbortRequested()) walk(*m_dump, m_dumpLister.get());
+}
+
 void ScanSession::Rescan(NodeId dir, ScanHost& host) {
     RunningScope running(m_running);
     m_abort.store(false, std::memory_order_relaxed);
-    const std::string path = m_tree.FullPath(dir);
-    std::unique_ptr<IDirLister> readAhead;
-    IDirLister* lister = m_testLister != nullptr ? m_testLister : m_dumpLister.get();
-    if (lister == nullptr) {
-        readAhead = MakeScanLister(m_jobs, DescentTest(m_options), NeedsEntryMeta(m_options));
-        lister = readAhead.get();
-    }
-    ScanContext ctx{m_options, m_wild, *lister, m_tree, host, m_abort};
-    ScanDirectory(path, kNoNode, m_tree.Attr(dir), ctx);
+    WalkInto(m_tree.FullPath(dir), m_dumpLister.get(), host);
     m_tree.ReplaceWith(dir, m_tree.TopLevel(0));
 }
 
 std::string ScanSession::DumpShortfall(const ScanSwitches& switches) const {
     if (!m_dump) return {};
     std::string note;
-    if (switches.diskUsage && !m_dump->HasDiskSizes())
-        note = "the dump holds no sizes on disk (dsize): its apparent sizes are counted";
-    if (switches.linksOnce && !m_dump->HasLinks()) {
+    bool sizes = m_dump->HasDiskSizes(), links = m_dump->HasLinks();
+    for (const auto& [dump, lister] : m_more) {
+        sizes = sizes && dump->HasDiskSizes();
+        links = links && dump->HasLinks();
+    }
+    if (switches.diskUsage && !sizes)
+        note = "a dump holds no sizes on disk (dsize): its apparent sizes are counted";
+    if (switches.linksOnce && !links) {
         if (!note.empty()) note += "; ";
-        note += "the dump names no hard links (no \"ino\"): each path is counted";
+        note += "a dump names no hard links (no \"ino\"): each path is counted";
     }
     return note;
 }

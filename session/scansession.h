@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "dump/dumplister.h"
 #include "dump/dumpwriter.h"
@@ -37,7 +39,11 @@ public:
     void UseDisk(unsigned jobs);
     // The dump instead of the disk (olvo-scan --import, olvo --import).
     void UseDump(std::shared_ptr<const ScanDump> dump);
+    // One more dump beside those: each is scanned into its own top-level row.
+    void AddDump(std::shared_ptr<const ScanDump> dump);
+    // The first dump (null: the disk), and how many there are.
     [[nodiscard]] const ScanDump* Dump() const { return m_dump.get(); }
+    [[nodiscard]] std::size_t DumpCount() const { return m_dump ? 1 + m_more.size() : 0; }
     // A lister of the tests' own in place of the source's; nullptr gives it back.
     void SetLister(IDirLister* lister) { m_testLister = lister; }
     // The absolute base directory for what the user typed: on the disk, from the
@@ -64,6 +70,10 @@ public:
     // What a dump cannot give for these switches, as a note for the user ("" when it
     // gives everything they need, or when the source is the disk).
     [[nodiscard]] std::string DumpShortfall(const ScanSwitches& switches) const;
+    // With several dumps: the directory typed, taken in each dump (a relative one from
+    // each root), each into its own top-level row, the first dump's on top.
+    void ScanEach(std::string_view typed, const ScanSwitches& switches, std::string_view mask,
+                  ScanHost& host);
     // Writes the dump of base (on the disk) to out; see ExportDump.
     ExportResult Export(const std::string& base, const std::string& out, ScanHost& host,
                         const char* version, bool keepAborted = true);
@@ -85,6 +95,12 @@ private:
     unsigned m_jobs;
     std::shared_ptr<const ScanDump> m_dump;
     std::unique_ptr<DumpLister> m_dumpLister;
+    // Dumps beside the first, with their listers.
+    std::vector<std::pair<std::shared_ptr<const ScanDump>, std::unique_ptr<DumpLister>>> m_more;
+    // Options and matcher anew, the tree cleared: the start of every scan.
+    void Begin(const ScanSwitches& switches, std::string_view mask);
+    // Walks base with lister (null: the source's own) into a new top-level row.
+    void WalkInto(const std::string& base, DumpLister* dumpLister, ScanHost& host);
     IDirLister* m_testLister = nullptr;
 };
 

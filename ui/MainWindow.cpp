@@ -194,7 +194,16 @@ void MainWindow::Init() {
 
 void MainWindow::SetDump(std::shared_ptr<const ScanDump> dump, const QString& file) {
     m_session.UseDump(std::move(dump));
+    m_dumpFiles = QStringList{file};
     setWindowTitle(QStringLiteral("Folderon [BETA2] - dump %1").arg(file));
+}
+
+void MainWindow::AddDump(std::shared_ptr<const ScanDump> dump, const QString& file) {
+    m_session.AddDump(std::move(dump));
+    m_dumpFiles << file;
+    setWindowTitle(QStringLiteral("Folderon [BETA2] - %1 %2")
+                       .arg(m_dumpFiles.size() > 1 ? tr("dumps") : tr("dump"),
+                            m_dumpFiles.join(QStringLiteral(", "))));
 }
 
 void MainWindow::SetButtonIdle(bool idle) {

@@ -148,6 +148,10 @@ public:
     // names the file, and a relative base directory is taken from the dump's root. The
     // picker still shows the disk.
     void SetDump(std::shared_ptr<const ScanDump> dump, const QString& file);
+    // One more dump beside those (olvo --import A --import B): each is its own
+    // top-level row, and the base directory is taken in each (a relative one from each
+    // dump's root).
+    void AddDump(std::shared_ptr<const ScanDump> dump, const QString& file);
     // Called with each directory the walk enters (tests drive nested clicks from it).
     void SetDirectoryHook(std::function<void(std::string_view)> hook) {
         m_directoryHook = std::move(hook);
@@ -203,6 +207,7 @@ private:
     bool m_diskUsage = false;
     int m_clusterStep = 0;  // the stepper's value, shown in clusterSizeLabel
     QStringList m_arguments;
+    QStringList m_dumpFiles;  // the dumps scanned instead of the disk, as named
     ResultModel* m_model = nullptr;
     QPointer<MapWindow> m_map;
     QPointer<QMenu> m_rowMenu;

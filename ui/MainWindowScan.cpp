@@ -78,7 +78,10 @@ void MainWindow::StartOrAbort() {
     try {
         // The field's text stands for the path's exact bytes (PathText). A dump's
         // directories are found from its root, the disk's from the current one.
-        const std::string base = m_session.ExpandBase(PathBytes(baseDirEdit->text()));
+        // With several dumps, what is typed is taken in each, as it stands.
+        const bool each = m_session.DumpCount() > 1;
+        const std::string base = each ? PathBytes(baseDirEdit->text())
+                                      : m_session.ExpandBase(PathBytes(baseDirEdit->text()));
         baseDirEdit->setText(PathText(base));
         // Settings that cannot be saved are no reason not to scan: said once, then scan.
         if (const QString failure = SaveSettings(); !failure.isEmpty() && !m_saveFailureShown) {
@@ -99,7 +102,11 @@ void MainWindow::StartOrAbort() {
         m_model->BeginScan();
         resetOpen = true;
         WindowScanHost host(*this);
-        m_session.Scan(base, switches, fileMaskEdit->text().toUtf8().toStdString(), host);
+        const std::string mask = fileMaskEdit->text().toUtf8().toStdString();
+        if (each)
+            m_session.ScanEach(base, switches, mask, host);
+        else
+            m_session.Scan(base, switches, mask, host);
     } catch (const std::bad_alloc&) {
         error = tr("There is not enough memory for this scan.");
     } catch (const std::exception& e) {

@@ -304,3 +304,27 @@ TEST(Dumps, HostileDumpsEndWithAMessage) {
         << ReadFile(t.path("oom"));
 #endif
 }
+
+// Several dumps side by side: each its own top-level row, the first on top, every
+// option applied, and DIR taken in each.
+TEST(Dumps, SeveralDumpsSideBySide) {
+    TempTree t;
+    MakeFixture(t);
+    t.dir("other/sub");
+    t.file("other/sub/x.log", 300);
+    ASSERT_EQ(RunScan({"--export", t.path("fx.json"), t.path("fx")}).status, 0);
+    ASSERT_EQ(RunScan({"--export", t.path("other.json.gz"), t.path("other")}).status, 0);
+    for (const auto& opts : kOptionSets) {
+        const Result both = RunScan(
+            With(opts, {"--import", t.path("fx.json"), "--import", t.path("other.json.gz")}));
+        EXPECT_EQ(both.status, 0) << both.err;
+        EXPECT_EQ(both.out, RunScan(With(opts, {t.path("fx")})).out +
+                                RunScan(With(opts, {t.path("other")})).out)
+            << opts.back();
+    }
+    // DIR in each: "sub" is in both.
+    const Result sub =
+        RunScan({"-b", "--import", t.path("fx.json"), "--import", t.path("other.json.gz"), "sub"});
+    EXPECT_EQ(sub.out,
+              RunScan({"-b", t.path("fx/sub")}).out + RunScan({"-b", t.path("other/sub")}).out);
+}

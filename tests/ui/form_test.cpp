@@ -299,6 +299,19 @@ private slots:
         form.startButton->click();
         QCOMPARE(form.baseDirEdit->text(), QStringLiteral("/srv/far/sub"));
         QCOMPARE(Rows(form), QStringList{"SUB 3 000"});
+
+        // A second dump beside it: each its own top-level row, the first on top; what
+        // is typed is taken in each.
+        std::ofstream(t.path("e.json"))
+            << "[1,2,{},[{\"name\":\"/srv/near\"},{\"name\":\"z\",\"asize\":40}]]";
+        auto second = std::make_shared<ScanDump>();
+        QVERIFY2(second->Load(t.path("e.json"), error), error.c_str());
+        form.AddDump(second, QStringLiteral("e.json"));
+        QVERIFY(form.windowTitle().contains(QStringLiteral("d.json, e.json")));
+        form.baseDirEdit->setText(QStringLiteral("."));
+        form.startButton->click();
+        QCOMPARE(Rows(form), (QStringList{"FAR 3 005", "NEAR 40"}));
+        QCOMPARE(form.statusText->text(), QStringLiteral("Done."));
     }
 
     // 200,000 levels: the status bar's text costs the same at every depth, and the
