@@ -53,6 +53,15 @@ bool ResultTree::IsWithin(NodeId id, NodeId top) const {
     return false;
 }
 
+bool ResultTree::InTree(NodeId id) const {
+    if (id >= m_rows.size()) return false;
+    NodeId top = id;
+    while (m_rows[top].parent != kNoNode) top = m_rows[top].parent;
+    // A row taken out has no parent either, but no place among the top-level rows.
+    const std::uint32_t at = m_rows[top].rowInParent;
+    return at < m_topLevel.size() && m_topLevel[at] == top;
+}
+
 void ResultTree::AdjustAncestors(NodeId id, std::int64_t delta) {
     for (NodeId n = m_rows[id].parent; n != kNoNode; n = m_rows[n].parent) {
         Row& row = m_rows[n];

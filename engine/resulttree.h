@@ -88,6 +88,9 @@ public:
     void ReplaceWith(NodeId old, NodeId fresh);
     // Whether row id is row top or below it.
     [[nodiscard]] bool IsWithin(NodeId id, NodeId top) const;
+    // Whether row id is still in the tree: not taken out or replaced, nor below such a
+    // row.
+    [[nodiscard]] bool InTree(NodeId id) const;
 
     // --- reading ---
     [[nodiscard]] std::size_t RowCount() const noexcept { return m_rows.size(); }

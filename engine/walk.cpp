@@ -42,17 +42,19 @@ public:
             }
             const std::size_t i = f.next++;
             m_host.BeforeEntry();
-            const std::string_view name = listing.Name(i);
-            if (name == "." || name == "..") {
-                AfterEntry(f);
-                continue;
-            }
             const DirEntry& e = listing.Entry(i);
-            if ((e.attr & attr::Directory) && m_consumer.Descends(e.attr, name)) {
-                m_path.resize(f.dirLen);
-                m_path.append(name);
-                Enter(e.attr, i);  // f is stale from here on
-                continue;          // AfterEntry runs when the child is left
+            if (e.attr & attr::Directory) {  // only directories need their name looked at
+                const std::string_view name = listing.Name(i);
+                if (name == "." || name == "..") {
+                    AfterEntry(f);
+                    continue;
+                }
+                if (m_consumer.Descends(e.attr, name)) {
+                    m_path.resize(f.dirLen);
+                    m_path.append(name);
+                    Enter(e.attr, i);  // f is stale from here on
+                    continue;          // AfterEntry runs when the child is left
+                }
             }
             m_consumer.Entry(listing, i);
             AfterEntry(f);

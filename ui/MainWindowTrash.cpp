@@ -109,19 +109,9 @@ std::vector<NodeId> MainWindow::OpenRows() const {
 }
 
 void MainWindow::ReopenRows(const std::vector<NodeId>& rows, NodeId old, NodeId fresh) {
-    const ResultTree& tree = Tree();
-    // A row that left the tree has no way up to a top-level row.
-    const auto inTree = [&tree](NodeId id) {
-        NodeId top = id;
-        while (tree.Parent(top) != kNoNode) top = tree.Parent(top);
-        for (std::size_t t = 0; t < tree.TopLevelCount(); ++t)
-            if (tree.TopLevel(t) == top) return true;
-        return false;
-    };
     for (NodeId id : rows) {
         if (id == old) id = fresh;
-        if (id != kNoNode && id < tree.RowCount() && inTree(id))
-            treeView->expand(m_model->IndexOf(id));
+        if (id != kNoNode && Tree().InTree(id)) treeView->expand(m_model->IndexOf(id));
     }
 }
 
@@ -129,10 +119,7 @@ void MainWindow::RefreshMap() {
     if (!m_map) return;
     const NodeId root = m_map->View()->Root();
     m_map->close();
-    NodeId top = root;
-    while (top != kNoNode && Tree().Parent(top) != kNoNode) top = Tree().Parent(top);
-    for (std::size_t t = 0; t < Tree().TopLevelCount(); ++t)
-        if (Tree().TopLevel(t) == top) ShowMap(root);
+    if (Tree().InTree(root)) ShowMap(root);
 }
 
 }  // namespace olvo::ui

@@ -269,13 +269,9 @@ TEST(Dumps, HostileDumpsEndWithAMessage) {
     posix_spawn_file_actions_adddup2(&fa, in[0], 0);
     posix_spawn_file_actions_addclose(&fa, in[1]);
     posix_spawn_file_actions_addopen(&fa, 2, t.path("err").c_str(), O_WRONLY | O_CREAT, 0644);
-    std::vector<std::string> argv = {OLVO_SCAN_BIN, "--import", "-"};
-    std::vector<char*> cargv;
-    for (std::string& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, OLVO_SCAN_BIN, &fa, nullptr, cargv.data(), environ), 0);
+    const pid_t pid = Spawn({"--import", "-"}, &fa);
     posix_spawn_file_actions_destroy(&fa);
+    ASSERT_GT(pid, 0);
     ::close(in[0]);
     ASSERT_EQ(::write(in[1], head.data(), head.size()), static_cast<ssize_t>(head.size()));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -34,6 +34,18 @@ inline std::string ReadFile(const std::string& path) {
     return ss.str();
 }
 
+// Starts olvo-scan with args and the file actions fa; its pid, or -1.
+inline pid_t Spawn(const std::vector<std::string>& args, const posix_spawn_file_actions_t* fa) {
+    std::vector<std::string> argv = {OLVO_SCAN_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (std::string& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, OLVO_SCAN_BIN, fa, nullptr, cargv.data(), environ) != 0) return -1;
+    return pid;
+}
+
 // Starts olvo-scan with its output in files; the caller waits.
 inline pid_t Start(const std::vector<std::string>& args, const TempTree& io,
                    const std::string& cwd = "") {
@@ -45,13 +57,7 @@ inline pid_t Start(const std::vector<std::string>& args, const TempTree& io,
     posix_spawn_file_actions_addopen(&fa, 2, io.path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-    std::vector<std::string> argv = {OLVO_SCAN_BIN};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (std::string& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, OLVO_SCAN_BIN, &fa, nullptr, cargv.data(), environ) != 0) pid = -1;
+    const pid_t pid = Spawn(args, &fa);
     posix_spawn_file_actions_destroy(&fa);
     return pid;
 }
@@ -83,16 +89,10 @@ inline Result InterruptWhileWriting(const std::vector<std::string>& args) {
     posix_spawn_file_actions_adddup2(&fa, pipeFds[1], 1);
     posix_spawn_file_actions_addclose(&fa, pipeFds[0]);
     posix_spawn_file_actions_addopen(&fa, 2, io.path("err").c_str(), O_WRONLY | O_CREAT, 0644);
-    std::vector<std::string> argv = {OLVO_SCAN_BIN};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (std::string& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, OLVO_SCAN_BIN, &fa, nullptr, cargv.data(), environ);
+    const pid_t pid = Spawn(args, &fa);
     posix_spawn_file_actions_destroy(&fa);
     ::close(pipeFds[1]);
-    if (spawned != 0) {
+    if (pid < 0) {
         ::close(pipeFds[0]);
         return r;
     }

@@ -14,6 +14,7 @@
 #include "tests/support/modal.h"
 #include "tests/support/scriptedlister.h"
 #include "tests/support/temptree.h"
+#include "tests/support/windowrows.h"
 #include "ui/MainWindow.h"
 #include "ui/PathText.h"
 #include "ui/ResultModel.h"
@@ -21,17 +22,10 @@
 
 using namespace olvo;
 using namespace olvo::ui;
+using olvo::testing::Rows;
 using olvo::testing::TempTree;
 
 namespace {
-
-QStringList Rows(const MainWindow& form, const QModelIndex& parent = {}) {
-    QStringList rows;
-    const auto* model = form.Model();
-    for (int i = 0; i < model->rowCount(parent); ++i)
-        rows << model->index(i, 0, parent).data().toString().simplified();
-    return rows;
-}
 
 QModelIndex Top(const MainWindow& form) {
     return form.Model()->index(0, 0);

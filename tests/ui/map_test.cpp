@@ -14,6 +14,7 @@
 
 #include "tests/support/scriptedlister.h"
 #include "tests/support/temptree.h"
+#include "tests/support/windowrows.h"
 #include "ui/MainWindow.h"
 #include "ui/MapWindow.h"
 #include "ui/ResultModel.h"
@@ -22,6 +23,7 @@
 
 using namespace olvo;
 using namespace olvo::ui;
+using olvo::testing::Rows;
 using olvo::testing::TempTree;
 
 Q_DECLARE_METATYPE(std::vector<double>)
@@ -30,13 +32,6 @@ namespace {
 
 constexpr std::uint32_t kDir = attr::Directory;
 constexpr std::uint32_t kFile = attr::Archive;
-
-QStringList Rows(const MainWindow& form, const QModelIndex& parent) {
-    QStringList rows;
-    for (int i = 0; i < form.Model()->rowCount(parent); ++i)
-        rows << form.Model()->index(i, 0, parent).data().toString().simplified();
-    return rows;
-}
 
 }  // namespace
 
@@ -237,7 +232,7 @@ private slots:
         t.dir("base/a");
         t.dir("base/b");
         t.file("base/a/f", 10000);
-        ::link(t.path("base/a/f").c_str(), t.path("base/b/g").c_str());
+        QCOMPARE(::link(t.path("base/a/f").c_str(), t.path("base/b/g").c_str()), 0);
         t.file("base/sparse", 1 << 30);
         struct stat st {};
         ::stat(t.path("base/a/f").c_str(), &st);

@@ -16,25 +16,17 @@
 #include <fstream>
 
 #include "tests/support/temptree.h"
+#include "tests/support/windowrows.h"
 #include "ui/MainWindow.h"
 #include "ui/ResultModel.h"
 #include "ui/appstyle.h"
 
 using namespace olvo;
 using namespace olvo::ui;
+using olvo::testing::Rows;
 using olvo::testing::TempTree;
 
 namespace {
-
-QStringList Rows(const MainWindow& form, const QModelIndex& parent = {}) {
-    QStringList rows;
-    for (int i = 0; i < form.Model()->rowCount(parent); ++i) {
-        const QModelIndex index = form.Model()->index(i, 0, parent);
-        rows << index.data().toString().simplified();
-        rows << Rows(form, index);
-    }
-    return rows;
-}
 
 // Answers the next message box by clicking its button named text (or the only one);
 // keeps the box's text.
@@ -128,7 +120,7 @@ private slots:
         QVERIFY2(infoText.find("Path=" + t.path("base/a/deep")) != std::string::npos,
                  infoText.c_str());
         QCOMPARE(form.Tree().Size(top), std::int64_t{20000 + (1 << 20)});
-        QVERIFY(!Rows(form).join('|').contains(QStringLiteral("DEEP")));
+        QVERIFY(!Rows(form, {}, true).join('|').contains(QStringLiteral("DEEP")));
         QVERIFY(form.treeView->isExpanded(form.Model()->index(0, 0)));  // still open
         // It can be put back.
         std::filesystem::rename(trash + "/files/deep", t.path("base/a/deep"));
@@ -143,7 +135,7 @@ private slots:
         }
         QVERIFY(std::filesystem::exists(trash + "/files/f"));
         QCOMPARE(form.Tree().Size(top), std::int64_t{10000 + (1 << 20)});
-        QVERIFY(Rows(form).contains(QStringLiteral("A 0")));
+        QVERIFY(Rows(form, {}, true).contains(QStringLiteral("A 0")));
         std::filesystem::rename(trash + "/files/f", t.path("base/a/f"));
 
         // Cancelled: nothing moves.
@@ -158,7 +150,7 @@ private slots:
         // tree and the disk stay as they were.
         std::filesystem::rename(t.path("base/b"), t.path("base/b.old"));
         std::filesystem::create_directory(t.path("base/b"));
-        const QStringList before = Rows(form);
+        const QStringList before = Rows(form, {}, true);
         {
             BoxAnswer answer(QStringLiteral("Move to Trash"));
             PressOn(form, QStringLiteral("B "), Qt::Key_Delete);
@@ -166,14 +158,14 @@ private slots:
             QVERIFY2(answer.texts().last().contains(QStringLiteral("changed since the scan")),
                      qPrintable(answer.texts().last()));
         }
-        QCOMPARE(Rows(form), before);
+        QCOMPARE(Rows(form, {}, true), before);
         QVERIFY(std::filesystem::exists(t.path("base/b")));
         QVERIFY(!std::filesystem::exists(trash + "/files/b"));
 
         // Refused by the system: an immutable file (where the file system has the flag).
         const std::string sparse = t.path("base/sparse");
         if (std::system(("chattr +i '" + sparse + "' 2>/dev/null").c_str()) == 0) {
-            const QStringList rows = Rows(form);
+            const QStringList rows = Rows(form, {}, true);
             {
                 BoxAnswer answer(QStringLiteral("Move to Trash"));
                 PressOn(form, QStringLiteral("sparse"), Qt::Key_Delete);
@@ -181,8 +173,9 @@ private slots:
                 QVERIFY(answer.texts().last().contains(QStringLiteral("Nothing was changed")));
                 qInfo("%s", qPrintable(answer.texts().last()));
             }
-            std::system(("chattr -i '" + sparse + "'").c_str());
-            QCOMPARE(Rows(form), rows);
+            if (std::system(("chattr -i '" + sparse + "'").c_str()) != 0)
+                qWarning("chattr -i failed");
+            QCOMPARE(Rows(form, {}, true), rows);
             QVERIFY(std::filesystem::exists(sparse));
             QVERIFY(!std::filesystem::exists(trash + "/files/sparse"));
         } else {
@@ -210,9 +203,9 @@ private slots:
             const QModelIndexList b =
                 w.Model()->match(w.Model()->index(0, 0), Qt::DisplayRole, QStringLiteral("B "), 1,
                                  Qt::MatchStartsWith | Qt::MatchRecursive);
-            return b.isEmpty()
-                       ? QStringList{}
-                       : QStringList{b.first().data().toString().simplified()} + Rows(w, b.first());
+            return b.isEmpty() ? QStringList{}
+                               : QStringList{b.first().data().toString().simplified()} +
+                                     Rows(w, b.first(), true);
         };
         QCOMPARE(rowsOfB(form), (QStringList{"B 700", "new 700"}));  // the new, empty b
         QCOMPARE(rowsOfB(form), rowsOfB(full));
