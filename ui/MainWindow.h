@@ -183,6 +183,9 @@ private:
     }
     void BuildControls();
     void SetButtonIdle(bool idle);
+    // The end of every walk the window runs: the error box, and a close asked for
+    // meanwhile.
+    void EndRun(const QString& error);
     void LoadSettings();
     void LoadViewSettings();
     void SaveViewSettings();

@@ -62,6 +62,31 @@ private:
     Clock::time_point m_last;
 };
 
+namespace {
+
+// Runs body, a walk and what goes with it; what it threw, as the user is told, or "".
+template <class Body>
+QString Guarded(Body&& body) {
+    try {
+        body();
+        return {};
+    } catch (const std::bad_alloc&) {
+        return MainWindow::tr("There is not enough memory for this scan.");
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+}
+
+}  // namespace
+
+void MainWindow::EndRun(const QString& error) {
+    if (!error.isEmpty()) QMessageBox::critical(this, QStringLiteral("Olvo"), error);
+    if (m_closeRequested) {
+        m_closeAfterScan = true;
+        close();  // the last window: the program ends
+    }
+}
+
 void MainWindow::StartOrAbort() {
     if (m_session.Running()) {
         m_session.RequestAbort();  // the walker stops after its current entry
@@ -73,9 +98,8 @@ void MainWindow::StartOrAbort() {
     }
     SetButtonIdle(false);
     bool resetOpen = false;
-    QString error;
     QString note;  // what a dump could not give for the counting choices
-    try {
+    const QString error = Guarded([&] {
         // The field's text stands for the path's exact bytes (PathText). A dump's
         // directories are found from its root, the disk's from the current one.
         // With several dumps, what is typed is taken in each, as it stands.
@@ -107,11 +131,7 @@ void MainWindow::StartOrAbort() {
             m_session.ScanEach(base, switches, mask, host);
         else
             m_session.Scan(base, switches, mask, host);
-    } catch (const std::bad_alloc&) {
-        error = tr("There is not enough memory for this scan.");
-    } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
-    }
+    });
     SetButtonIdle(true);
     m_scanFileNames = fileNamesBox->isChecked();  // as the walk read it last
     if (resetOpen) m_model->EndScan();
@@ -124,11 +144,7 @@ void MainWindow::StartOrAbort() {
                             : note.isEmpty()           ? tr("Done.")
                                                        : tr("Done. Note: %1.").arg(note));
     emit scanFinished();
-    if (!error.isEmpty()) QMessageBox::critical(this, QStringLiteral("Olvo"), error);
-    if (m_closeRequested) {
-        m_closeAfterScan = true;
-        close();  // the last window: the program ends
-    }
+    EndRun(error);
 }
 
 bool MainWindow::CanRescan(NodeId id) const {
@@ -143,16 +159,11 @@ void MainWindow::RescanRow(NodeId id) {
     const std::size_t at = tree.RowInParent(dir);
     const std::vector<NodeId> open = OpenRows();
     SetButtonIdle(false);
-    QString error;
     m_model->BeginScan();
-    try {
+    const QString error = Guarded([&] {
         WindowScanHost host(*this, m_scanFileNames);  // as the tree was made
         m_session.Rescan(dir, host);
-    } catch (const std::bad_alloc&) {
-        error = tr("There is not enough memory for this scan.");
-    } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
-    }
+    });
     SetButtonIdle(true);
     m_model->EndScan();
     // The fresh directory stands where the old one stood.
@@ -164,11 +175,7 @@ void MainWindow::RescanRow(NodeId id) {
     else
         statusText->setText(m_session.AbortRequested() ? tr("Aborted by user !") : tr("Done."));
     emit scanFinished();
-    if (!error.isEmpty()) QMessageBox::critical(this, QStringLiteral("Olvo"), error);
-    if (m_closeRequested) {
-        m_closeAfterScan = true;
-        close();
-    }
+    EndRun(error);
 }
 
 void MainWindow::SaveScanAs(NodeId id) {
@@ -189,13 +196,12 @@ bool MainWindow::SaveScanTo(NodeId id, const std::string& file) {
     while (Tree().Parent(top) != kNoNode) top = Tree().Parent(top);
     const std::string base = Tree().FullPath(top);
     SetButtonIdle(false);
-    QString error;
-    ExportResult result;
-    try {
+    QString error;  // what went wrong with the dump itself
+    const QString thrown = Guarded([&] {
         // The status bar shows the walk; file rows are not the dump's business.
         WindowScanHost host(*this, false);
         // An aborted save leaves the file as it was.
-        result = m_session.Export(base, file, host, OLVO_VERSION, false);
+        const ExportResult result = m_session.Export(base, file, host, OLVO_VERSION, false);
         if (result.baseUnreadable)
             error = tr("%1 cannot be read: %2")
                         .arg(PathText(base),
@@ -204,11 +210,8 @@ bool MainWindow::SaveScanTo(NodeId id, const std::string& file) {
                                                         : result.unreadable.front().reason));
         else if (!result.written && !m_session.AbortRequested())
             error = tr("The scan could not be saved:\n%1").arg(PathText(result.writeError));
-    } catch (const std::bad_alloc&) {
-        error = tr("There is not enough memory for this scan.");
-    } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
-    }
+    });
+    if (!thrown.isEmpty()) error = thrown;
     SetButtonIdle(true);
     const bool aborted = error.isEmpty() && m_session.AbortRequested();
     if (!error.isEmpty())
@@ -217,11 +220,7 @@ bool MainWindow::SaveScanTo(NodeId id, const std::string& file) {
         statusText->setText(tr("Aborted by user !"));
     else
         statusText->setText(tr("Saved: %1").arg(PathText(file)));
-    if (!error.isEmpty()) QMessageBox::critical(this, QStringLiteral("Olvo"), error);
-    if (m_closeRequested) {
-        m_closeAfterScan = true;
-        close();
-    }
+    EndRun(error);
     return error.isEmpty() && !aborted;
 }
 
