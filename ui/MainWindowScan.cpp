@@ -169,6 +169,7 @@ void MainWindow::RescanRow(NodeId id) {
     // The fresh directory stands where the old one stood.
     const NodeId fresh = parent == kNoNode ? tree.TopLevel(at) : tree.Child(parent, at);
     ReopenRows(open, dir, fresh);
+    treeView->setCurrentIndex(m_model->IndexOf(fresh));  // the cursor stays on the row
     RefreshMap();
     if (!error.isEmpty())
         statusText->setText(tr("The scan stopped: %1").arg(error.section(QLatin1Char('\n'), 0, 0)));

@@ -85,10 +85,12 @@ void MainWindow::TrashRow(NodeId id) {
         return;
     }
     const std::vector<NodeId> open = OpenRows();
+    const NodeId parent = tree.Parent(id);
     m_model->BeginScan();
     m_session.RemoveRow(id);
     m_model->EndScan();
     ReopenRows(open);
+    treeView->setCurrentIndex(m_model->IndexOf(parent));  // the cursor goes up a level
     RefreshMap();
     statusText->setText(tr("Moved to the Trash: %1").arg(shown));
 }
