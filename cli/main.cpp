@@ -127,6 +127,8 @@ static int Run(int argc, char** argv) {
     std::string clusterText = "0", jobsText;
     std::string exportTo;
     std::vector<std::string> imports;
+    std::string compareWith;
+    bool largestGrowth = false;
     app.add_option("DIR", dir,
                    "Base directory (with --import: a directory of the dump, by default its root)")
         ->check(CLI::Validator(
@@ -169,6 +171,17 @@ static int Run(int argc, char** argv) {
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->excludes("--export");
+    auto* compare =
+        app.add_option("--compare", compareWith,
+                       "Compare the scan with the dump FILE of an earlier scan of the same tree "
+                       "(olvo-scan --export, ncdu -o or gdu -o), counted with the same options: "
+                       "each row is followed by its change since then (+1 234, -56, 0), new rows "
+                       "say \"new\", and what is no longer there keeps a row that says \"gone\"")
+            ->type_name("FILE")
+            ->excludes("--export");
+    app.add_flag("--largest-growth", largestGrowth,
+                 "With --compare: each directory's rows by their change, largest growth first")
+        ->needs(compare);
     app.set_version_flag("--version", std::string("olvo-scan ") + OLVO_VERSION);
 
     try {
@@ -205,22 +218,36 @@ static int Run(int argc, char** argv) {
 
     // The host stays for the loading and the printing too: Ctrl-C there stops cleanly.
     CliHost host(session, files, IsTerminal(2));
-    if (std::count(imports.begin(), imports.end(), "-") > 1) {
-        std::cerr << "olvo-scan: standard input (-) can be imported once\n";
+    if (std::count(imports.begin(), imports.end(), "-") + (compareWith == "-" ? 1 : 0) > 1) {
+        std::cerr << "olvo-scan: standard input (-) can be read once\n";
         return kExitUsage;
     }
-    for (const std::string& file : imports) {
-        auto dump = std::make_shared<ScanDump>();
+    if (!compareWith.empty() && imports.size() > 1) {
+        std::cerr << "olvo-scan: --compare compares one tree: DIR or one --import\n";
+        return kExitUsage;
+    }
+    // Returns the exit code when the dump could not be loaded.
+    const auto load = [&](const std::string& file,
+                          std::shared_ptr<ScanDump>& dump) -> std::optional<int> {
+        dump = std::make_shared<ScanDump>();
         std::string error;
-        if (!dump->Load(file, error, &CliHost::Interrupted)) {
-            if (CliHost::Interrupted()) {
-                std::fputs("Aborted by user !\n", stderr);
-                return kExitAborted;
-            }
-            std::fprintf(stderr, "olvo-scan: %s\n", error.c_str());
-            return 1;
+        if (dump->Load(file, error, &CliHost::Interrupted)) return std::nullopt;
+        if (CliHost::Interrupted()) {
+            std::fputs("Aborted by user !\n", stderr);
+            return kExitAborted;
         }
+        std::fprintf(stderr, "olvo-scan: %s\n", error.c_str());
+        return 1;
+    };
+    for (const std::string& file : imports) {
+        std::shared_ptr<ScanDump> dump;
+        if (const auto failed = load(file, dump)) return *failed;
         session.AddDump(std::move(dump));
+    }
+    if (!compareWith.empty()) {
+        std::shared_ptr<ScanDump> earlier;
+        if (const auto failed = load(compareWith, earlier)) return *failed;
+        session.CompareNextWith(std::move(earlier));
     }
     // DIR names a directory of the disk, or of the dump (by default its root).
     const std::string base = dir.empty() ? std::string(session.Dump()->Name(session.Dump()->Root()))
@@ -237,6 +264,14 @@ static int Run(int argc, char** argv) {
         session.Scan(base, switches, mask, host);
     host.Done();
     const ResultTree& tree = session.Tree();
+    if (!session.CompareError().empty()) {
+        std::fprintf(stderr, "olvo-scan: %s\n", session.CompareError().c_str());
+        return 1;
+    }
+    const Comparison& changes = session.Changes();
+    RowOrder order;
+    if (largestGrowth && changes.Active())
+        order.Sort(tree, [&](NodeId id) { return changes.Growth(tree, id); });
 
 #ifdef _WIN32
     // Rows go to files and pipes as the same bytes as on Linux: no "\r" added.
@@ -247,7 +282,8 @@ static int Run(int argc, char** argv) {
     // On a terminal, names cannot act on it; into a pipe or a file they go byte for byte.
     const bool terminal = IsTerminal(1);
     const WriteResult written = WriteTree(
-        tree, stdout, session.AbortRequested() ? nullptr : &CliHost::Interrupted, terminal);
+        tree, stdout, session.AbortRequested() ? nullptr : &CliHost::Interrupted, terminal,
+        &changes, &order);
     ReportUnreadable(tree.Errors());
     for (std::size_t t = 0; t < tree.TopLevelCount(); ++t) {
         if (tree.Flags(tree.TopLevel(t)) & rowflag::Saturated)

@@ -14,7 +14,10 @@
 
 namespace olvo {
 
-WriteResult WriteTree(const ResultTree& tree, std::FILE* out, bool (*stop)(), bool terminal) {
+WriteResult WriteTree(const ResultTree& tree, std::FILE* out, bool (*stop)(), bool terminal,
+                      const Comparison* changes, const RowOrder* order) {
+    if (changes != nullptr && !changes->Active()) changes = nullptr;
+    if (order != nullptr && order->Empty()) order = nullptr;
     constexpr std::size_t kFlushAt = 1 << 16;
     std::string buf;
     buf.reserve(kFlushAt + 4096);
@@ -55,6 +58,10 @@ WriteResult WriteTree(const ResultTree& tree, std::FILE* out, bool (*stop)(), bo
         } else {
             tree.AppendText(buf, id);
         }
+        if (changes != nullptr && changes->State(tree, id) != RowChange::None) {
+            buf.append("  ");
+            changes->AppendChange(buf, tree, id);
+        }
         buf.push_back('\n');
     };
 
@@ -79,7 +86,8 @@ WriteResult WriteTree(const ResultTree& tree, std::FILE* out, bool (*stop)(), bo
                 stack.pop_back();
                 continue;
             }
-            const NodeId child = tree.Child(it.node, it.next++);
+            const NodeId child = order != nullptr ? order->Child(tree, it.node, it.next++)
+                                                  : tree.Child(it.node, it.next++);
             buf.append(2 * stack.size(), ' ');
             row(child);
             if (buf.size() >= kFlushAt) flush();

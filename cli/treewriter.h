@@ -3,7 +3,9 @@
 // node, then its children in their order), two spaces per level below the top.
 #include <cstdio>
 
+#include "engine/comparison.h"
 #include "engine/resulttree.h"
+#include "engine/roworder.h"
 
 namespace olvo {
 
@@ -13,7 +15,10 @@ enum class WriteResult { Written, Failed, Stopped };
 // every row: once it says yes, the rows written so far are flushed (no row is ever
 // cut) and the result is Stopped. terminal: out is a terminal, and every character a
 // terminal would act on shows as "?"; otherwise rows are written byte for byte.
+// changes (when active): each row it covers is followed by two spaces and its change
+// column. order (when not empty): each directory's children in that order.
 WriteResult WriteTree(const ResultTree& tree, std::FILE* out, bool (*stop)(),
-                      bool terminal = false);
+                      bool terminal = false, const Comparison* changes = nullptr,
+                      const RowOrder* order = nullptr);
 
 }  // namespace olvo

@@ -145,6 +145,51 @@ void ResultTree::ReplaceWith(NodeId old, NodeId fresh) {
     MarkAncestorsAnew(fresh);  // the ancestors' "unreadable below" follows fresh
 }
 
+void ResultTree::AddGone(NodeId parent, std::span<const GoneRow> rows) {
+    if (rows.empty()) return;
+    std::vector<NodeId> gone;
+    gone.reserve(rows.size());
+    for (const GoneRow& r : rows) {
+        const NodeId id = NewRow(parent, r.kind);
+        Row& row = m_rows[id];
+        row.attr = r.attr;
+        row.flags = rowflag::Gone;
+        const std::string_view name = FitLabel(r.name);
+        row.nameOrCount = StoreLabel(name);
+        row.nameLen = static_cast<std::uint16_t>(name.size());
+        gone.push_back(id);
+    }
+    // The children are laid out anew at the end of the index, the gone rows among
+    // them: directories, gone directories, files, gone files, the rest.
+    Row& up = m_rows[parent];
+    const auto kindOf = [&](NodeId id) { return static_cast<RowKind>(m_rows[id].kind); };
+    std::uint32_t dirsEnd = 0, filesEnd = 0;
+    for (std::uint32_t k = 0; k < up.childCount; ++k) {
+        const RowKind kind = kindOf(m_children[up.firstChild + k]);
+        if (kind == RowKind::Directory) dirsEnd = k + 1;
+        if (kind == RowKind::File) filesEnd = k + 1;
+    }
+    filesEnd = std::max(filesEnd, dirsEnd);
+    const auto firstChild = static_cast<std::uint32_t>(m_children.size());
+    std::uint32_t at = 0;
+    const auto place = [&](NodeId id) {
+        m_children.push_back(id);
+        m_rows[id].rowInParent = at++;
+    };
+    const auto placeOld = [&](std::uint32_t from, std::uint32_t to) {
+        for (std::uint32_t k = from; k < to; ++k) place(m_children[up.firstChild + k]);
+    };
+    placeOld(0, dirsEnd);
+    for (NodeId id : gone)
+        if (kindOf(id) == RowKind::Directory) place(id);
+    placeOld(dirsEnd, filesEnd);
+    for (NodeId id : gone)
+        if (kindOf(id) != RowKind::Directory) place(id);
+    placeOld(filesEnd, up.childCount);
+    up.firstChild = firstChild;
+    up.childCount = at;
+}
+
 ResultTree::OpenNode& ResultTree::OpenFor(NodeId node) {
     // The walker only ever adds to the directory it is in, the top of the stack.
     for (std::size_t i = m_openDepth; i-- > 0;)
@@ -288,6 +333,10 @@ std::string ResultTree::FullPath(NodeId id) const {
 
 std::int64_t ResultTree::Number(NodeId id) const {
     return ToDisplayUnits(m_rows[id].size, m_displayKb, m_kbDivisor);
+}
+
+std::int64_t ResultTree::Shown(std::int64_t bytes) const {
+    return ToDisplayUnits(bytes, m_displayKb, m_kbDivisor);
 }
 
 std::optional<TNodeData> ResultTree::NodeData(NodeId id) const {

@@ -19,6 +19,7 @@
 // ancestor of such a directory carries the "unreadable below" flag.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,7 +38,15 @@ namespace rowflag {
 inline constexpr std::uint8_t Unreadable = 0x01;       // this directory could not be listed
 inline constexpr std::uint8_t UnreadableBelow = 0x02;  // some directory below could not
 inline constexpr std::uint8_t Saturated = 0x04;        // the total passed kMaxTotal and stays at it
+inline constexpr std::uint8_t Gone = 0x08;             // an earlier scan's entry this one lacks
 }  // namespace rowflag
+
+// An entry an earlier scan met that this tree lacks (see ResultTree::AddGone).
+struct GoneRow {
+    RowKind kind;
+    std::uint32_t attr;
+    std::string_view name;
+};
 
 struct ScanError {
     std::string path;
@@ -86,6 +95,11 @@ public:
     // every ancestor's size changes by the difference, and what was recorded as
     // unreadable below old goes (fresh's own records stay).
     void ReplaceWith(NodeId old, NodeId fresh);
+    // Adds a row for each entry in rows under parent, a finished directory: the entry
+    // was there before and is not now, so the row counts 0 and is flagged Gone. Gone
+    // directories stand after parent's directories, gone files after its files (a
+    // summary row stays last); their ids are consecutive, in the order given.
+    void AddGone(NodeId parent, std::span<const GoneRow> rows);
     // Whether row id is row top or below it.
     [[nodiscard]] bool IsWithin(NodeId id, NodeId top) const;
     // Whether row id is still in the tree: not taken out or replaced, nor below such a
@@ -123,6 +137,8 @@ public:
     // The counted size in bytes (a summary row: its files' total).
     [[nodiscard]] std::int64_t Size(NodeId id) const { return m_rows[id].size; }
     [[nodiscard]] std::int64_t Number(NodeId id) const;
+    // A number of bytes in the units the rows show.
+    [[nodiscard]] std::int64_t Shown(std::int64_t bytes) const;
     [[nodiscard]] std::optional<TNodeData> NodeData(NodeId id) const;
     // The row's text, exactly as FormatRow makes it.
     [[nodiscard]] std::string Text(NodeId id) const;

@@ -2,6 +2,7 @@
 
 #include "engine/scandirectory.h"
 #include "platform/pathexpand.h"
+#include "engine/rowtext.h"
 #include "platform/readaheadlister.h"
 
 namespace olvo {
@@ -55,6 +56,9 @@ void ScanSession::Begin(const ScanSwitches& switches, std::string_view mask) {
     m_wild.SetMask(mask);  // the result is not acted on: a bad mask counts nothing
     m_options = MakeScanOptions(switches);
     m_tree.Clear();
+    m_before.Clear();
+    m_changes.Clear();
+    m_compareError.clear();
 }
 
 void ScanSession::WalkInto(const std::string& base, DumpLister* dumpLister, ScanHost& host) {
@@ -75,7 +79,72 @@ void ScanSession::Scan(const std::string& base, const ScanSwitches& switches, st
                        ScanHost& host) {
     RunningScope running(m_running);
     Begin(switches, mask);
+    // The earlier tree first: its dump is let go before the disk is walked.
+    if (m_earlier) WalkEarlier(base, host);
+    if (AbortRequested()) return;
     WalkInto(base, m_dumpLister.get(), host);
+    if (m_before.TopLevelCount() != 0 && m_compareError.empty() && !AbortRequested()) {
+        m_comparedTop = 0;
+        CompareAgain();
+    }
+}
+
+void ScanSession::CompareNextWith(std::shared_ptr<const ScanDump> earlier) {
+    m_earlier = std::move(earlier);
+}
+
+void ScanSession::WalkEarlier(const std::string& base, ScanHost& host) {
+    const auto earlier = std::move(m_earlier);
+    m_before.Clear();
+    // The base's own directory in the dump, when the dump reaches that far up.
+    std::string_view root = earlier->Name(earlier->Root());
+    while (root.size() > 1 && IsPathSeparator(root.back())) root.remove_suffix(1);
+    std::string from(root);
+    if (base.starts_with(root) && base.size() > root.size() &&
+        (IsPathSeparator(base[root.size()]) || IsPathSeparator(root.back())))
+        from = base;
+    DumpLister lister(earlier);
+    lister.SetExtended(NeedsEntryMeta(m_options));
+    ScanContext ctx{m_options, m_wild, lister, m_before, host, m_abort};
+    ScanDirectory(from, kNoNode, attr::Directory, ctx);
+    const NodeId top = m_before.TopLevel(0);
+    if (m_before.Flags(top) & rowflag::Unreadable) {
+        const std::vector<ScanError>& errors = m_before.Errors();
+        m_compareError = "the saved scan: cannot read '" + from + "'" +
+                         (errors.empty() ? std::string() : ": " + errors.back().reason);
+        m_before.Clear();
+    }
+}
+
+void ScanSession::CompareAgain() {
+    if (m_before.TopLevelCount() == 0 || m_comparedTop >= m_tree.TopLevelCount()) return;
+    m_changes.Compare(m_tree, m_tree.TopLevel(m_comparedTop), m_before, m_before.TopLevel(0));
+}
+
+std::string ScanSession::CompareWith(std::shared_ptr<const ScanDump> earlier, std::size_t top,
+                                     ScanHost& host) {
+    if (top >= m_tree.TopLevelCount()) return "nothing to compare";
+    RunningScope running(m_running);
+    m_abort.store(false, std::memory_order_relaxed);
+    m_changes.Clear();
+    m_compareError.clear();
+    m_earlier = std::move(earlier);
+    WalkEarlier(m_tree.FullPath(m_tree.TopLevel(top)), host);
+    if (AbortRequested()) m_before.Clear();
+    if (m_before.TopLevelCount() == 0) return m_compareError;
+    m_comparedTop = top;
+    CompareAgain();
+    return {};
+}
+
+void ScanSession::EndCompare() {
+    m_changes.Clear();
+    m_before.Clear();
+}
+
+void ScanSession::RemoveRow(NodeId id) {
+    m_tree.RemoveRow(id);
+    if (m_changes.Active()) CompareAgain();  // what went is gone now
 }
 
 void ScanSession::ScanEach(std::string_view typed, const ScanSwitches& switches,
@@ -97,12 +166,17 @@ void ScanSession::Rescan(NodeId dir, ScanHost& host) {
     m_abort.store(false, std::memory_order_relaxed);
     WalkInto(m_tree.FullPath(dir), m_dumpLister.get(), host);
     m_tree.ReplaceWith(dir, m_tree.TopLevel(0));
+    if (m_changes.Active()) CompareAgain();
 }
 
 std::string ScanSession::DumpShortfall(const ScanSwitches& switches) const {
-    if (!m_dump) return {};
+    if (!m_dump && !m_earlier) return {};
     std::string note;
-    bool sizes = m_dump->HasDiskSizes(), links = m_dump->HasLinks();
+    bool sizes = !m_dump || m_dump->HasDiskSizes(), links = !m_dump || m_dump->HasLinks();
+    if (m_earlier) {
+        sizes = sizes && m_earlier->HasDiskSizes();
+        links = links && m_earlier->HasLinks();
+    }
     for (const auto& [dump, lister] : m_more) {
         sizes = sizes && dump->HasDiskSizes();
         links = links && dump->HasLinks();

@@ -19,6 +19,7 @@
 #include "dump/dumplister.h"
 #include "dump/dumpwriter.h"
 #include "dump/scandump.h"
+#include "engine/comparison.h"
 #include "engine/resulttree.h"
 #include "engine/scanoptions.h"
 #include "engine/walk.h"
@@ -64,7 +65,7 @@ public:
     void Rescan(NodeId dir, ScanHost& host);
     // Takes row id out of the tree (ResultTree::RemoveRow), after its entry went to
     // the Trash.
-    void RemoveRow(NodeId id) { m_tree.RemoveRow(id); }
+    void RemoveRow(NodeId id);
     // Whether the tree shows the disk (not a dump): what may be changed on it.
     [[nodiscard]] bool OnDisk() const { return !m_dump; }
     // What a dump cannot give for these switches, as a note for the user ("" when it
@@ -77,6 +78,24 @@ public:
     // Writes the dump of base (on the disk) to out; see ExportDump.
     ExportResult Export(const std::string& base, const std::string& out, ScanHost& host,
                         const char* version, bool keepAborted = true);
+
+    // --- comparing with an earlier scan ---
+    // The next Scan compares its tree with earlier, a dump of an earlier scan of the
+    // same tree: the dump is walked first, with that scan's options, into a tree of its
+    // own (from the base's directory in it when the base lies below the dump's root,
+    // else from its root), and let go; then the base is walked and the two compared.
+    void CompareNextWith(std::shared_ptr<const ScanDump> earlier);
+    // Compares top-level row top (TopLevel(top)) of the tree with earlier, walked the
+    // same way with the options of the scan that made the tree. Returns what went
+    // wrong, or "" (an abort is no error: the tree is left as it was).
+    std::string CompareWith(std::shared_ptr<const ScanDump> earlier, std::size_t top,
+                            ScanHost& host);
+    // Shows the tree as it is, without the changes (the gone rows stay, counting 0).
+    void EndCompare();
+    // The changes, while comparing (Active()); kept up to date by Rescan and RemoveRow.
+    [[nodiscard]] const Comparison& Changes() const { return m_changes; }
+    // Why the last Scan could not compare ("" when it did or was not asked to).
+    [[nodiscard]] const std::string& CompareError() const { return m_compareError; }
 
     void RequestAbort() { m_abort.store(true, std::memory_order_relaxed); }
     [[nodiscard]] bool AbortRequested() const { return m_abort.load(std::memory_order_relaxed); }
@@ -101,6 +120,15 @@ private:
     void Begin(const ScanSwitches& switches, std::string_view mask);
     // Walks base with lister (null: the source's own) into a new top-level row.
     void WalkInto(const std::string& base, DumpLister* dumpLister, ScanHost& host);
+    // Walks m_earlier into m_before for a tree whose base is base, and lets it go.
+    void WalkEarlier(const std::string& base, ScanHost& host);
+    // Compares the compared top-level row anew, after the tree changed.
+    void CompareAgain();
+    std::shared_ptr<const ScanDump> m_earlier;  // for the next walk of m_before
+    ResultTree m_before;                        // the earlier scan's rows
+    Comparison m_changes;
+    std::size_t m_comparedTop = 0;  // position among the top-level rows
+    std::string m_compareError;
     IDirLister* m_testLister = nullptr;
 };
 

@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QStyle>
-#include <algorithm>
 
 namespace olvo::ui {
 namespace {
@@ -48,22 +47,7 @@ void ResultModel::EndScan() {
 }
 
 void ResultModel::SortChildren() {
-    m_sorted.assign(m_tree.ChildSlots(), 0);
-    m_sortedRow.assign(m_tree.RowCount(), 0);
-    for (NodeId d = 0; d < m_tree.RowCount(); ++d) {
-        const std::size_t n = m_tree.ChildCount(d);
-        if (n == 0) continue;
-        NodeId* first = m_sorted.data() + m_tree.ChildBase(d);
-        for (std::size_t i = 0; i < n; ++i) first[i] = m_tree.Child(d, i);
-        // Largest on top; equal sizes keep the walk's order; a summary row stays last.
-        std::stable_sort(first, first + n, [this](NodeId a, NodeId b) {
-            const bool sa = m_tree.Kind(a) == RowKind::Summary;
-            const bool sb = m_tree.Kind(b) == RowKind::Summary;
-            if (sa != sb) return sb;
-            return m_tree.Size(a) > m_tree.Size(b);
-        });
-        for (std::size_t i = 0; i < n; ++i) m_sortedRow[first[i]] = static_cast<std::uint32_t>(i);
-    }
+    m_order.Sort(m_tree, [this](NodeId id) { return m_tree.Size(id); });
 }
 
 void ResultModel::SetLargestFirst(bool on) {
@@ -72,10 +56,7 @@ void ResultModel::SetLargestFirst(bool on) {
     const QModelIndexList before = persistentIndexList();
     m_largestFirst = on;
     if (on && !m_building) SortChildren();
-    if (!on) {
-        m_sorted = {};
-        m_sortedRow = {};
-    }
+    if (!on) m_order.Clear();
     QModelIndexList after;
     after.reserve(before.size());
     for (const QModelIndex& i : before) after << (i.isValid() ? IndexOf(Node(i)) : QModelIndex());
@@ -84,14 +65,14 @@ void ResultModel::SetLargestFirst(bool on) {
 }
 
 NodeId ResultModel::ChildAt(NodeId parent, int row) const {
-    if (m_largestFirst && !m_sorted.empty())
-        return m_sorted[m_tree.ChildBase(parent) + static_cast<std::size_t>(row)];
+    if (m_largestFirst && !m_order.Empty())
+        return m_order.Child(m_tree, parent, static_cast<std::size_t>(row));
     return m_tree.Child(parent, static_cast<std::size_t>(row));
 }
 
 int ResultModel::RowOf(NodeId id) const {
-    if (m_tree.Parent(id) != kNoNode && m_largestFirst && !m_sortedRow.empty())
-        return static_cast<int>(m_sortedRow[id]);
+    if (m_tree.Parent(id) != kNoNode && m_largestFirst && !m_order.Empty())
+        return static_cast<int>(m_order.RowOf(id));
     return static_cast<int>(m_tree.RowInParent(id));
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/resulttree.h"
+#include "engine/roworder.h"
 
 namespace olvo::ui {
 
@@ -51,8 +52,7 @@ private:
 
     const ResultTree& m_tree;
     bool m_largestFirst = false;
-    std::vector<NodeId> m_sorted;            // beside the tree's children: largest first
-    std::vector<std::uint32_t> m_sortedRow;  // each row's position in that order
+    RowOrder m_order;  // largest first, when on
     bool m_building = false;
     QHash<NodeId, QString> m_reasons;  // unreadable directories, after the scan
     QIcon m_unreadableIcon;

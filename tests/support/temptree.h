@@ -38,6 +38,14 @@ public:
     ~TempTree() {
         std::error_code ec;
         std::filesystem::remove_all(m_root, ec);
+#ifndef _WIN32
+        // A tree deeper than a path can name: rm walks it by descriptors. The name is
+        // mkdtemp's, letters and digits only.
+        if (ec) {
+            const int rc = std::system(("rm -rf '" + m_root + "'").c_str());
+            static_cast<void>(rc);  // nothing more to be done about it here
+        }
+#endif
     }
     TempTree(const TempTree&) = delete;
     TempTree& operator=(const TempTree&) = delete;
