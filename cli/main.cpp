@@ -281,9 +281,9 @@ static int Run(int argc, char** argv) {
     std::setvbuf(stdout, outBuf, _IOFBF, sizeof outBuf);
     // On a terminal, names cannot act on it; into a pipe or a file they go byte for byte.
     const bool terminal = IsTerminal(1);
-    const WriteResult written = WriteTree(
-        tree, stdout, session.AbortRequested() ? nullptr : &CliHost::Interrupted, terminal,
-        &changes, &order);
+    const WriteResult written =
+        WriteTree(tree, stdout, session.AbortRequested() ? nullptr : &CliHost::Interrupted,
+                  terminal, &changes, &order);
     ReportUnreadable(tree.Errors());
     for (std::size_t t = 0; t < tree.TopLevelCount(); ++t) {
         if (tree.Flags(tree.TopLevel(t)) & rowflag::Saturated)

@@ -17,8 +17,7 @@ enum class WriteResult { Written, Failed, Stopped };
 // terminal would act on shows as "?"; otherwise rows are written byte for byte.
 // changes (when active): each row it covers is followed by two spaces and its change
 // column. order (when not empty): each directory's children in that order.
-WriteResult WriteTree(const ResultTree& tree, std::FILE* out, bool (*stop)(),
-                      bool terminal = false, const Comparison* changes = nullptr,
-                      const RowOrder* order = nullptr);
+WriteResult WriteTree(const ResultTree& tree, std::FILE* out, bool (*stop)(), bool terminal = false,
+                      const Comparison* changes = nullptr, const RowOrder* order = nullptr);
 
 }  // namespace olvo

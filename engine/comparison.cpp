@@ -69,7 +69,9 @@ void Comparison::Compare(ResultTree& now, NodeId top, const ResultTree& before, 
             if (it == old.end() || it->name != name) continue;  // new
             it->used = true;
             m_before[c] = before.Size(it->id);
-            if (kind == RowKind::Directory) pairs.emplace_back(c, it->id);
+            // A gone row added by an earlier run stays as it is, without rows below.
+            if (kind == RowKind::Directory && (now.Flags(c) & rowflag::Gone) == 0)
+                pairs.emplace_back(c, it->id);
         }
         goneIds.clear();
         for (const Old& e : old)
@@ -80,7 +82,8 @@ void Comparison::Compare(ResultTree& now, NodeId top, const ResultTree& before, 
             return before.RowInParent(a) < before.RowInParent(b);
         });
         gone.clear();
-        for (NodeId id : goneIds) gone.push_back({before.Kind(id), before.Attr(id), before.Name(id)});
+        for (NodeId id : goneIds)
+            gone.push_back({before.Kind(id), before.Attr(id), before.Name(id)});
         now.AddGone(n, gone);
         for (NodeId id : goneIds) m_before.push_back(before.Size(id));
     }

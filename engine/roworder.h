@@ -45,7 +45,7 @@ public:
     [[nodiscard]] std::size_t RowOf(NodeId id) const { return m_rowOf[id]; }
 
 private:
-    std::vector<NodeId> m_sorted;         // beside the tree's children index
+    std::vector<NodeId> m_sorted;        // beside the tree's children index
     std::vector<std::uint32_t> m_rowOf;  // each row's position in that order
 };
 

@@ -1,8 +1,8 @@
 #include "session/scansession.h"
 
+#include "engine/rowtext.h"
 #include "engine/scandirectory.h"
 #include "platform/pathexpand.h"
-#include "engine/rowtext.h"
 #include "platform/readaheadlister.h"
 
 namespace olvo {

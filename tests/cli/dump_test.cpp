@@ -11,25 +11,12 @@
 
 #include "dump/scandump.h"
 #include "tests/support/process.h"
+#include "tests/support/shell.h"
 #include "tests/support/temptree.h"
 
 using namespace olvo::testing;
 
 namespace {
-
-bool Have(const char* tool) {
-    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Runs a shell command; its exit status.
-int Shell(const std::string& command) {
-    const int st = std::system(command.c_str());
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
-std::string Quoted(const std::string& s) {
-    return "'" + s + "'";
-}
 
 // The fixture: odd names, a name that is not UTF-8, a FIFO, a symbolic link, a hidden
 // directory, a hard link, a 5 GiB sparse file, nested directories.

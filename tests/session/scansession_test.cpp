@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+
 #include "tests/support/scriptedlister.h"
+#include "tests/support/temptree.h"
 
 using namespace olvo;
 using namespace olvo::testing;
@@ -107,4 +111,46 @@ TEST_F(Session, RemovedRowsLeaveTheTotalsOfTheRest) {
     session.RemoveRow(Named(tree, tree.TopLevel(0), "f"));
     EXPECT_EQ(Dump(tree), (Lines{"B=1002", "  Z=1000", "  e=2", "  <1 files>=2"}));
     EXPECT_EQ(tree.Size(tree.TopLevel(0)), 1002);
+}
+
+// While comparing, a rescan and a row taken out keep the changes true: matched anew,
+// a gone row never twice, and what went to the Trash is gone.
+TEST_F(Session, ComparingFollowsRescansAndRemovedRows) {
+    TempTree io;
+    // The earlier scan of /b: a had g of 10 only, old was there, deep was not.
+    {
+        std::ofstream out(io.path("before.json"));
+        out << R"([1,2,{"progname":"test"},[{"name":"/b"},)"
+               R"([{"name":"a"},{"name":"g","asize":10}],{"name":"f","asize":1},)"
+               R"([{"name":"z"},{"name":"y","asize":1000}],[{"name":"old"},{"name":"q","asize":7}]]])";
+    }
+    auto earlier = std::make_shared<ScanDump>();
+    std::string error;
+    ASSERT_TRUE(earlier->Load(io.path("before.json"), error)) << error;
+    host.fileNames = true;
+    session.Scan("/b", switches, "*.*", host);
+    ASSERT_EQ(session.CompareWith(earlier, 0, host), "");
+    const ResultTree& tree = session.Tree();
+    const auto changes = [&] {
+        Lines lines;
+        std::function<void(NodeId, int)> visit = [&](NodeId id, int depth) {
+            lines.push_back(std::string(2 * depth, ' ') + tree.Label(id) + " " +
+                            session.Changes().ChangeText(tree, id).substr(16 - 6));
+            for (std::size_t i = 0; i < tree.ChildCount(id); ++i)
+                visit(tree.Child(id, i), depth + 1);
+        };
+        visit(tree.TopLevel(0), 0);
+        return lines;
+    };
+    EXPECT_EQ(changes(),
+              (Lines{"B    +93", "  Z      0", "    y      0", "  A   +100", "    DEEP   +100  new",
+                     "      h   +100  new", "    g      0", "  OLD     -7  gone", "  f      0"}));
+    // a is scanned anew (g grew) twice; old stays gone once.
+    Dir("/b/a/", {{"g", kFile, 30}});
+    for (int i = 0; i < 2; ++i) session.Rescan(Named(tree, tree.TopLevel(0), "a"), host);
+    EXPECT_EQ(changes(), (Lines{"B    +13", "  Z      0", "    y      0", "  A    +20",
+                                "    g    +20", "  OLD     -7  gone", "  f      0"}));
+    session.RemoveRow(Named(tree, tree.TopLevel(0), "z"));  // to the Trash
+    EXPECT_EQ(changes(), (Lines{"B   -987", "  A    +20", "    g    +20", "  OLD     -7  gone",
+                                "  Z -1 000  gone", "  f      0"}));
 }
