@@ -15,10 +15,12 @@
 #include "ui/appstyle.h"
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && std::string_view(argv[argc - 1]) == "--import") {
-        std::fputs(
-            "olvo: --import needs a FILE\nUsage: olvo [DIR]\n       olvo --import FILE [DIR]\n",
-            stderr);
+    if (argc >= 2 && (std::string_view(argv[argc - 1]) == "--import" ||
+                      std::string_view(argv[argc - 1]) == "--compare")) {
+        std::fprintf(stderr,
+                     "olvo: %s needs a FILE\nUsage: olvo [DIR]\n       olvo --import FILE "
+                     "[DIR]\n       olvo --compare FILE [DIR]\n",
+                     argv[argc - 1]);
         return 2;
     }
     QApplication app(argc, argv);
@@ -32,11 +34,14 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(icon);
 
     // olvo [DIR], or olvo --import FILE [--import FILE ...] [DIR]: the window scans the
-    // dumps, each into its own top-level row.
+    // dumps, each into its own top-level row. --compare FILE: the first scan is
+    // compared with the dump of an earlier one (without DIR: its root, on the disk).
     int first = 1;
     std::vector<std::shared_ptr<olvo::ScanDump>> dumps;
+    std::shared_ptr<olvo::ScanDump> earlier;
     QStringList files;
-    while (first + 1 < argc && std::string_view(argv[first]) == "--import") {
+    while (first + 1 < argc && (std::string_view(argv[first]) == "--import" ||
+                                std::string_view(argv[first]) == "--compare")) {
         auto dump = std::make_shared<olvo::ScanDump>();
         std::string error;
         if (!dump->Load(argv[first + 1], error)) {
@@ -45,8 +50,12 @@ int main(int argc, char** argv) {
                 QObject::tr("The dump could not be read:\n%1").arg(olvo::ui::PathText(error)));
             return 1;
         }
-        dumps.push_back(std::move(dump));
-        files << olvo::ui::PathText(argv[first + 1]);
+        if (std::string_view(argv[first]) == "--compare") {
+            earlier = std::move(dump);
+        } else {
+            dumps.push_back(std::move(dump));
+            files << olvo::ui::PathText(argv[first + 1]);
+        }
         first += 2;
     }
     QStringList arguments;
@@ -55,11 +64,14 @@ int main(int argc, char** argv) {
     if (dumps.size() == 1 && arguments.isEmpty())
         arguments << olvo::ui::PathText(dumps.front()->Name(dumps.front()->Root()));
     if (dumps.size() > 1 && arguments.isEmpty()) arguments << QStringLiteral(".");
+    if (earlier && arguments.isEmpty())
+        arguments << olvo::ui::PathText(earlier->Name(earlier->Root()));
 
     using namespace olvo::ui;
     MainWindow form1(arguments);
     for (std::size_t i = 0; i < dumps.size(); ++i)
         form1.AddDump(dumps[i], files[static_cast<qsizetype>(i)]);
+    if (earlier) form1.CompareNextWith(std::move(earlier));
     form1.show();
     form1.activateWindow();  // without a window manager nothing else activates it
     return QApplication::exec();

@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
     ScanContext ctx{options, wild, *lister, tree, host, abort};
     ScanDirectory(ExpandFileName(argv[1]), kNoNode, attr::Directory, ctx);
 
-    ui::ResultModel model(tree);
+    const Comparison none;
+    ui::ResultModel model(tree, none);
     auto t = std::chrono::steady_clock::now();
     model.SetLargestFirst(true);
     const double on = Ms(t);

@@ -130,7 +130,8 @@ static int Run(int argc, char** argv) {
     std::string compareWith;
     bool largestGrowth = false;
     app.add_option("DIR", dir,
-                   "Base directory (with --import: a directory of the dump, by default its root)")
+                   "Base directory (with --import: a directory of the dump, by default its root; "
+                   "with --compare alone: by default the directory the earlier scan was of)")
         ->check(CLI::Validator(
             [](std::string& s) { return s.empty() ? std::string("DIR is empty") : std::string(); },
             "", "non-empty"));
@@ -197,7 +198,7 @@ static int Run(int argc, char** argv) {
         return kExitUsage;
     }
 
-    if (dir.empty() && imports.empty()) {
+    if (dir.empty() && imports.empty() && compareWith.empty()) {
         std::cerr << "olvo-scan: DIR is required\n\n" << app.help();
         return kExitUsage;
     }
@@ -247,6 +248,8 @@ static int Run(int argc, char** argv) {
     if (!compareWith.empty()) {
         std::shared_ptr<ScanDump> earlier;
         if (const auto failed = load(compareWith, earlier)) return *failed;
+        // Without DIR: the directory the earlier scan was made of, as it is now.
+        if (dir.empty() && imports.empty()) dir = earlier->Name(earlier->Root());
         session.CompareNextWith(std::move(earlier));
     }
     // DIR names a directory of the disk, or of the dump (by default its root).

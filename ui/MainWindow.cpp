@@ -124,7 +124,10 @@ void MainWindow::BuildControls() {
     treeView->setIconSize(QSize(12, 12));
     treeView->header()->setStretchLastSection(false);
     treeView->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    m_model = new ResultModel(m_session.Tree(), this);
+    m_model = new ResultModel(m_session.Tree(), m_session.Changes(), this);
+    // The column "Change" comes with a header while comparing.
+    connect(m_model, &QAbstractItemModel::modelReset, this,
+            [this] { treeView->setHeaderHidden(!m_model->Comparing()); });
     treeView->setModel(m_model);
     auto* treeLayout = new QVBoxLayout(treePanel);
     treeLayout->setContentsMargins(0, 0, 0, 0);

@@ -127,6 +127,18 @@ public:
     // (said in a box) or was aborted.
     void SaveScanAs(NodeId id);
     bool SaveScanTo(NodeId id, const std::string& file);
+    // Compare with a saved scan...: the row's base directory (the top-level row above
+    // it) against a dump of an earlier scan of it that the user picks (ours, ncdu's or
+    // gdu's), counted with the options of the scan that made the tree. A column
+    // "Change" shows what grew and what shrank, the new and the gone rows; "Largest
+    // first" orders by growth; a rescan and Move to Trash keep it true; the next Start
+    // ends it. CompareRowWith does it with file, without asking; false when it failed
+    // (said in a box) or was aborted.
+    [[nodiscard]] bool CanCompare(NodeId id) const;
+    void CompareRow(NodeId id);
+    bool CompareRowWith(NodeId id, const std::string& file);
+    // The first Start compares with earlier (olvo --compare FILE).
+    void CompareNextWith(std::shared_ptr<const ScanDump> earlier);
     // Selects and reveals a row in the tree (the map's click).
     void RevealRow(NodeId id);
     // The row the tree's cursor is on (the top node when none), kNoNode when empty.

@@ -1,5 +1,6 @@
 // The additions to the result tree: a context menu on every row (Open, Copy path, Show
-// map, Largest first) and the map window. The rows, their order and text stay as the
+// map, Save scan as, Compare with a saved scan, Rescan, Move to Trash, Largest first)
+// and the map window. The rows, their order and text stay as the
 // walk made them unless "Largest first" is chosen, which only the view applies.
 #include <QApplication>
 #include <QClipboard>
@@ -52,6 +53,9 @@ void MainWindow::ShowRowMenu(const QPoint& pos) {
     if (CanRescan(id))
         m_rowMenu->addAction(tr("&Save scan as..."), this,
                              WhenIdle([this, id] { SaveScanAs(id); }));
+    if (CanCompare(id))
+        m_rowMenu->addAction(tr("Compare &with a saved scan..."), this,
+                             WhenIdle([this, id] { CompareRow(id); }));
     if (CanRescan(id) || CanTrash(id)) {
         m_rowMenu->addSeparator();
         if (CanRescan(id)) {

@@ -1,4 +1,5 @@
 // Start/Abort: the scan of the main window, run on the window thread.
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -133,6 +134,8 @@ void MainWindow::StartOrAbort() {
             m_session.Scan(base, switches, mask, host);
     });
     SetButtonIdle(true);
+    if (!m_session.CompareError().empty())
+        note = tr("not compared: %1").arg(PathText(m_session.CompareError()));
     m_scanFileNames = fileNamesBox->isChecked();  // as the walk read it last
     if (resetOpen) m_model->EndScan();
     if (m_model->rowCount() > 0) treeView->expand(m_model->index(0, 0));
@@ -148,7 +151,68 @@ void MainWindow::StartOrAbort() {
 }
 
 bool MainWindow::CanRescan(NodeId id) const {
-    return id != kNoNode && !Running() && m_session.OnDisk() && id < Tree().RowCount();
+    return id != kNoNode && !Running() && m_session.OnDisk() && id < Tree().RowCount() &&
+           (Tree().Flags(id) & rowflag::Gone) == 0;
+}
+
+bool MainWindow::CanCompare(NodeId id) const {
+    return id != kNoNode && !Running() && id < Tree().RowCount();
+}
+
+void MainWindow::CompareNextWith(std::shared_ptr<const ScanDump> earlier) {
+    m_session.CompareNextWith(std::move(earlier));
+}
+
+void MainWindow::CompareRow(NodeId id) {
+    if (!CanCompare(id)) return;
+    QFileDialog dialog(this, tr("Compare with a saved scan"));
+    dialog.setObjectName(QStringLiteral("CompareDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setNameFilters({tr("Scan dumps (*.json *.json.gz)"), tr("All files (*)")});
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    CompareRowWith(id, PathBytes(dialog.selectedFiles().first()));
+}
+
+bool MainWindow::CompareRowWith(NodeId id, const std::string& file) {
+    if (!CanCompare(id)) return false;
+    auto earlier = std::make_shared<ScanDump>();
+    std::string loadError;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool loaded = earlier->Load(file, loadError);
+    QApplication::restoreOverrideCursor();
+    if (!loaded) {
+        statusText->setText(tr("Not compared."));
+        QMessageBox::critical(this, QStringLiteral("Olvo"),
+                              tr("The saved scan could not be read:\n%1").arg(PathText(loadError)));
+        return false;
+    }
+    NodeId top = id;
+    while (Tree().Parent(top) != kNoNode) top = Tree().Parent(top);
+    const std::size_t at = Tree().RowInParent(top);
+    const std::vector<NodeId> open = OpenRows();
+    SetButtonIdle(false);
+    m_model->BeginScan();
+    QString problem;  // what the comparison could not do
+    const QString thrown = Guarded([&] {
+        WindowScanHost host(*this, m_scanFileNames);  // as the tree was made
+        problem = PathText(m_session.CompareWith(std::move(earlier), at, host));
+    });
+    SetButtonIdle(true);
+    m_model->EndScan();
+    ReopenRows(open);
+    treeView->setCurrentIndex(m_model->IndexOf(id));
+    const QString error = thrown.isEmpty() ? problem : thrown;
+    const bool aborted = error.isEmpty() && m_session.AbortRequested();
+    if (!error.isEmpty())
+        statusText->setText(tr("Not compared."));
+    else if (aborted)
+        statusText->setText(tr("Aborted by user !"));
+    else
+        statusText->setText(tr("Compared with %1.").arg(PathText(file)));
+    EndRun(error);
+    return error.isEmpty() && !aborted;
 }
 
 void MainWindow::RescanRow(NodeId id) {

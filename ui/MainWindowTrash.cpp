@@ -32,7 +32,8 @@ bool ValidUtf8(std::string_view s) {
 bool MainWindow::CanTrash(NodeId id) const {
     const ResultTree& tree = Tree();
     return id != kNoNode && !Running() && m_session.OnDisk() && id < tree.RowCount() &&
-           tree.Parent(id) != kNoNode && tree.Kind(id) != RowKind::Summary;
+           tree.Parent(id) != kNoNode && tree.Kind(id) != RowKind::Summary &&
+           (tree.Flags(id) & rowflag::Gone) == 0;
 }
 
 void MainWindow::TrashRow(NodeId id) {

@@ -1,9 +1,13 @@
 #include "ui/ResultModel.h"
 
 #include <QApplication>
+#include <QColor>
+#include <QFont>
 #include <QPainter>
 #include <QPixmap>
 #include <QStyle>
+
+#include "ui/appfonts.h"
 
 namespace olvo::ui {
 namespace {
@@ -23,13 +27,15 @@ QIcon Faded(const QIcon& icon, qreal opacity) {
 
 }  // namespace
 
-ResultModel::ResultModel(const ResultTree& tree, QObject* parent)
-    : QAbstractItemModel(parent), m_tree(tree) {
+ResultModel::ResultModel(const ResultTree& tree, const Comparison& changes, QObject* parent)
+    : QAbstractItemModel(parent), m_tree(tree), m_changes(changes) {
     m_unreadableIcon = QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
     m_belowIcon = Faded(m_unreadableIcon, 0.35);
     QPixmap blank(kIconSize, kIconSize);
     blank.fill(Qt::transparent);
     m_blankIcon = QIcon(blank);
+    m_goneFont = TreeFont();
+    m_goneFont.setItalic(true);
 }
 
 void ResultModel::BeginScan() {
@@ -47,7 +53,10 @@ void ResultModel::EndScan() {
 }
 
 void ResultModel::SortChildren() {
-    m_order.Sort(m_tree, [this](NodeId id) { return m_tree.Size(id); });
+    if (m_changes.Active())
+        m_order.Sort(m_tree, [this](NodeId id) { return m_changes.Growth(m_tree, id); });
+    else
+        m_order.Sort(m_tree, [this](NodeId id) { return m_tree.Size(id); });
 }
 
 void ResultModel::SetLargestFirst(bool on) {
@@ -82,10 +91,11 @@ QModelIndex ResultModel::IndexOf(NodeId id) const {
 }
 
 QModelIndex ResultModel::index(int row, int column, const QModelIndex& parent) const {
-    if (m_building || column != 0 || row < 0 || row >= rowCount(parent)) return {};
+    if (m_building || column < 0 || column >= columnCount() || row < 0 || row >= rowCount(parent))
+        return {};
     const NodeId id = parent.isValid() ? ChildAt(Node(parent), row)
                                        : m_tree.TopLevel(static_cast<std::size_t>(row));
-    return createIndex(row, 0, static_cast<quintptr>(id));
+    return createIndex(row, column, static_cast<quintptr>(id));
 }
 
 QModelIndex ResultModel::parent(const QModelIndex& child) const {
@@ -103,7 +113,37 @@ int ResultModel::rowCount(const QModelIndex& parent) const {
 }
 
 int ResultModel::columnCount(const QModelIndex&) const {
-    return 1;
+    return m_changes.Active() ? 2 : 1;
+}
+
+QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section != 1) return {};
+    if (role == Qt::DisplayRole) return tr("Change");
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+}
+
+QVariant ResultModel::ChangeData(NodeId id, int role) const {
+    const RowChange state = m_changes.State(m_tree, id);
+    if (state == RowChange::None) return {};
+    switch (role) {
+        case Qt::DisplayRole:
+            return QString::fromUtf8(m_changes.ChangeText(m_tree, id));
+        case Qt::TextAlignmentRole:
+            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        case Qt::ForegroundRole: {
+            // The sign tells them apart; the colour helps: growth red, shrinkage green.
+            const std::int64_t change = m_changes.ShownChange(m_tree, id);
+            if (change > 0) return QColor(0xA0, 0x10, 0x10);
+            if (change < 0) return QColor(0x10, 0x70, 0x20);
+            return {};
+        }
+        case Qt::FontRole:
+            return state == RowChange::Gone ? m_goneFont : QVariant();
+        default:
+            return {};
+    }
 }
 
 bool ResultModel::hasChildren(const QModelIndex& parent) const {
@@ -113,7 +153,11 @@ bool ResultModel::hasChildren(const QModelIndex& parent) const {
 QVariant ResultModel::data(const QModelIndex& index, int role) const {
     if (m_building || !index.isValid()) return {};
     const NodeId id = Node(index);
+    if (index.column() == 1) return ChangeData(id, role);
     switch (role) {
+        case Qt::FontRole:
+            // A row that is gone since the earlier scan, in italics.
+            return (m_tree.Flags(id) & rowflag::Gone) ? m_goneFont : QVariant();
         case Qt::DisplayRole:
             return QString::fromUtf8(m_tree.Text(id));
         case Qt::DecorationRole: {

@@ -5,17 +5,22 @@
 //
 // "Largest first" shows each directory's children by size, largest on top (a summary
 // row stays last), through an order kept beside the tree: the tree and the walk are
-// untouched, expanded rows stay expanded, and off restores the walk's order.
+// untouched, expanded rows stay expanded, and off restores the walk's order. While
+// comparing with an earlier scan, a second column "Change" shows each row's change
+// (signed, with "new" and "gone"; growth and shrinkage also in two colours, and gone
+// rows in italics), and "Largest first" orders by growth.
 //
 // While a scan builds the tree (between BeginScan and EndScan) the model is empty,
 // which is the tree view's update bracket: nothing is drawn or asked until the scan
 // ends. Directories that could not be read carry a warning icon and the reason as a
 // tooltip; their ancestors carry a fainter mark.
 #include <QAbstractItemModel>
+#include <QFont>
 #include <QHash>
 #include <QIcon>
 #include <vector>
 
+#include "engine/comparison.h"
 #include "engine/resulttree.h"
 #include "engine/roworder.h"
 
@@ -24,7 +29,8 @@ namespace olvo::ui {
 class ResultModel final : public QAbstractItemModel {
     Q_OBJECT
 public:
-    explicit ResultModel(const ResultTree& tree, QObject* parent = nullptr);
+    ResultModel(const ResultTree& tree, const Comparison& changes, QObject* parent = nullptr);
+    [[nodiscard]] bool Comparing() const { return m_changes.Active(); }
 
     void BeginScan();
     void EndScan();
@@ -44,13 +50,18 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     bool hasChildren(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
 
 private:
     void SortChildren();
     [[nodiscard]] NodeId ChildAt(NodeId parent, int row) const;
     [[nodiscard]] int RowOf(NodeId id) const;
 
+    [[nodiscard]] QVariant ChangeData(NodeId id, int role) const;
+
     const ResultTree& m_tree;
+    const Comparison& m_changes;
     bool m_largestFirst = false;
     RowOrder m_order;  // largest first, when on
     bool m_building = false;
@@ -58,6 +69,7 @@ private:
     QIcon m_unreadableIcon;
     QIcon m_belowIcon;
     QIcon m_blankIcon;
+    QFont m_goneFont;  // the tree's, in italics
 };
 
 }  // namespace olvo::ui

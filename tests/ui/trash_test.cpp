@@ -261,6 +261,90 @@ private slots:
         QVERIFY(!plain(saved).empty());
         QCOMPARE(plain(saved), plain(theirs));
     }
+
+    // Compare with a saved scan... (from the row menu, by its key): a column "Change",
+    // growth and shrinkage told apart by sign and colour, gone rows kept; "Largest
+    // first" by growth; a rescan keeps it true; the next Start ends it.
+    void compareShowsWhatChanged() {
+        TempTree t;
+        for (const char* d : {"base/grow", "base/gone", "base/keep"}) t.dir(d);
+        t.file("base/grow/g", 1000);
+        t.file("base/gone/x", 300);
+        t.file("base/keep/k", 50);
+        MainWindow form;
+        form.SetShowWarning(false);
+        form.baseDirEdit->setText(QString::fromStdString(t.path("base")));
+        form.displayKbBox->setChecked(false);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QTest::mouseClick(form.startButton, Qt::LeftButton);
+        const std::string saved = t.path("before.json");
+        QVERIFY(form.SaveScanTo(form.Tree().TopLevel(0), saved));
+        std::filesystem::resize_file(t.path("base/grow/g"), 5000);
+        std::filesystem::remove_all(t.path("base/gone"));
+        t.dir("base/new");
+        t.file("base/new/n", 2048);
+        QTest::mouseClick(form.startButton, Qt::LeftButton);
+        QCOMPARE(form.Model()->columnCount(), 1);
+
+        QTimer answer;
+        answer.setInterval(10);
+        connect(&answer, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) return;
+            dialog->selectFile(QString::fromStdString(saved));
+            static_cast<QDialog*>(dialog)->accept();  // as its Open button does
+        });
+        answer.start();
+        form.treeView->setCurrentIndex(form.Model()->index(0, 0));
+        form.treeView->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Menu);
+        QTRY_VERIFY(form.RowMenu() != nullptr && form.RowMenu()->isVisible());
+        QTest::keyClick(form.RowMenu(), 'w');
+        QTRY_VERIFY(form.statusText->text().startsWith(QStringLiteral("Compared with ")));
+        answer.stop();
+
+        ResultModel& model = *form.Model();
+        QCOMPARE(model.columnCount(), 2);
+        QVERIFY(!form.treeView->isHeaderHidden());
+        QCOMPARE(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Change"));
+        const QModelIndex top = model.index(0, 0);
+        const auto change = [&](const QString& label) {
+            for (int r = 0; r < model.rowCount(top); ++r)
+                if (model.index(r, 0, top).data().toString().startsWith(label))
+                    return model.index(r, 1, top);
+            return QModelIndex();
+        };
+        const auto text = [](const QModelIndex& i) { return i.data().toString().trimmed(); };
+        QCOMPARE(text(model.index(0, 1)), QStringLiteral("+5 748"));
+        QCOMPARE(text(change("GROW")), QStringLiteral("+4 000"));
+        QCOMPARE(text(change("NEW")), QStringLiteral("+2 048  new"));
+        QCOMPARE(text(change("KEEP")), QStringLiteral("0"));
+        QCOMPARE(text(change("GONE")), QStringLiteral("-300  gone"));
+        QVERIFY(change("GROW").data(Qt::ForegroundRole) != change("GONE").data(Qt::ForegroundRole));
+        QVERIFY(change("GONE").data(Qt::FontRole).value<QFont>().italic());
+        const NodeId gone = model.Node(change("GONE"));
+        QVERIFY(!form.CanTrash(gone) && !form.CanRescan(gone));
+
+        // Largest first: by growth, the gone row last of the directories.
+        form.SetLargestFirst(true);
+        QVERIFY(model.index(0, 0, top).data().toString().startsWith(QStringLiteral("GROW")));
+        QVERIFY(model.index(1, 0, top).data().toString().startsWith(QStringLiteral("NEW")));
+        QVERIFY(model.index(3, 0, top).data().toString().startsWith(QStringLiteral("GONE")));
+        form.SetLargestFirst(false);
+
+        // GROW grows again and is scanned anew (F5 on it).
+        std::filesystem::resize_file(t.path("base/grow/g"), 9000);
+        PressOn(form, QStringLiteral("GROW"), Qt::Key_F5);
+        QTRY_COMPARE(text(change("GROW")), QStringLiteral("+8 000"));
+        QCOMPARE(text(change("GONE")), QStringLiteral("-300  gone"));
+
+        // A new Start shows the disk as it is, without the column.
+        QTest::mouseClick(form.startButton, Qt::LeftButton);
+        QCOMPARE(model.columnCount(), 1);
+        QVERIFY(form.treeView->isHeaderHidden());
+        QVERIFY(!change("GONE").isValid());
+    }
 };
 
 QTEST_MAIN(TrashTest)
