@@ -176,10 +176,10 @@ private slots:
                 if (!a->isSeparator()) t << a->text();
             return t;
         }();
-        QCOMPARE(texts,
-                 (QStringList{"&Open", "&Copy path", "Show &map", "&Save scan as...",
-                              "&Rescan this directory", "Move to &Trash...", "&Largest first",
-                              "Count &hard links once", "Space on &disk"}));
+        QCOMPARE(texts, (QStringList{"&Open", "&Copy path", "Show &map", "&Save scan as...",
+                                     "Compare &with a saved scan...", "&Rescan this directory",
+                                     "Move to &Trash...", "&Largest first",
+                                     "Count &hard links once", "Space on &disk"}));
         form->RowMenu()->close();
         QTRY_VERIFY(form->RowMenu() == nullptr || !form->RowMenu()->isVisible());
         // The keyboard's menu key and Shift+F10, to the tree that has the focus: on the
