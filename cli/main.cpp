@@ -20,6 +20,7 @@
 
 #include "cli/clihost.h"
 #include "cli/treewriter.h"
+#include "dump/remotedump.h"
 #include "engine/resulttree.h"
 #include "engine/rowtext.h"
 #include "platform/pathexpand.h"
@@ -127,6 +128,7 @@ static int Run(int argc, char** argv) {
     std::string clusterText = "0", jobsText;
     std::string exportTo;
     std::vector<std::string> imports;
+    std::vector<std::string> remotes;
     std::string compareWith;
     bool largestGrowth = false;
     app.add_option("DIR", dir,
@@ -172,6 +174,17 @@ static int Run(int argc, char** argv) {
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->excludes("--export");
+    app.add_option("--remote", remotes,
+                   "Scan [USER@]HOST:PATH over ssh (batch mode, your own keys and configuration; "
+                   "the environment variable OLVO_SSH replaces the ssh command, e.g. \"ssh -F "
+                   "my_config\"): the host runs olvo-scan --export, else ncdu or gdu, and the "
+                   "dump is read as it streams. Repeatable, beside --import: each is its own "
+                   "top-level row")
+        ->type_name("[USER@]HOST:PATH")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->excludes("--export");
     auto* compare =
         app.add_option("--compare", compareWith,
                        "Compare the scan with the dump FILE of an earlier scan of the same tree "
@@ -198,7 +211,7 @@ static int Run(int argc, char** argv) {
         return kExitUsage;
     }
 
-    if (dir.empty() && imports.empty() && compareWith.empty()) {
+    if (dir.empty() && imports.empty() && remotes.empty() && compareWith.empty()) {
         std::cerr << "olvo-scan: DIR is required\n\n" << app.help();
         return kExitUsage;
     }
@@ -208,6 +221,10 @@ static int Run(int argc, char** argv) {
     // The Win32 listing tells neither the space a file occupies nor its links.
     if (linksOnce || diskUsage) {
         std::cerr << "olvo-scan: --links-once and --disk-usage are not available on Windows\n";
+        return kExitUsage;
+    }
+    if (!remotes.empty()) {
+        std::cerr << "olvo-scan: --remote is not available on Windows\n";
         return kExitUsage;
     }
 #endif
@@ -223,7 +240,7 @@ static int Run(int argc, char** argv) {
         std::cerr << "olvo-scan: standard input (-) can be read once\n";
         return kExitUsage;
     }
-    if (!compareWith.empty() && imports.size() > 1) {
+    if (!compareWith.empty() && imports.size() + remotes.size() > 1) {
         std::cerr << "olvo-scan: --compare compares one tree: DIR or one --import\n";
         return kExitUsage;
     }
@@ -245,11 +262,32 @@ static int Run(int argc, char** argv) {
         if (const auto failed = load(file, dump)) return *failed;
         session.AddDump(std::move(dump));
     }
+#ifndef _WIN32
+    for (const std::string& spec : remotes) {
+        std::string error, scanner;
+        const auto source = ParseRemote(spec, error);
+        if (!source) {
+            std::fprintf(stderr, "olvo-scan: %s\n", error.c_str());
+            return kExitUsage;
+        }
+        auto dump = std::make_shared<ScanDump>();
+        if (!LoadRemote(*source, *dump, scanner, error, &CliHost::Interrupted)) {
+            if (CliHost::Interrupted()) {
+                std::fputs("Aborted by user !\n", stderr);
+                return kExitAborted;
+            }
+            std::fprintf(stderr, "olvo-scan: %s\n", error.c_str());
+            return 1;
+        }
+        std::fprintf(stderr, "olvo-scan: %s: scanned by %s\n", spec.c_str(), scanner.c_str());
+        session.AddDump(std::move(dump));
+    }
+#endif
     if (!compareWith.empty()) {
         std::shared_ptr<ScanDump> earlier;
         if (const auto failed = load(compareWith, earlier)) return *failed;
         // Without DIR: the directory the earlier scan was made of, as it is now.
-        if (dir.empty() && imports.empty()) dir = earlier->Name(earlier->Root());
+        if (dir.empty() && imports.empty() && remotes.empty()) dir = earlier->Name(earlier->Root());
         session.CompareNextWith(std::move(earlier));
     }
     // DIR names a directory of the disk, or of the dump (by default its root).

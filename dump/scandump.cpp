@@ -720,8 +720,13 @@ bool ScanDump::Load(const std::string& path, std::string& error, std::function<b
             return false;
         }
     }
+    return Read(fd, !stdinput, shown, error, std::move(stop));
+}
+
+bool ScanDump::Read(int fd, bool own, const std::string& shown, std::string& error,
+                    std::function<bool()> stop) {
     try {
-        DumpSource source(fd, !stdinput, std::move(stop));
+        DumpSource source(fd, own, std::move(stop));
         ScanDump fresh;
         DumpParser parser(fresh, source);
         try {

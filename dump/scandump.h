@@ -63,6 +63,10 @@ public:
     // error to "FILE:LINE:COLUMN: reason" (or "FILE: reason"; standard input is named
     // so). stop, when given, is asked between reads: true stops the load (a failure).
     bool Load(const std::string& path, std::string& error, std::function<bool()> stop = {});
+    // Reads the dump from fd as it comes (a pipe from a process), closing it when own;
+    // errors name the input shown.
+    bool Read(int fd, bool own, const std::string& shown, std::string& error,
+              std::function<bool()> stop = {});
 
     [[nodiscard]] Index Root() const { return m_entries.empty() ? kNone : 0; }
     [[nodiscard]] std::string_view Name(Index i) const {

@@ -1,0 +1,39 @@
+#pragma once
+// ChildProcess: a program run beside this one, its standard output read through a
+// pipe as it comes and its standard error kept (the last 64 KiB) for the messages.
+// Its standard input is /dev/null. POSIX only.
+#include <sys/types.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace olvo {
+
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ~ChildProcess();  // ends a process still running, and waits for it
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Starts argv[0], found on PATH, with the arguments as they are (no shell). False
+    // with the reason when it could not start.
+    bool Start(const std::vector<std::string>& argv, std::string& error);
+    // The read end of its standard output; the reader closes it (Release).
+    [[nodiscard]] int ReleaseOutput();
+    // Asks it to end (SIGTERM).
+    void Stop();
+    // Waits for it to end: its exit status, or 128 + the signal that ended it.
+    int Wait();
+    // What it wrote to its standard error (after Wait).
+    [[nodiscard]] const std::string& ErrorOutput() const { return m_errors; }
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+    std::thread m_errorReader;
+    std::string m_errors;
+};
+
+}  // namespace olvo

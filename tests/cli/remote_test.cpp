@@ -1,0 +1,250 @@
+// olvo-scan --remote against a real sshd started on 127.0.0.1 for these tests, with a
+// throw-away host key and user keys, reached through OLVO_SSH and a throw-away ssh
+// configuration. Each user key gives the session a PATH of its own, so that the host
+// has olvo-scan, only ncdu, only gdu, or no scanner at all.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "dump/remotedump.h"
+#include "platform/childprocess.h"
+#include "tests/support/process.h"
+#include "tests/support/shell.h"
+#include "tests/support/temptree.h"
+
+using namespace olvo;
+using namespace olvo::testing;
+
+namespace {
+
+// A port nobody listens on now.
+int FreePort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+bool Accepts(int port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    return ok;
+}
+
+void Write(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
+
+std::string Canonical(const std::string& rows) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = rows.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(rows.substr(start, end - start));
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const std::string& l : lines) out += l + "\n";
+    return out;
+}
+
+class Remote : public ::testing::Test {
+protected:
+    static inline std::unique_ptr<TempTree> s_keys;  // keys, configurations, PATH folders
+    static inline std::unique_ptr<ChildProcess> s_sshd;
+    static inline std::string s_skip;  // why sshd cannot run here
+
+    static void SetUpTestSuite() {
+        const char* sshd = "/usr/sbin/sshd";
+        if (::access(sshd, X_OK) != 0 || !Have("ssh") || !Have("ssh-keygen")) {
+            s_skip = "openssh-server or openssh-client is not installed";
+            return;
+        }
+        s_keys = std::make_unique<TempTree>();
+        const TempTree& k = *s_keys;
+        const auto keygen = [&](const std::string& name) {
+            return Shell("ssh-keygen -q -t ed25519 -N '' -f " + Quoted(k.path(name)) +
+                         " >/dev/null") == 0;
+        };
+        // Which scanners each key's session finds: folders holding only those.
+        const std::string bin = std::filesystem::path(OLVO_SCAN_BIN).parent_path().string();
+        for (const char* d : {"with-ncdu", "with-gdu", "with-none"}) k.dir(d);
+        std::filesystem::create_symlink("/usr/bin/ncdu", k.path("with-ncdu/ncdu"));
+        std::filesystem::create_symlink("/usr/bin/gdu", k.path("with-gdu/gdu"));
+        const std::vector<std::pair<std::string, std::string>> keys = {
+            {"olvo", bin},
+            {"ncdu", k.path("with-ncdu")},
+            {"gdu", k.path("with-gdu")},
+            {"bare", k.path("with-none")}};
+        std::string authorized;
+        for (const auto& [name, path] : keys) {
+            if (!keygen(name)) {
+                s_skip = "ssh-keygen failed";
+                return;
+            }
+            authorized += "environment=\"PATH=" + path + "\" " + ReadFile(k.path(name + ".pub"));
+        }
+        if (!keygen("stranger") || !keygen("hostkey")) {
+            s_skip = "ssh-keygen failed";
+            return;
+        }
+        Write(k.path("authorized_keys"), authorized);
+        ::chmod(k.path("authorized_keys").c_str(), 0600);
+        const int port = FreePort();
+        Write(k.path("sshd_config"),
+              "Port " + std::to_string(port) + "\nListenAddress 127.0.0.1\nHostKey " +
+                  k.path("hostkey") + "\nAuthorizedKeysFile " + k.path("authorized_keys") +
+                  "\nPidFile " + k.path("sshd.pid") +
+                  "\nStrictModes no\nUsePAM no\nPermitUserEnvironment yes\n"
+                  "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+                  "PermitRootLogin prohibit-password\nLogLevel ERROR\n");
+        if (::getuid() == 0) std::filesystem::create_directories("/run/sshd");
+        s_sshd = std::make_unique<ChildProcess>();
+        std::string error;
+        if (!s_sshd->Start({sshd, "-D", "-e", "-f", k.path("sshd_config")}, error)) {
+            s_skip = "sshd did not start: " + error;
+            return;
+        }
+        for (int i = 0; i < 100 && !Accepts(port); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!Accepts(port)) {
+            s_sshd->Stop();
+            s_sshd->Wait();
+            s_skip = "sshd cannot run here: " + s_sshd->ErrorOutput();
+            return;
+        }
+        const std::string user = ::getpwuid(::getuid())->pw_name;
+        Write(k.path("known_hosts"),
+              "[127.0.0.1]:" + std::to_string(port) + " " + ReadFile(k.path("hostkey.pub")));
+        std::string config;
+        for (const char* name : {"olvo", "ncdu", "gdu", "bare", "stranger"})
+            config += std::string("Host ") + name + "-host\n  IdentityFile " + k.path(name) + "\n";
+        config += "Host nowhere\n  Port " + std::to_string(FreePort()) + "\n";
+        config += "Host *\n  HostName 127.0.0.1\n  Port " + std::to_string(port) + "\n  User " +
+                  user + "\n  IdentitiesOnly yes\n  UserKnownHostsFile " + k.path("known_hosts") +
+                  "\n  StrictHostKeyChecking yes\n  ConnectTimeout 10\n  LogLevel ERROR\n";
+        Write(k.path("ssh_config"), config);
+        ::setenv("OLVO_SSH", ("ssh -F " + Quoted(k.path("ssh_config"))).c_str(), 1);
+    }
+    static void TearDownTestSuite() {
+        s_sshd.reset();  // ends it
+        s_keys.reset();
+        ::unsetenv("OLVO_SSH");
+    }
+    void SetUp() override {
+        if (!s_skip.empty()) GTEST_SKIP() << s_skip;
+    }
+};
+
+void MakeFixture(const TempTree& t, const std::string& top) {
+    for (const std::string d : {"/sub/deeper", "/other"}) t.dir(top + d);
+    t.file(top + "/a.txt", 6);
+    t.file(top + "/sub/b.bin", 5000);
+    t.file(top + "/sub/deeper/c.TXT", 1500);
+    t.file(top + "/other/x.log", 300);
+}
+
+}  // namespace
+
+// The remote scan gives the local scan's rows, whichever scanner the host has; two
+// hosts stand side by side.
+TEST_F(Remote, ScanGivesTheRowsOfTheLocalScan) {
+    TempTree t;
+    MakeFixture(t, "fx");
+    const std::string fx = t.path("fx");
+    for (const auto opts : {std::vector<std::string>{"-b", "-f"}, std::vector<std::string>{}}) {
+        std::vector<std::string> local = opts;
+        local.push_back(fx);
+        const std::string rows = RunScan(local).out;
+        for (const char* host : {"olvo", "ncdu", "gdu"}) {
+            std::vector<std::string> args = opts;
+            args.insert(args.end(), {"--remote", std::string(host) + "-host:" + fx});
+            const Result r = RunScan(args);
+            EXPECT_EQ(r.status, 0) << host << ": " << r.err;
+            EXPECT_EQ(Canonical(r.out), Canonical(rows)) << host;  // gdu lists in its own order
+            EXPECT_NE(
+                r.err.find(std::string("scanned by ") + host + (host[0] == 'o' ? "-scan" : "")),
+                std::string::npos)
+                << r.err;
+        }
+    }
+    const Result both =
+        RunScan({"-b", "--remote", "olvo-host:" + fx, "--remote", "ncdu-host:" + fx + "/sub"});
+    EXPECT_EQ(both.out, RunScan({"-b", fx}).out + RunScan({"-b", fx + "/sub"}).out);
+}
+
+// A name with a quote, a space, ";" and "$(...)" reaches the host as the name it is.
+TEST_F(Remote, OddPathReachesTheHostAsItIs) {
+    TempTree t;
+    const std::string odd = "it's a ;touch pwned1; $(touch pwned2) `touch pwned3` \"dir\"";
+    MakeFixture(t, odd);
+    const std::string home = ::getpwuid(::getuid())->pw_dir;
+    const Result r = RunScan({"-b", "-f", "--remote", "olvo-host:" + t.path(odd)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, RunScan({"-b", "-f", t.path(odd)}).out);
+    for (const char* f : {"pwned1", "pwned2", "pwned3"}) {
+        EXPECT_FALSE(std::filesystem::exists(home + "/" + f)) << f;
+        EXPECT_FALSE(std::filesystem::exists(t.path(f))) << f;
+    }
+}
+
+// What failed, in the user's terms, with ssh's own message; nothing printed as rows.
+TEST_F(Remote, FailuresSayWhatFailed) {
+    TempTree t;
+    MakeFixture(t, "fx");
+    const std::string fx = t.path("fx");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"nowhere:" + fx, "nowhere:" + fx + ": host not reached (ssh: connect to host"},
+        {"stranger-host:" + fx, "authentication refused ("},
+        {"bare-host:" + fx, "no scanner on the host: olvo-scan, ncdu or gdu"},
+        {"olvo-host:" + fx + "/a.txt", "not a directory on the host"},
+        {"olvo-host:" + t.path("none"), "not a directory on the host"},
+    };
+    for (const auto& [spec, said] : cases) {
+        const Result r = RunScan({"--remote", spec});
+        EXPECT_EQ(r.status, 1) << spec;
+        EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(RunScan({"--remote", "-oProxyCommand=x:y"}).status, 2);  // never an option of ssh
+}
+
+TEST(RemoteText, QuotingSplittingAndParsing) {
+    EXPECT_EQ(ShellQuoted("it's"), "'it'\\''s'");
+    EXPECT_EQ(SplitWords("ssh  -F 'my config' \"a \\\"b\\\"\" c\\ d"),
+              (std::vector<std::string>{"ssh", "-F", "my config", "a \"b\"", "c d"}));
+    EXPECT_FALSE(SplitWords("ssh 'open").has_value());
+    std::string error;
+    const auto a = ParseRemote("me@web1:/var/log", error);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->host, "me@web1");
+    EXPECT_EQ(a->path, "/var/log");
+    const auto b = ParseRemote("[::1]:/srv", error);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->host, "[::1]");
+    EXPECT_EQ(b->path, "/srv");
+    for (const char* bad : {"web1", ":/x", "-oProxyCommand=x:y", "me@:/x", "a b:/x"})
+        EXPECT_FALSE(ParseRemote(bad, error)) << bad;
+    // A path that would read as an option reaches the host as a path.
+    const std::vector<std::string> argv = RemoteCommand({"web1", "-rf"}, "ssh -F 'c d'");
+    EXPECT_EQ(std::vector<std::string>(argv.begin(), argv.begin() + 7),
+              (std::vector<std::string>{"ssh", "-F", "c d", "-o", "BatchMode=yes", "--", "web1"}));
+    EXPECT_TRUE(argv.back().ends_with(" olvo './-rf'")) << argv.back();
+}
