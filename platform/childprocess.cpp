@@ -62,7 +62,10 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, std::string& erro
     sigaddset(&defaults, SIGPIPE);
     sigaddset(&defaults, SIGINT);
     posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    // A process group of its own: Stop ends whatever it started too (a proxy command,
+    // a shell's children), which would otherwise hold its pipes open.
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -102,7 +105,7 @@ int ChildProcess::ReleaseOutput() {
 }
 
 void ChildProcess::Stop() {
-    if (m_pid > 0) ::kill(m_pid, SIGTERM);
+    if (m_pid > 0) ::kill(-m_pid, SIGTERM);
 }
 
 int ChildProcess::Wait() {

@@ -1,7 +1,8 @@
 #pragma once
 // ChildProcess: a program run beside this one, its standard output read through a
 // pipe as it comes and its standard error kept (the last 64 KiB) for the messages.
-// Its standard input is /dev/null. POSIX only.
+// Its standard input is /dev/null; it runs in a process group of its own, which a
+// terminal's Ctrl-C does not reach: its parent stops it. POSIX only.
 #include <sys/types.h>
 
 #include <string>
@@ -22,7 +23,7 @@ public:
     bool Start(const std::vector<std::string>& argv, std::string& error);
     // The read end of its standard output; the reader closes it (Release).
     [[nodiscard]] int ReleaseOutput();
-    // Asks it to end (SIGTERM).
+    // Asks it and every process it started in its group to end (SIGTERM).
     void Stop();
     // Waits for it to end: its exit status, or 128 + the signal that ended it.
     int Wait();

@@ -248,3 +248,28 @@ TEST(RemoteText, QuotingSplittingAndParsing) {
               (std::vector<std::string>{"ssh", "-F", "c d", "-o", "BatchMode=yes", "--", "web1"}));
     EXPECT_TRUE(argv.back().ends_with(" olvo './-rf'")) << argv.back();
 }
+
+// Ctrl-C while the host is silent ends the ssh process, and olvo-scan says so. The
+// "ssh" here is a shell that sleeps, through OLVO_SSH.
+TEST(RemoteStop, CtrlCEndsTheSshProcess) {
+    const char* before = std::getenv("OLVO_SSH");
+    const std::string kept = before != nullptr ? before : "";
+    ::setenv("OLVO_SSH", "sh -c 'sleep 37.5'", 1);
+    TempTree io;
+    const pid_t pid = Start({"--remote", "web1:/srv"}, io);
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto sleeping = [] { return Shell("pgrep -f 'slee[p] 37.5' >/dev/null") == 0; };
+    EXPECT_TRUE(sleeping());
+    ::kill(pid, SIGINT);  // to olvo-scan alone, not to its process group
+    const Result r = Finish(pid, io);
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_NE(r.err.find("Aborted by user !"), std::string::npos) << r.err;
+    for (int i = 0; i < 100 && sleeping(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));  // a signal takes a moment
+    EXPECT_FALSE(sleeping());
+    if (before != nullptr)
+        ::setenv("OLVO_SSH", kept.c_str(), 1);
+    else
+        ::unsetenv("OLVO_SSH");
+}
