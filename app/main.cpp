@@ -1,25 +1,65 @@
 // olvo: the window. The first argument is a base directory, scanned as soon as the
-// window is first activated; further arguments are ignored. The window creates its
-// dialogs (the directory picker, then the about box) and owns them.
+// window is first activated; further arguments are ignored. Before it: --import FILE
+// and --remote [USER@]HOST:PATH (each repeatable, each its own top-level row) and
+// --compare FILE. The window creates its dialogs (the directory picker, then the about
+// box) and owns them.
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <cstdio>
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include "dump/remotedump.h"
 #include "dump/scandump.h"
 #include "ui/MainWindow.h"
 #include "ui/PathText.h"
 #include "ui/appstyle.h"
 
+namespace {
+
+// olvo --remote: the host's dump over ssh, with a progress box whose Cancel ends ssh.
+// False when it failed (said in a box) or was cancelled.
+bool LoadRemote(const char* spec, olvo::ScanDump& dump, std::string& scanner) {
+    using olvo::ui::PathText;
+#ifdef _WIN32
+    QMessageBox::critical(nullptr, QStringLiteral("Olvo"),
+                          QObject::tr("--remote is not available on Windows."));
+    return false;
+#else
+    std::string error;
+    const auto source = olvo::ParseRemote(spec, error);
+    if (source) {
+        QProgressDialog progress(QObject::tr("Scanning %1 over ssh...").arg(PathText(spec)),
+                                 QObject::tr("Abort"), 0, 0);
+        progress.setWindowTitle(QStringLiteral("Olvo"));
+        progress.setMinimumDuration(300);
+        if (olvo::LoadRemote(*source, dump, scanner, error, [&] {
+                QCoreApplication::processEvents();
+                return progress.wasCanceled();
+            }))
+            return true;
+        if (progress.wasCanceled()) return false;
+    }
+    QMessageBox::critical(nullptr, QStringLiteral("Olvo"),
+                          QObject::tr("The remote scan failed:\n%1").arg(PathText(error)));
+    return false;
+#endif
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc >= 2 && (std::string_view(argv[argc - 1]) == "--import" ||
-                      std::string_view(argv[argc - 1]) == "--compare")) {
+    const auto takesValue = [](std::string_view a) {
+        return a == "--import" || a == "--compare" || a == "--remote";
+    };
+    if (argc >= 2 && takesValue(argv[argc - 1])) {
         std::fprintf(stderr,
-                     "olvo: %s needs a FILE\nUsage: olvo [DIR]\n       olvo --import FILE "
-                     "[DIR]\n       olvo --compare FILE [DIR]\n",
+                     "olvo: %s needs a value\nUsage: olvo [DIR]\n       olvo --import FILE "
+                     "[DIR]\n       olvo --remote [USER@]HOST:PATH\n       olvo --compare FILE "
+                     "[DIR]\n",
                      argv[argc - 1]);
         return 2;
     }
@@ -40,10 +80,19 @@ int main(int argc, char** argv) {
     std::vector<std::shared_ptr<olvo::ScanDump>> dumps;
     std::shared_ptr<olvo::ScanDump> earlier;
     QStringList files;
-    while (first + 1 < argc && (std::string_view(argv[first]) == "--import" ||
-                                std::string_view(argv[first]) == "--compare")) {
+    while (first + 1 < argc && takesValue(argv[first])) {
         auto dump = std::make_shared<olvo::ScanDump>();
         std::string error;
+        if (std::string_view(argv[first]) == "--remote") {
+            std::string scanner;
+            if (!LoadRemote(argv[first + 1], *dump, scanner)) return 1;
+            dumps.push_back(std::move(dump));
+            // The caption says which scanner ran on the host.
+            files << QStringLiteral("%1 (%2)").arg(olvo::ui::PathText(argv[first + 1]),
+                                                   QString::fromStdString(scanner));
+            first += 2;
+            continue;
+        }
         if (!dump->Load(argv[first + 1], error)) {
             QMessageBox::critical(
                 nullptr, QStringLiteral("Olvo"),

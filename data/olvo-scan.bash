@@ -16,8 +16,8 @@ _olvo_scan() {
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "--mask --no-subdirs --bytes --cluster --files --hidden
-            --hidden-dirs --links-once --disk-usage --jobs --export --import --help
-            --version" -- "$cur"))
+            --hidden-dirs --links-once --disk-usage --jobs --export --import --remote
+            --compare --largest-growth --help --version" -- "$cur"))
         return
     fi
     compopt -o filenames 2>/dev/null
