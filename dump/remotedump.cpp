@@ -186,8 +186,8 @@ bool LoadRemote(const RemoteSource& source, ScanDump& dump, std::string& scanner
             return with("the host's key could not be verified");
         return with("host not reached");
     }
-    if (scanner.empty()) return with("the scan could not be started (exit status " +
-                                     std::to_string(status) + ")");
+    if (scanner.empty())
+        return with("the scan could not be started (exit status " + std::to_string(status) + ")");
     // The reader names the input: the reason alone follows.
     const std::string prefix = shown + ":";
     if (readError.starts_with(prefix)) readError.erase(0, prefix.size());

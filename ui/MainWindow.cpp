@@ -125,9 +125,14 @@ void MainWindow::BuildControls() {
     treeView->header()->setStretchLastSection(false);
     treeView->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_model = new ResultModel(m_session.Tree(), m_session.Changes(), this);
-    // The column "Change" comes with a header while comparing.
-    connect(m_model, &QAbstractItemModel::modelReset, this,
-            [this] { treeView->setHeaderHidden(!m_model->Comparing()); });
+    // The column "Change" comes with a header while comparing. It stands left of the
+    // rows, always in sight however wide the tree grows; the tree stays in the rows'.
+    treeView->setTreePosition(0);
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        treeView->setHeaderHidden(!m_model->Comparing());
+        if (m_model->Comparing() && treeView->header()->visualIndex(1) != 0)
+            treeView->header()->moveSection(treeView->header()->visualIndex(1), 0);
+    });
     treeView->setModel(m_model);
     auto* treeLayout = new QVBoxLayout(treePanel);
     treeLayout->setContentsMargins(0, 0, 0, 0);

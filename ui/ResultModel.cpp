@@ -68,7 +68,8 @@ void ResultModel::SetLargestFirst(bool on) {
     if (!on) m_order.Clear();
     QModelIndexList after;
     after.reserve(before.size());
-    for (const QModelIndex& i : before) after << (i.isValid() ? IndexOf(Node(i)) : QModelIndex());
+    for (const QModelIndex& i : before)
+        after << (i.isValid() ? IndexOf(Node(i)).siblingAtColumn(i.column()) : QModelIndex());
     changePersistentIndexList(before, after);
     emit layoutChanged();
 }
@@ -129,7 +130,8 @@ QVariant ResultModel::ChangeData(NodeId id, int role) const {
     if (state == RowChange::None) return {};
     switch (role) {
         case Qt::DisplayRole:
-            return QString::fromUtf8(m_changes.ChangeText(m_tree, id));
+            // Right-aligned by the view: the field's padding is not needed here.
+            return QString::fromUtf8(m_changes.ChangeText(m_tree, id)).trimmed();
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
         case Qt::ForegroundRole: {
