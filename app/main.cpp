@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     // compared with the dump of an earlier one (without DIR: its root, on the disk).
     int first = 1;
     std::vector<std::shared_ptr<olvo::ScanDump>> dumps;
-    std::shared_ptr<olvo::ScanDump> earlier;
+    std::string earlier;  // the dump to compare the first scan with
     QStringList files;
     while (first + 1 < argc && takesValue(argv[first])) {
         auto dump = std::make_shared<olvo::ScanDump>();
@@ -93,18 +93,20 @@ int main(int argc, char** argv) {
             first += 2;
             continue;
         }
+        if (std::string_view(argv[first]) == "--compare") {
+            // Read as the first scan starts; its root now, when no DIR follows.
+            earlier = argv[first + 1];
+            first += 2;
+            continue;
+        }
         if (!dump->Load(argv[first + 1], error)) {
             QMessageBox::critical(
                 nullptr, QStringLiteral("Olvo"),
                 QObject::tr("The dump could not be read:\n%1").arg(olvo::ui::PathText(error)));
             return 1;
         }
-        if (std::string_view(argv[first]) == "--compare") {
-            earlier = std::move(dump);
-        } else {
-            dumps.push_back(std::move(dump));
-            files << olvo::ui::PathText(argv[first + 1]);
-        }
+        dumps.push_back(std::move(dump));
+        files << olvo::ui::PathText(argv[first + 1]);
         first += 2;
     }
     QStringList arguments;
@@ -113,14 +115,23 @@ int main(int argc, char** argv) {
     if (dumps.size() == 1 && arguments.isEmpty())
         arguments << olvo::ui::PathText(dumps.front()->Name(dumps.front()->Root()));
     if (dumps.size() > 1 && arguments.isEmpty()) arguments << QStringLiteral(".");
-    if (earlier && arguments.isEmpty())
-        arguments << olvo::ui::PathText(earlier->Name(earlier->Root()));
+    if (!earlier.empty() && arguments.isEmpty()) {
+        std::string error;
+        const auto root = olvo::ScanDump::RootName(earlier, error);
+        if (!root) {
+            QMessageBox::critical(
+                nullptr, QStringLiteral("Olvo"),
+                QObject::tr("The dump could not be read:\n%1").arg(olvo::ui::PathText(error)));
+            return 1;
+        }
+        arguments << olvo::ui::PathText(*root);
+    }
 
     using namespace olvo::ui;
     MainWindow form1(arguments);
     for (std::size_t i = 0; i < dumps.size(); ++i)
         form1.AddDump(dumps[i], files[static_cast<qsizetype>(i)]);
-    if (earlier) form1.CompareNextWith(std::move(earlier));
+    if (!earlier.empty()) form1.CompareNextWith(earlier);
     form1.show();
     form1.activateWindow();  // without a window manager nothing else activates it
     return QApplication::exec();

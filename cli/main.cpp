@@ -284,11 +284,21 @@ static int Run(int argc, char** argv) {
     }
 #endif
     if (!compareWith.empty()) {
-        std::shared_ptr<ScanDump> earlier;
-        if (const auto failed = load(compareWith, earlier)) return *failed;
         // Without DIR: the directory the earlier scan was made of, as it is now.
-        if (dir.empty() && imports.empty() && remotes.empty()) dir = earlier->Name(earlier->Root());
-        session.CompareNextWith(std::move(earlier));
+        if (dir.empty() && imports.empty() && remotes.empty()) {
+            if (compareWith == "-") {
+                std::cerr << "olvo-scan: --compare - needs DIR\n";
+                return kExitUsage;
+            }
+            std::string error;
+            const auto root = ScanDump::RootName(compareWith, error);
+            if (!root) {
+                std::fprintf(stderr, "olvo-scan: %s\n", error.c_str());
+                return 1;
+            }
+            dir = *root;
+        }
+        session.CompareNextWith(compareWith);  // read as the scan starts
     }
     // DIR names a directory of the disk, or of the dump (by default its root).
     const std::string base = dir.empty() ? std::string(session.Dump()->Name(session.Dump()->Root()))

@@ -36,6 +36,20 @@ std::uint32_t DumpLister::AttrOf(const ScanDump& dump, ScanDump::Index i) {
     return a;
 }
 
+EntryMeta DumpLister::MetaOf(const ScanDump& dump, ScanDump::Index i) {
+    const ScanDump::Entry& e = dump.At(i);
+    const ScanDump::Link* link = dump.LinkOf(i);
+    EntryMeta meta;
+    meta.size = e.asize;
+    // ncdu leaves out a dsize of 0; a dump without any dsize cannot tell it (-1).
+    const std::int64_t dsize = e.dsize >= 0 ? e.dsize : dump.HasDiskSizes() ? 0 : -1;
+    meta.blocks = dsize < 0 ? -1 : dsize / 512 + (dsize % 512 != 0 ? 1 : 0);
+    meta.nlink = link != nullptr ? link->nlink : 1;
+    meta.dev = link != nullptr ? link->dev : 0;
+    meta.mode = e.mode;
+    return meta;
+}
+
 void DumpLister::ListAt(ScanDump::Index dir, Listing& out) {
     const ScanDump& d = *m_dump;
     if (d.Flags(dir) & ScanDump::ReadError) out.SetError(kDumpReadError);
@@ -55,16 +69,7 @@ void DumpLister::ListAt(ScanDump::Index dir, Listing& out) {
         // A subdirectory's id is its index in the dump (ListChild finds it so); a
         // file's is its inode, where the dump has one.
         out.Add(d.Name(c), a, (a & attr::Archive) ? ce.asize : 0, link != nullptr ? link->ino : c);
-        if (!m_extended) continue;
-        EntryMeta meta;
-        meta.size = ce.asize;
-        // ncdu leaves out a dsize of 0; a dump without any dsize cannot tell it (-1).
-        const std::int64_t dsize = ce.dsize >= 0 ? ce.dsize : d.HasDiskSizes() ? 0 : -1;
-        meta.blocks = dsize < 0 ? -1 : dsize / 512 + (dsize % 512 != 0 ? 1 : 0);
-        meta.nlink = link != nullptr ? link->nlink : 1;
-        meta.dev = link != nullptr ? link->dev : 0;
-        meta.mode = ce.mode;
-        out.AddMeta(meta);
+        if (m_extended) out.AddMeta(MetaOf(d, c));
     }
     out.SetToken(std::make_shared<DumpToken>(dir));
 }

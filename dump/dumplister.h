@@ -37,6 +37,8 @@ public:
 
     // The attribute word of entry i, as docs/DESIGN.md maps a POSIX entry.
     [[nodiscard]] static std::uint32_t AttrOf(const ScanDump& dump, ScanDump::Index i);
+    // The metadata of entry i, as an extended listing gives it.
+    [[nodiscard]] static EntryMeta MetaOf(const ScanDump& dump, ScanDump::Index i);
 
 private:
     void ListAt(ScanDump::Index dir, Listing& out);

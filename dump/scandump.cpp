@@ -176,7 +176,10 @@ int Hex(int c) {
 // nesting have bounds.
 class DumpParser {
 public:
-    DumpParser(ScanDump& dump, DumpSource& source) : m_dump(dump), m_source(source) {}
+    // events: each entry is told as it is read and let go after it (Stream), and no
+    // children index is built.
+    DumpParser(ScanDump& dump, DumpSource& source, DumpEvents* events = nullptr)
+        : m_dump(dump), m_source(source), m_events(events) {}
 
     // Throws Failure for a fault of the text; InputFailure, Stopped, std::bad_alloc.
     void Run();
@@ -252,6 +255,9 @@ private:
     // Records entry index's link, if it has one; dev is its directory's.
     void KeepLink(ScanDump::Index index, std::uint64_t dev);
     void ReadTree();
+    // Streaming: lets go of the last entry, told and done with.
+    void Drop(ScanDump::Index index);
+    DumpEvents* m_events;
 
     static constexpr std::size_t kChunk = 1 << 16;
     static constexpr std::size_t kKeyLimit = 32;      // longer than every key we read
@@ -608,6 +614,13 @@ void DumpParser::KeepLink(ScanDump::Index index, std::uint64_t dev) {
         ScanDump::Link{id.hasDev ? id.dev : dev, id.ino, std::max<std::uint64_t>(id.nlink, 2)};
 }
 
+void DumpParser::Drop(ScanDump::Index index) {
+    m_dump.m_names.resize(m_dump.m_entries[index].nameOffset);
+    m_dump.m_entries.pop_back();
+    m_dump.m_flags.pop_back();
+    if (!m_dump.m_links.empty()) m_dump.m_links.erase(index);
+}
+
 void DumpParser::ReadTree() {
     // An explicit stack of open directories; the children of each gather in `pending`
     // and move to the children index, all together, when the directory closes.
@@ -622,6 +635,7 @@ void DumpParser::ReadTree() {
     Expect('[', "the root directory");
     open.push_back({ReadInfo(true, true), 0});
     devs.push_back(m_identity.dev);
+    if (m_events != nullptr) m_events->Directory(m_dump, open.back().dir);
     while (!open.empty()) {
         SkipSpace();
         const int c = Peek();
@@ -631,13 +645,19 @@ void DumpParser::ReadTree() {
             if (Peek() == '[') {
                 Get();
                 const ScanDump::Index d = ReadInfo(true, false);
-                pending.push_back(d);
+                if (m_events == nullptr) pending.push_back(d);
                 open.push_back({d, pending.size()});
                 devs.push_back(m_identity.hasDev ? m_identity.dev : devs.back());
+                if (m_events != nullptr) m_events->Directory(m_dump, d);
             } else if (Peek() == '{') {
                 const ScanDump::Index f = ReadInfo(false, false);
                 KeepLink(f, devs.back());
-                pending.push_back(f);
+                if (m_events == nullptr) {
+                    pending.push_back(f);
+                } else {
+                    m_events->File(m_dump, f);
+                    Drop(f);
+                }
             } else {
                 Missing("expected an entry: '{' or '['");
             }
@@ -646,6 +666,11 @@ void DumpParser::ReadTree() {
             const Open o = open.back();
             open.pop_back();
             devs.pop_back();
+            if (m_events != nullptr) {
+                m_events->EndDirectory(m_dump, o.dir);
+                Drop(o.dir);
+                continue;
+            }
             ScanDump::Entry& e = m_dump.m_entries[o.dir];
             e.firstChild = static_cast<std::uint32_t>(m_dump.m_children.size());
             e.childCount = static_cast<std::uint32_t>(pending.size() - o.pendingStart);
@@ -728,7 +753,7 @@ bool ScanDump::Read(int fd, bool own, const std::string& shown, std::string& err
     try {
         DumpSource source(fd, own, std::move(stop));
         ScanDump fresh;
-        DumpParser parser(fresh, source);
+        DumpParser parser(fresh, source, m_streamEvents);
         try {
             parser.Run();
         } catch (const DumpParser::Failure& f) {
@@ -750,6 +775,43 @@ bool ScanDump::Read(int fd, bool own, const std::string& shown, std::string& err
         error = shown + ": not enough memory to hold the dump";
     }
     return false;
+}
+
+bool ScanDump::Stream(const std::string& path, DumpEvents& events, std::string& error,
+                      std::function<bool()> stop) {
+    m_streamEvents = &events;
+    const bool read = Load(path, error, std::move(stop));
+    m_streamEvents = nullptr;
+    return read;
+}
+
+namespace {
+
+// Stops a stream at its root: all RootName reads.
+struct RootFound {
+    std::string name;
+};
+
+class RootOnly final : public DumpEvents {
+public:
+    void Directory(const ScanDump& dump, ScanDump::Index dir) override {
+        throw RootFound{std::string(dump.Name(dir))};
+    }
+    void File(const ScanDump&, ScanDump::Index) override {}
+    void EndDirectory(const ScanDump&, ScanDump::Index) override {}
+};
+
+}  // namespace
+
+std::optional<std::string> ScanDump::RootName(const std::string& path, std::string& error) {
+    RootOnly events;
+    ScanDump dump;
+    try {
+        dump.Stream(path, events, error);
+    } catch (const RootFound& found) {
+        return found.name;
+    }
+    return std::nullopt;
 }
 
 ScanDump::Index ScanDump::Find(std::string_view path) const {

@@ -26,6 +26,8 @@
 
 namespace olvo {
 
+class DumpEvents;
+
 class ScanDump {
 public:
     using Index = std::uint32_t;
@@ -63,6 +65,16 @@ public:
     // error to "FILE:LINE:COLUMN: reason" (or "FILE: reason"; standard input is named
     // so). stop, when given, is asked between reads: true stops the load (a failure).
     bool Load(const std::string& path, std::string& error, std::function<bool()> stop = {});
+    // Reads the dump at path as Load does, but holds only the entries of the directories
+    // open at the moment: events hears of each entry as it is read, and the entry is let
+    // go after it. The dump's own Root(), Child() and Find() are not for use then; At(),
+    // Name(), Flags() and LinkOf() are, for the entries told. HasDiskSizes() says what
+    // was met so far.
+    bool Stream(const std::string& path, DumpEvents& events, std::string& error,
+                std::function<bool()> stop = {});
+    // The root's name of the dump at path, read from its start alone; nullopt with
+    // error when the dump cannot be read that far.
+    static std::optional<std::string> RootName(const std::string& path, std::string& error);
     // Reads the dump from fd as it comes (a pipe from a process), closing it when own;
     // errors name the input shown.
     bool Read(int fd, bool own, const std::string& shown, std::string& error,
@@ -101,6 +113,18 @@ private:
     std::string m_names;
     std::unordered_map<Index, Link> m_links;  // few: only files with several links
     bool m_hasDsize = false;
+    DumpEvents* m_streamEvents = nullptr;  // while Stream reads
+};
+
+// What Stream tells, in the dump's order: a directory opened (its entries follow,
+// each subdirectory's entries right after it), each entry that is not a directory,
+// a directory closed.
+class DumpEvents {
+public:
+    virtual ~DumpEvents() = default;
+    virtual void Directory(const ScanDump& dump, ScanDump::Index dir) = 0;
+    virtual void File(const ScanDump& dump, ScanDump::Index entry) = 0;
+    virtual void EndDirectory(const ScanDump& dump, ScanDump::Index dir) = 0;
 };
 
 }  // namespace olvo

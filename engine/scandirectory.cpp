@@ -1,5 +1,6 @@
 #include "engine/scandirectory.h"
 
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
@@ -108,6 +109,11 @@ private:
 };
 
 }  // namespace
+
+std::unique_ptr<WalkConsumer> MakeTreeScan(ScanContext& ctx, NodeId parent) {
+    ctx.tree.SetDisplayUnits(ctx.options.displayKb, ctx.options.kbDivisor);
+    return std::make_unique<TreeScan>(ctx, parent);
+}
 
 std::int64_t ScanDirectory(std::string_view path, NodeId parent, std::uint32_t attr,
                            ScanContext& ctx) {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "engine/resulttree.h"
@@ -46,6 +47,11 @@ struct ScanContext {
         return DescendsInto(options, attr, name);
     };
 }
+
+// The consumer ScanDirectory gives the walk, for a walk of another kind (a dump read
+// as it streams): rows go under parent (kNoNode: a new top-level row); ctx.lister is
+// not used.
+[[nodiscard]] std::unique_ptr<WalkConsumer> MakeTreeScan(ScanContext& ctx, NodeId parent);
 
 // Walks path (non-empty, absolute, with or without a trailing separator) under parent
 // (kNoNode for a top-level node); attr is the directory's attribute word (16 for the

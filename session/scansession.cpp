@@ -1,5 +1,8 @@
 #include "session/scansession.h"
 
+#include <utility>
+
+#include "dump/dumpstream.h"
 #include "engine/rowtext.h"
 #include "engine/scandirectory.h"
 #include "platform/pathexpand.h"
@@ -80,8 +83,8 @@ void ScanSession::Scan(const std::string& base, const ScanSwitches& switches, st
     RunningScope running(m_running);
     Begin(switches, mask);
     // The earlier tree first: its dump is let go before the disk is walked.
-    if (m_earlier) WalkEarlier(base, host);
-    if (AbortRequested()) return;
+    if (!m_earlier.empty()) WalkEarlier(base, host);
+    if (AbortRequested() || !m_compareError.empty()) return;
     WalkInto(base, m_dumpLister.get(), host);
     if (m_before.TopLevelCount() != 0 && m_compareError.empty() && !AbortRequested()) {
         m_comparedTop = 0;
@@ -89,28 +92,46 @@ void ScanSession::Scan(const std::string& base, const ScanSwitches& switches, st
     }
 }
 
-void ScanSession::CompareNextWith(std::shared_ptr<const ScanDump> earlier) {
+void ScanSession::CompareNextWith(std::string earlier) {
     m_earlier = std::move(earlier);
 }
 
 void ScanSession::WalkEarlier(const std::string& base, ScanHost& host) {
-    const auto earlier = std::move(m_earlier);
+    const std::string file = std::exchange(m_earlier, std::string());
     m_before.Clear();
-    // The base's own directory in the dump, when the dump reaches that far up.
-    std::string_view root = earlier->Name(earlier->Root());
-    while (root.size() > 1 && IsPathSeparator(root.back())) root.remove_suffix(1);
-    std::string from(root);
-    if (base.starts_with(root) && base.size() > root.size() &&
-        (IsPathSeparator(base[root.size()]) || IsPathSeparator(root.back())))
-        from = base;
-    DumpLister lister(earlier);
-    lister.SetExtended(NeedsEntryMeta(m_options));
-    ScanContext ctx{m_options, m_wild, lister, m_before, host, m_abort};
-    ScanDirectory(from, kNoNode, attr::Directory, ctx);
+    std::string error;
+    if (m_options.diskUsage) {
+        // Whether the dump has sizes on disk at all is known only once it is read whole.
+        auto earlier = std::make_shared<ScanDump>();
+        if (!earlier->Load(file, error, [this] { return AbortRequested(); })) {
+            if (!AbortRequested()) m_compareError = error;
+            return;
+        }
+        // The base's own directory in the dump, when the dump reaches that far up.
+        std::string_view root = earlier->Name(earlier->Root());
+        while (root.size() > 1 && IsPathSeparator(root.back())) root.remove_suffix(1);
+        std::string from(root);
+        if (base.starts_with(root) && base.size() > root.size() &&
+            (IsPathSeparator(base[root.size()]) || IsPathSeparator(root.back())))
+            from = base;
+        DumpLister lister(earlier);
+        lister.SetExtended(true);
+        ScanContext ctx{m_options, m_wild, lister, m_before, host, m_abort};
+        ScanDirectory(from, kNoNode, attr::Directory, ctx);
+    } else {
+        DumpLister none(nullptr);  // the stream lists nothing: it tells
+        ScanContext ctx{m_options, m_wild, none, m_before, host, m_abort};
+        const auto scan = MakeTreeScan(ctx, kNoNode);
+        if (!WalkDumpStream(file, base, NeedsEntryMeta(m_options), *scan, host, m_abort, error)) {
+            if (!AbortRequested()) m_compareError = error;
+            m_before.Clear();
+            return;
+        }
+    }
     const NodeId top = m_before.TopLevel(0);
     if (m_before.Flags(top) & rowflag::Unreadable) {
         const std::vector<ScanError>& errors = m_before.Errors();
-        m_compareError = "the saved scan: cannot read '" + from + "'" +
+        m_compareError = "the saved scan: cannot read '" + m_before.FullPath(top) + "'" +
                          (errors.empty() ? std::string() : ": " + errors.back().reason);
         m_before.Clear();
     }
@@ -121,8 +142,7 @@ void ScanSession::CompareAgain() {
     m_changes.Compare(m_tree, m_tree.TopLevel(m_comparedTop), m_before, m_before.TopLevel(0));
 }
 
-std::string ScanSession::CompareWith(std::shared_ptr<const ScanDump> earlier, std::size_t top,
-                                     ScanHost& host) {
+std::string ScanSession::CompareWith(std::string earlier, std::size_t top, ScanHost& host) {
     if (top >= m_tree.TopLevelCount()) return "nothing to compare";
     RunningScope running(m_running);
     m_abort.store(false, std::memory_order_relaxed);
@@ -135,11 +155,6 @@ std::string ScanSession::CompareWith(std::shared_ptr<const ScanDump> earlier, st
     m_comparedTop = top;
     CompareAgain();
     return {};
-}
-
-void ScanSession::EndCompare() {
-    m_changes.Clear();
-    m_before.Clear();
 }
 
 void ScanSession::RemoveRow(NodeId id) {
@@ -170,13 +185,9 @@ void ScanSession::Rescan(NodeId dir, ScanHost& host) {
 }
 
 std::string ScanSession::DumpShortfall(const ScanSwitches& switches) const {
-    if (!m_dump && !m_earlier) return {};
+    if (!m_dump) return {};
     std::string note;
-    bool sizes = !m_dump || m_dump->HasDiskSizes(), links = !m_dump || m_dump->HasLinks();
-    if (m_earlier) {
-        sizes = sizes && m_earlier->HasDiskSizes();
-        links = links && m_earlier->HasLinks();
-    }
+    bool sizes = m_dump->HasDiskSizes(), links = m_dump->HasLinks();
     for (const auto& [dump, lister] : m_more) {
         sizes = sizes && dump->HasDiskSizes();
         links = links && dump->HasLinks();

@@ -80,18 +80,18 @@ public:
                         const char* version, bool keepAborted = true);
 
     // --- comparing with an earlier scan ---
-    // The next Scan compares its tree with earlier, a dump of an earlier scan of the
-    // same tree: the dump is walked first, with that scan's options, into a tree of its
-    // own (from the base's directory in it when the base lies below the dump's root,
-    // else from its root), and let go; then the base is walked and the two compared.
-    void CompareNextWith(std::shared_ptr<const ScanDump> earlier);
-    // Compares top-level row top (TopLevel(top)) of the tree with earlier, walked the
-    // same way with the options of the scan that made the tree. Returns what went
-    // wrong, or "" (an abort is no error: the tree is left as it was).
-    std::string CompareWith(std::shared_ptr<const ScanDump> earlier, std::size_t top,
-                            ScanHost& host);
-    // Shows the tree as it is, without the changes (the gone rows stay, counting 0).
-    void EndCompare();
+    // The next Scan compares its tree with the dump in file earlier ("-": standard
+    // input), of an earlier scan of the same tree: the dump is walked first, with that
+    // scan's options, into a tree of its own (from the base's directory in it when the
+    // base lies below the dump's root, else from its root), as it is read, without
+    // being held (whole only with "Space on disk"); then the base is walked and the
+    // two compared.
+    void CompareNextWith(std::string earlier);
+    // Compares top-level row top (TopLevel(top)) of the tree with the dump in file
+    // earlier, walked the same way with the options of the scan that made the tree.
+    // Returns what went wrong, or "" (an abort is no error: the tree is left as it
+    // was).
+    std::string CompareWith(std::string earlier, std::size_t top, ScanHost& host);
     // The changes, while comparing (Active()); kept up to date by Rescan and RemoveRow.
     [[nodiscard]] const Comparison& Changes() const { return m_changes; }
     // Why the last Scan could not compare ("" when it did or was not asked to).
@@ -120,12 +120,12 @@ private:
     void Begin(const ScanSwitches& switches, std::string_view mask);
     // Walks base with lister (null: the source's own) into a new top-level row.
     void WalkInto(const std::string& base, DumpLister* dumpLister, ScanHost& host);
-    // Walks m_earlier into m_before for a tree whose base is base, and lets it go.
+    // Walks the dump m_earlier names into m_before for a tree whose base is base.
     void WalkEarlier(const std::string& base, ScanHost& host);
     // Compares the compared top-level row anew, after the tree changed.
     void CompareAgain();
-    std::shared_ptr<const ScanDump> m_earlier;  // for the next walk of m_before
-    ResultTree m_before;                        // the earlier scan's rows
+    std::string m_earlier;  // the dump for the next walk of m_before ("": none)
+    ResultTree m_before;    // the earlier scan's rows
     Comparison m_changes;
     std::size_t m_comparedTop = 0;  // position among the top-level rows
     std::string m_compareError;

@@ -138,7 +138,7 @@ public:
     void CompareRow(NodeId id);
     bool CompareRowWith(NodeId id, const std::string& file);
     // The first Start compares with earlier (olvo --compare FILE).
-    void CompareNextWith(std::shared_ptr<const ScanDump> earlier);
+    void CompareNextWith(const std::string& earlier);
     // Selects and reveals a row in the tree (the map's click).
     void RevealRow(NodeId id);
     // The row the tree's cursor is on (the top node when none), kNoNode when empty.

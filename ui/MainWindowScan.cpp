@@ -159,8 +159,8 @@ bool MainWindow::CanCompare(NodeId id) const {
     return id != kNoNode && !Running() && id < Tree().RowCount();
 }
 
-void MainWindow::CompareNextWith(std::shared_ptr<const ScanDump> earlier) {
-    m_session.CompareNextWith(std::move(earlier));
+void MainWindow::CompareNextWith(const std::string& earlier) {
+    m_session.CompareNextWith(earlier);
 }
 
 void MainWindow::CompareRow(NodeId id) {
@@ -177,17 +177,6 @@ void MainWindow::CompareRow(NodeId id) {
 
 bool MainWindow::CompareRowWith(NodeId id, const std::string& file) {
     if (!CanCompare(id)) return false;
-    auto earlier = std::make_shared<ScanDump>();
-    std::string loadError;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool loaded = earlier->Load(file, loadError);
-    QApplication::restoreOverrideCursor();
-    if (!loaded) {
-        statusText->setText(tr("Not compared."));
-        QMessageBox::critical(this, QStringLiteral("Olvo"),
-                              tr("The saved scan could not be read:\n%1").arg(PathText(loadError)));
-        return false;
-    }
     NodeId top = id;
     while (Tree().Parent(top) != kNoNode) top = Tree().Parent(top);
     const std::size_t at = Tree().RowInParent(top);
@@ -197,7 +186,10 @@ bool MainWindow::CompareRowWith(NodeId id, const std::string& file) {
     QString problem;  // what the comparison could not do
     const QString thrown = Guarded([&] {
         WindowScanHost host(*this, m_scanFileNames);  // as the tree was made
-        problem = PathText(m_session.CompareWith(std::move(earlier), at, host));
+        // The saved scan is read as it is walked: what is wrong with it comes back.
+        const std::string wrong = m_session.CompareWith(file, at, host);
+        if (!wrong.empty())
+            problem = tr("The saved scan could not be compared:\n%1").arg(PathText(wrong));
     });
     SetButtonIdle(true);
     m_model->EndScan();

@@ -25,6 +25,14 @@ void MakeBefore(const TempTree& t) {
     t.file("fx/lost.txt", 5);
 }
 
+// More for the option sets: a file with two links (counted once with --links-once), a
+// hidden directory (entered with -D).
+void MakeMore(const TempTree& t) {
+    std::filesystem::create_hard_link(t.path("fx/keep/deep/k.dat"), t.path("fx/keep/k.link"));
+    t.dir("fx/.cache");
+    t.file("fx/.cache/c", 64);
+}
+
 void Change(const TempTree& t) {
     std::filesystem::resize_file(t.path("fx/grow/g.log"), 5000);
     t.dir("fx/added");
@@ -76,7 +84,14 @@ std::map<std::string, long long> Numbers(const std::string& text) {
 }
 
 const std::vector<std::vector<std::string>> kOptionSets = {
-    {"-b"}, {"-b", "-f"}, {}, {"-c", "4096", "-f"}, {"-b", "-m", "*.log"}, {"-b", "--no-subdirs"},
+    {"-b"},
+    {"-b", "-f"},
+    {},
+    {"-c", "4096", "-f"},
+    {"-b", "-m", "*.log"},
+    {"-b", "--no-subdirs"},
+    {"-b", "-f", "-H", "-D", "--links-once"},
+    {"-b", "--disk-usage"},
 };
 
 std::vector<std::string> With(std::vector<std::string> args,
@@ -148,6 +163,7 @@ TEST(Compare, ShowsEveryRowsChange) {
 TEST(Compare, ChangesAgreeWithTwoPlainScans) {
     TempTree t;
     MakeBefore(t);
+    MakeMore(t);
     const std::string fx = t.path("fx");
     std::vector<std::string> dumps = {t.path("ours.json")};
     ASSERT_EQ(RunScan({"--export", dumps[0], fx}).status, 0);
@@ -193,8 +209,9 @@ TEST(Compare, ChangesAgreeWithTwoPlainScans) {
             std::size_t missing = 0;
             for (const auto& [path, number] : before) {
                 const std::size_t slash = path.rfind('/');
+                // A summary row comes and goes with the totals, never as a gone row.
                 if (slash != std::string::npos && now.contains(path.substr(0, slash)) &&
-                    !now.contains(path))
+                    !now.contains(path) && !path.ends_with("<files>"))
                     ++missing;
             }
             EXPECT_EQ(gone, missing) << what;

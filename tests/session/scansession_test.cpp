@@ -124,12 +124,9 @@ TEST_F(Session, ComparingFollowsRescansAndRemovedRows) {
                R"([{"name":"a"},{"name":"g","asize":10}],{"name":"f","asize":1},)"
                R"([{"name":"z"},{"name":"y","asize":1000}],[{"name":"old"},{"name":"q","asize":7}]]])";
     }
-    auto earlier = std::make_shared<ScanDump>();
-    std::string error;
-    ASSERT_TRUE(earlier->Load(io.path("before.json"), error)) << error;
     host.fileNames = true;
     session.Scan("/b", switches, "*.*", host);
-    ASSERT_EQ(session.CompareWith(earlier, 0, host), "");
+    ASSERT_EQ(session.CompareWith(io.path("before.json"), 0, host), "");
     const ResultTree& tree = session.Tree();
     const auto changes = [&] {
         Lines lines;

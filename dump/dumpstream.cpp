@@ -1,0 +1,176 @@
+#include "dump/dumpstream.h"
+
+#include <memory>
+#include <vector>
+
+#include "dump/dumplister.h"
+#include "dump/scandump.h"
+
+namespace olvo {
+namespace {
+
+constexpr char kSep = '/';
+
+class StreamWalk final : public DumpEvents {
+public:
+    StreamWalk(const std::string& base, bool extended, WalkConsumer& consumer, ScanHost& host,
+               const std::atomic<bool>& abort)
+        : m_base(base), m_extended(extended), m_consumer(consumer), m_host(host), m_abort(abort) {}
+
+    void Directory(const ScanDump& dump, ScanDump::Index dir) override {
+        ++m_depth;
+        if (m_depth == 1) {
+            FindBase(dump.Name(dir));
+        } else if (m_skipFrom == 0 && !Stopped()) {
+            if (!m_frames.empty()) {
+                Frame& parent = m_frames.back();
+                const std::size_t i = Add(parent, dump, dir);
+                const std::string_view name = parent.listing->Name(i);
+                const std::uint32_t a = parent.listing->Entry(i).attr;
+                m_host.BeforeEntry();
+                if (m_consumer.Descends(a, name)) {
+                    std::string path = parent.path;
+                    if (path.empty() || path.back() != kSep) path.push_back(kSep);
+                    path.append(name);
+                    Enter(std::move(path), a, dump, dir, &parent, i);
+                    return;
+                }
+                m_consumer.Entry(*parent.listing, i);
+                m_skipFrom = m_depth;  // not entered: its entries are read past
+                return;
+            }
+            // Still looking for the base: a directory on its way, or one to read past.
+            if (m_onPath == m_depth - 1 && m_onPath - 1 < m_want.size() &&
+                dump.Name(dir) == m_want[m_onPath - 1])
+                m_onPath = m_depth;
+            else
+                m_skipFrom = m_depth;
+        }
+        if (m_frames.empty() && !m_done && m_onPath == m_depth && m_onPath == m_want.size() + 1)
+            Enter(m_base, attr::Directory, dump, dir, nullptr, 0);
+    }
+
+    void File(const ScanDump& dump, ScanDump::Index entry) override {
+        if (m_skipFrom != 0 || m_frames.empty() || Stopped()) return;
+        Frame& f = m_frames.back();
+        const std::size_t i = Add(f, dump, entry);
+        m_host.BeforeEntry();
+        m_consumer.Entry(*f.listing, i);
+    }
+
+    void EndDirectory(const ScanDump&, ScanDump::Index) override {
+        if (m_skipFrom == m_depth) m_skipFrom = 0;
+        if (m_skipFrom == 0 && !m_frames.empty() && m_frames.back().depth == m_depth) Leave();
+        if (m_onPath == m_depth) --m_onPath;
+        --m_depth;
+    }
+
+    // After the dump: every directory still open is left (an abort, a fault), and a
+    // base never met is told as a directory that cannot be listed.
+    void Finish() {
+        while (!m_frames.empty()) Leave();
+        if (m_done) return;
+        Frame f{m_base, std::make_unique<Listing>(), attr::Directory, 0, 0, nullptr};
+        f.listing->SetError("No such directory in the dump");
+        m_host.DirectoryEntered(m_base);
+        m_consumer.Enter(WalkDir{m_base, m_base, attr::Directory, f.listing.get(), nullptr, 0});
+        m_consumer.Leave(WalkDir{m_base, m_base, attr::Directory, f.listing.get(), nullptr, 0});
+        m_done = true;
+    }
+
+private:
+    struct Frame {
+        std::string path;
+        std::unique_ptr<Listing> listing;
+        std::uint32_t attr;
+        std::size_t depth;  // in the dump
+        std::size_t index;  // of its entry in the parent's listing
+        const Listing* parent;
+    };
+
+    [[nodiscard]] bool Stopped() const { return m_abort.load(std::memory_order_relaxed); }
+
+    // The base's components below the dump's root; a base outside it is never met.
+    void FindBase(std::string_view root) {
+        m_onPath = 1;
+        std::string_view trimmed = root;
+        while (trimmed.size() > 1 && trimmed.back() == kSep) trimmed.remove_suffix(1);
+        std::string_view rest;
+        if (m_base.starts_with(trimmed) && m_base.size() > trimmed.size() &&
+            (trimmed.back() == kSep || m_base[trimmed.size()] == kSep)) {
+            rest = std::string_view(m_base).substr(trimmed.size());
+        } else {
+            m_base = trimmed;  // the base itself, or a path elsewhere: the root
+            return;
+        }
+        while (!rest.empty()) {
+            const std::size_t sep = rest.find(kSep);
+            const std::string_view part = rest.substr(0, sep);
+            if (!part.empty() && part != ".") m_want.emplace_back(part);
+            if (sep == std::string_view::npos) break;
+            rest.remove_prefix(sep + 1);
+        }
+    }
+
+    // Adds entry to the frame's listing, as DumpLister lists it; its position.
+    std::size_t Add(Frame& f, const ScanDump& dump, ScanDump::Index entry) {
+        const std::uint32_t a = DumpLister::AttrOf(dump, entry);
+        const ScanDump::Link* link = m_extended ? dump.LinkOf(entry) : nullptr;
+        f.listing->Add(dump.Name(entry), a, (a & attr::Archive) ? dump.At(entry).asize : 0,
+                       link != nullptr ? link->ino : entry);
+        if (m_extended) f.listing->AddMeta(DumpLister::MetaOf(dump, entry));
+        return f.listing->Count() - 1;
+    }
+
+    void Enter(std::string path, std::uint32_t a, const ScanDump& dump, ScanDump::Index dir,
+               const Frame* parent, std::size_t index) {
+        auto listing = std::make_unique<Listing>();
+        if (dump.Flags(dir) & ScanDump::ReadError) listing->SetError(kDumpReadError);
+        m_frames.push_back(Frame{std::move(path), std::move(listing), a, m_depth, index,
+                                 parent != nullptr ? parent->listing.get() : nullptr});
+        const Frame& f = m_frames.back();
+        m_host.DirectoryEntered(f.path);
+        m_consumer.Enter(Dir(f));
+    }
+
+    void Leave() {
+        m_consumer.Leave(Dir(m_frames.back()));
+        m_frames.pop_back();
+        if (m_frames.empty()) m_done = true;
+    }
+
+    [[nodiscard]] WalkDir Dir(const Frame& f) const {
+        const std::string_view path = f.path;
+        // The base's name is its path, as given; below it, the last component.
+        const std::string_view name =
+            f.parent == nullptr ? path : path.substr(path.rfind(kSep) + 1);
+        return WalkDir{path, name, f.attr, f.listing.get(), f.parent, f.index};
+    }
+
+    std::string m_base;
+    const bool m_extended;
+    WalkConsumer& m_consumer;
+    ScanHost& m_host;
+    const std::atomic<bool>& m_abort;
+    std::vector<std::string> m_want;  // the base's components below the root
+    std::size_t m_depth = 0;          // open directories of the dump
+    std::size_t m_onPath = 0;         // of those, how many lead to the base
+    std::size_t m_skipFrom = 0;       // a directory read past, or 0
+    std::vector<Frame> m_frames;      // the walk's open directories
+    bool m_done = false;
+};
+
+}  // namespace
+
+bool WalkDumpStream(const std::string& dumpPath, const std::string& base, bool extended,
+                    WalkConsumer& consumer, ScanHost& host, const std::atomic<bool>& abort,
+                    std::string& error) {
+    StreamWalk walk(base, extended, consumer, host, abort);
+    ScanDump dump;
+    const bool read = dump.Stream(dumpPath, walk, error,
+                                  [&abort] { return abort.load(std::memory_order_relaxed); });
+    walk.Finish();
+    return read;
+}
+
+}  // namespace olvo
