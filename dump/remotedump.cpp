@@ -13,12 +13,14 @@ namespace {
 constexpr const char* kScript =
     "p=\"$1\"; "
     "if [ ! -d \"$p\" ]; then echo 'olvo-remote: not a directory' >&2; exit 3; fi; "
+    // Compressed on the way when the host can: a tenth of the bytes cross the network.
+    "run() { if command -v gzip >/dev/null 2>&1; then \"$@\" | gzip -1; else exec \"$@\"; fi; }; "
     "if command -v olvo-scan >/dev/null 2>&1; then echo 'olvo-remote: scanner olvo-scan' >&2; "
-    "exec olvo-scan --export - \"$p\"; fi; "
+    "run olvo-scan --export - \"$p\"; exit; fi; "
     "if command -v ncdu >/dev/null 2>&1; then echo 'olvo-remote: scanner ncdu' >&2; "
-    "exec ncdu -o- -e -x \"$p\"; fi; "
+    "run ncdu -o- -e -x \"$p\"; exit; fi; "
     "if command -v gdu >/dev/null 2>&1; then echo 'olvo-remote: scanner gdu' >&2; "
-    "exec gdu -n -o- \"$p\"; fi; "
+    "run gdu -n -o- \"$p\"; exit; fi; "
     "echo 'olvo-remote: no scanner' >&2; exit 3";
 
 constexpr std::string_view kMarker = "olvo-remote: ";

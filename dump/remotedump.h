@@ -4,7 +4,8 @@
 // The system's ssh client runs in batch mode (the user's own keys and configuration;
 // never a password prompt) and starts a small POSIX shell script on the host that
 // checks that PATH is a directory and runs the first scanner it finds there:
-// `olvo-scan --export - PATH`, else `ncdu -o- -e -x PATH`, else `gdu -n -o- PATH`. PATH
+// `olvo-scan --export - PATH`, else `ncdu -o- -e -x PATH`, else `gdu -n -o- PATH`,
+// its output compressed on the way (gzip -1) when the host has gzip. PATH
 // reaches the host as one single-quoted word, so no name can run a command there. The
 // command is "ssh", or the words of the environment variable OLVO_SSH (split as a shell
 // splits words, quotes honoured, nothing expanded and no local shell run), for example

@@ -1,7 +1,7 @@
 // olvo-scan --remote against a real sshd started on 127.0.0.1 for these tests, with a
 // throw-away host key and user keys, reached through OLVO_SSH and a throw-away ssh
 // configuration. Each user key gives the session a PATH of its own, so that the host
-// has olvo-scan, only ncdu, only gdu, or no scanner at all.
+// has olvo-scan (and gzip), only ncdu, only gdu, or no scanner at all.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -85,7 +85,8 @@ protected:
         };
         // Which scanners each key's session finds: folders holding only those.
         const std::string bin = std::filesystem::path(OLVO_SCAN_BIN).parent_path().string();
-        for (const char* d : {"with-ncdu", "with-gdu", "with-none"}) k.dir(d);
+        for (const char* d : {"with-ncdu", "with-gdu", "with-none", "with-gzip"}) k.dir(d);
+        std::filesystem::create_symlink("/usr/bin/gzip", k.path("with-gzip/gzip"));
         std::filesystem::create_symlink("/usr/bin/ncdu", k.path("with-ncdu/ncdu"));
         std::filesystem::create_symlink("/usr/bin/gdu", k.path("with-gdu/gdu"));
         const std::vector<std::pair<std::string, std::string>> keys = {
