@@ -2,7 +2,8 @@
 # What grew, and servers over ssh: --compare of the disk against a dump of the same
 # tree, against a plain scan (time and peak memory); a remote scan over ssh on
 # 127.0.0.1 (a throw-away sshd, keys and configuration, through OLVO_SSH) against
-# --export to a file. Prints Markdown.
+# --export to a file, and what an ssh connection costs here on its own (ssh HOST
+# true). Prints Markdown.
 #
 #   bench/growth.sh [--runs N] [TREE]        (TREE: by default the 500,000-entry tree)
 set -euo pipefail
@@ -71,7 +72,8 @@ entries=$(find "$tree" | wc -l)
 json="$work/times.json"
 hyperfine -N --warmup 1 --runs "$runs" --export-json "$json" \
   "$scan $tree" "$scan --compare $work/before.json $tree" \
-  "$scan --export $work/out.json $tree" "$scan --remote bench:$tree" >/dev/null
+  "$scan --export $work/out.json $tree" "$scan --remote bench:$tree" \
+  "ssh -F $work/ssh_config bench true" >/dev/null
 echo "## $(date -u +%Y-%m-%d), $(nproc) cores, Linux $(uname -r)"
 echo
 echo "Tree: \`$tree\`, $entries entries; the earlier dump is of the same tree. $runs runs each."
