@@ -29,10 +29,12 @@ public:
                 const std::uint32_t a = parent.listing->Entry(i).attr;
                 m_host.BeforeEntry();
                 if (m_consumer.Descends(a, name)) {
-                    std::string path = parent.path;
-                    if (path.empty() || path.back() != kSep) path.push_back(kSep);
-                    path.append(name);
-                    Enter(std::move(path), a, dump, dir, &parent, i);
+                    // One path buffer for every open directory, as the walk keeps it:
+                    // a deep dump costs no copy of its path per level.
+                    m_path.resize(parent.pathLen);
+                    if (m_path.empty() || m_path.back() != kSep) m_path.push_back(kSep);
+                    m_path.append(name);
+                    Enter(a, dump, dir, &parent, i);
                     return;
                 }
                 m_consumer.Entry(*parent.listing, i);
@@ -46,8 +48,10 @@ public:
             else
                 m_skipFrom = m_depth;
         }
-        if (m_frames.empty() && !m_done && m_onPath == m_depth && m_onPath == m_want.size() + 1)
-            Enter(m_base, attr::Directory, dump, dir, nullptr, 0);
+        if (m_frames.empty() && !m_done && m_onPath == m_depth && m_onPath == m_want.size() + 1) {
+            m_path = m_base;
+            Enter(attr::Directory, dump, dir, nullptr, 0);
+        }
     }
 
     void File(const ScanDump& dump, ScanDump::Index entry) override {
@@ -70,18 +74,19 @@ public:
     void Finish() {
         while (!m_frames.empty()) Leave();
         if (m_done) return;
-        Frame f{m_base, std::make_unique<Listing>(), attr::Directory, 0, 0, nullptr};
-        f.listing->SetError("No such directory in the dump");
+        Listing missing;
+        missing.SetError("No such directory in the dump");
+        const WalkDir base{m_base, m_base, attr::Directory, &missing, nullptr, 0};
         m_host.DirectoryEntered(m_base);
-        m_consumer.Enter(WalkDir{m_base, m_base, attr::Directory, f.listing.get(), nullptr, 0});
-        m_consumer.Leave(WalkDir{m_base, m_base, attr::Directory, f.listing.get(), nullptr, 0});
+        m_consumer.Enter(base);
+        m_consumer.Leave(base);
         m_done = true;
     }
 
 private:
     struct Frame {
-        std::string path;
-        std::unique_ptr<Listing> listing;
+        std::size_t pathLen;  // its path: m_path[0, pathLen)
+        Listing* listing;     // m_listings[its place among the frames]
         std::uint32_t attr;
         std::size_t depth;  // in the dump
         std::size_t index;  // of its entry in the parent's listing
@@ -122,29 +127,33 @@ private:
         return f.listing->Count() - 1;
     }
 
-    void Enter(std::string path, std::uint32_t a, const ScanDump& dump, ScanDump::Index dir,
-               const Frame* parent, std::size_t index) {
-        auto listing = std::make_unique<Listing>();
-        if (dump.Flags(dir) & ScanDump::ReadError) listing->SetError(kDumpReadError);
-        m_frames.push_back(Frame{std::move(path), std::move(listing), a, m_depth, index,
-                                 parent != nullptr ? parent->listing.get() : nullptr});
-        const Frame& f = m_frames.back();
-        m_host.DirectoryEntered(f.path);
-        m_consumer.Enter(Dir(f));
+    // Enters the directory whose path m_path holds.
+    void Enter(std::uint32_t a, const ScanDump& dump, ScanDump::Index dir, const Frame* parent,
+               std::size_t index) {
+        const std::size_t at = m_frames.size();
+        if (at == m_listings.size()) m_listings.push_back(std::make_unique<Listing>());
+        Listing& listing = *m_listings[at];  // kept from an earlier directory at this depth
+        listing.Clear();
+        if (dump.Flags(dir) & ScanDump::ReadError) listing.SetError(kDumpReadError);
+        m_frames.push_back(Frame{m_path.size(), &listing, a, m_depth, index,
+                                 parent != nullptr ? parent->listing : nullptr});
+        m_host.DirectoryEntered(m_path);
+        m_consumer.Enter(Dir(m_frames.back()));
     }
 
     void Leave() {
+        m_path.resize(m_frames.back().pathLen);
         m_consumer.Leave(Dir(m_frames.back()));
         m_frames.pop_back();
         if (m_frames.empty()) m_done = true;
     }
 
     [[nodiscard]] WalkDir Dir(const Frame& f) const {
-        const std::string_view path = f.path;
+        const std::string_view path = std::string_view(m_path).substr(0, f.pathLen);
         // The base's name is its path, as given; below it, the last component.
         const std::string_view name =
             f.parent == nullptr ? path : path.substr(path.rfind(kSep) + 1);
-        return WalkDir{path, name, f.attr, f.listing.get(), f.parent, f.index};
+        return WalkDir{path, name, f.attr, f.listing, f.parent, f.index};
     }
 
     std::string m_base;
@@ -152,11 +161,13 @@ private:
     WalkConsumer& m_consumer;
     ScanHost& m_host;
     const std::atomic<bool>& m_abort;
-    std::vector<std::string> m_want;  // the base's components below the root
-    std::size_t m_depth = 0;          // open directories of the dump
-    std::size_t m_onPath = 0;         // of those, how many lead to the base
-    std::size_t m_skipFrom = 0;       // a directory read past, or 0
-    std::vector<Frame> m_frames;      // the walk's open directories
+    std::vector<std::string> m_want;                   // the base's components below the root
+    std::size_t m_depth = 0;                           // open directories of the dump
+    std::size_t m_onPath = 0;                          // of those, how many lead to the base
+    std::size_t m_skipFrom = 0;                        // a directory read past, or 0
+    std::vector<Frame> m_frames;                       // the walk's open directories
+    std::vector<std::unique_ptr<Listing>> m_listings;  // one per depth of the walk, reused
+    std::string m_path;  // the open directories' paths: each frame's is a prefix
     bool m_done = false;
 };
 
