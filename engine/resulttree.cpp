@@ -43,7 +43,7 @@ NodeId ResultTree::NewRow(NodeId parent, RowKind kind) {
     if (m_rows.size() >= kNoNode) throw std::length_error("too many rows");
     const auto id = static_cast<NodeId>(m_rows.size());
     m_rows.push_back(Row{0, 0, 0, parent, 0, 0, 0, 0, static_cast<std::uint8_t>(kind), 0});
-    m_ids.push_back(0);
+    if (m_keepIds) m_ids.push_back(0);
     return id;
 }
 
@@ -134,7 +134,7 @@ void ResultTree::ReplaceWith(NodeId old, NodeId fresh) {
     f.rowInParent = o.rowInParent;
     f.nameOrCount = o.nameOrCount;
     f.nameLen = o.nameLen;
-    m_ids[fresh] = m_ids[old];
+    if (m_keepIds) m_ids[fresh] = m_ids[old];
     if (o.parent == kNoNode)
         m_topLevel[o.rowInParent] = fresh;
     else

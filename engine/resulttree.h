@@ -79,8 +79,12 @@ public:
     void MarkUnreadable(NodeId node, std::string path, std::string reason);
     // The entry's identity on its device (its inode; 0 when unknown), to tell later
     // whether the path still names what the scan met.
-    void SetEntryId(NodeId node, std::uint64_t id) { m_ids[node] = id; }
-    [[nodiscard]] std::uint64_t EntryId(NodeId node) const { return m_ids[node]; }
+    // Kept only when asked for (a front end that acts on entries): 8 bytes a row.
+    void KeepEntryIds(bool on) { m_keepIds = on; }
+    void SetEntryId(NodeId node, std::uint64_t id) {
+        if (m_keepIds) m_ids[node] = id;
+    }
+    [[nodiscard]] std::uint64_t EntryId(NodeId node) const { return m_keepIds ? m_ids[node] : 0; }
     // Records that a directory's total would have passed kMaxTotal.
     void MarkSaturated(NodeId node) { m_rows[node].flags |= rowflag::Saturated; }
 
@@ -189,7 +193,8 @@ private:
 
     ChunkedVector<Row> m_rows;
     ChunkedVector<NodeId> m_children;
-    ChunkedVector<std::uint64_t> m_ids;  // each row's entry identity
+    ChunkedVector<std::uint64_t> m_ids;  // each row's entry identity, when kept
+    bool m_keepIds = false;
     std::vector<NodeId> m_topLevel;      // oldest first; shown newest first
     std::vector<OpenNode> m_open;        // a stack: the path being walked
     std::size_t m_openDepth = 0;         // entries of m_open in use (the rest keep capacity)

@@ -13,7 +13,8 @@
 //
 // Read-ahead is bounded: at most kMaxListingsAhead finished listings, holding at most
 // kMaxBytesAhead of names and entries, wait for the walk; beyond that the workers
-// pause. Destroying the lister stops the workers after their current directory and
+// pause. The bounds are small: a few hundred listings keep every worker busy, even
+// sixteen waiting on a disk, and what waits beyond that is only memory. Destroying the lister stops the workers after their current directory and
 // joins them: no thread outlives it.
 //
 // How many workers list at once can adapt: from the cached tree a few threads are
@@ -38,8 +39,8 @@ namespace olvo {
 
 class ReadAheadLister final : public IDirLister {
 public:
-    static constexpr std::size_t kMaxListingsAhead = 4096;
-    static constexpr std::size_t kMaxBytesAhead = std::size_t{64} << 20;
+    static constexpr std::size_t kMaxListingsAhead = 512;
+    static constexpr std::size_t kMaxBytesAhead = std::size_t{2} << 20;
     // Keys and paths grow with depth: a directory whose path is longer than this is
     // listed by the walk itself, so that a tree thousands of levels deep costs no
     // more than the plain walk.

@@ -51,6 +51,10 @@ public:
     // current directory; in a dump, from its root.
     [[nodiscard]] std::string ExpandBase(std::string_view typed) const;
 
+    // Whether rows keep their entry's identity (its inode), for acting on the entry
+    // later (Move to Trash); off by default: 8 bytes a row.
+    void KeepEntryIds(bool on) { m_tree.KeepEntryIds(on); }
+
     // --- a scan ---
     // Makes the options from switches and the matcher from mask (an over-long mask is
     // used in its cut form), clears the tree and walks base into it. The host is told

@@ -51,6 +51,7 @@ QString CloseNoticeText() {
 MainWindow::MainWindow(QStringList arguments, QWidget* parent)
     : QWidget(parent), m_arguments(std::move(arguments)) {
     setObjectName(QStringLiteral("Form1"));
+    m_session.KeepEntryIds(true);  // Move to Trash checks the entry is the one scanned
     BuildControls();
     Init();
     directoryPicker = new DirectoryPicker(this);
