@@ -195,9 +195,9 @@ private:
     ChunkedVector<NodeId> m_children;
     ChunkedVector<std::uint64_t> m_ids;  // each row's entry identity, when kept
     bool m_keepIds = false;
-    std::vector<NodeId> m_topLevel;      // oldest first; shown newest first
-    std::vector<OpenNode> m_open;        // a stack: the path being walked
-    std::size_t m_openDepth = 0;         // entries of m_open in use (the rest keep capacity)
+    std::vector<NodeId> m_topLevel;  // oldest first; shown newest first
+    std::vector<OpenNode> m_open;    // a stack: the path being walked
+    std::size_t m_openDepth = 0;     // entries of m_open in use (the rest keep capacity)
     std::vector<std::unique_ptr<char[]>> m_arena;
     std::size_t m_arenaUsed = kArenaChunk;  // bytes used in the last chunk
     std::vector<ScanError> m_errors;

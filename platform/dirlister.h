@@ -116,6 +116,11 @@ public:
     // Entry "." carries the directory's own metadata.
     [[nodiscard]] const EntryMeta& Meta(std::size_t i) const { return m_meta[i]; }
     [[nodiscard]] bool Failed() const noexcept { return !m_error.empty(); }
+    // The bytes its buffers hold, used or not.
+    [[nodiscard]] std::size_t CapacityBytes() const noexcept {
+        return m_names.capacity() + m_entries.capacity() * sizeof(DirEntry) +
+               m_meta.capacity() * sizeof(EntryMeta);
+    }
     [[nodiscard]] const std::string& Error() const noexcept { return m_error; }
     // Entry i as a subdirectory to list.
     [[nodiscard]] ChildRef Child(std::size_t i) const {

@@ -244,7 +244,9 @@ void ReadAheadLister::Get(std::string_view path, const ChildRef* child, Listing&
         Item& item = it->second;
         std::swap(out, *item.listing);  // the walk's old buffers go back to the pool
         item.listing->Clear();
-        m_pool.push_back(std::move(item.listing));
+        // A few small buffers are worth keeping; a big directory's are not kept waiting.
+        if (m_pool.size() < kPoolListings && item.listing->CapacityBytes() <= kPoolBytesEach)
+            m_pool.push_back(std::move(item.listing));
         --m_doneCount;
         m_doneBytes -= item.bytes;
         m_items.erase(it);

@@ -14,8 +14,8 @@
 // Read-ahead is bounded: at most kMaxListingsAhead finished listings, holding at most
 // kMaxBytesAhead of names and entries, wait for the walk; beyond that the workers
 // pause. The bounds are small: a few hundred listings keep every worker busy, even
-// sixteen waiting on a disk, and what waits beyond that is only memory. Destroying the lister stops the workers after their current directory and
-// joins them: no thread outlives it.
+// sixteen waiting on a disk, and what waits beyond that is only memory. Destroying the lister stops
+// the workers after their current directory and joins them: no thread outlives it.
 //
 // How many workers list at once can adapt: from the cached tree a few threads are
 // fastest (more only contend in the kernel), while waiting on the disk rewards many.
@@ -45,6 +45,9 @@ public:
     // listed by the walk itself, so that a tree thousands of levels deep costs no
     // more than the plain walk.
     static constexpr std::size_t kMaxPathAhead = 4096;
+    // Listings kept for reuse: how many, and how big each may stay.
+    static constexpr std::size_t kPoolListings = 64;
+    static constexpr std::size_t kPoolBytesEach = 64 * 1024;
 
     using ListerFactory = std::function<std::unique_ptr<IDirLister>()>;
     // Whether the walk enters a subdirectory with this attribute word and name.
