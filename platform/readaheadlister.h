@@ -39,8 +39,8 @@ namespace olvo {
 
 class ReadAheadLister final : public IDirLister {
 public:
-    static constexpr std::size_t kMaxListingsAhead = 2048;
-    static constexpr std::size_t kMaxBytesAhead = std::size_t{8} << 20;
+    static constexpr std::size_t kMaxListingsAhead = 1024;
+    static constexpr std::size_t kMaxBytesAhead = std::size_t{4} << 20;
     // Keys and paths grow with depth: a directory whose path is longer than this is
     // listed by the walk itself, so that a tree thousands of levels deep costs no
     // more than the plain walk.
