@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
@@ -292,7 +293,10 @@ private slots:
         connect(&answer, &QTimer::timeout, [&] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             if (dialog == nullptr) return;
-            dialog->selectFile(QString::fromStdString(saved));
+            // Typed as a user types it: selectFile races with the dialog's own listing.
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (name == nullptr) return;
+            name->setText(QString::fromStdString(saved));
             static_cast<QDialog*>(dialog)->accept();  // as its Open button does
         });
         answer.start();
