@@ -1,5 +1,7 @@
 #include "dump/dumplister.h"
 
+#include "engine/rowtext.h"
+
 namespace olvo {
 namespace {
 
@@ -34,6 +36,14 @@ std::uint32_t DumpLister::AttrOf(const ScanDump& dump, ScanDump::Index i) {
         a |= attr::ReadOnly;
     if (dump.Name(i).starts_with('.')) a |= attr::Hidden;
     return a;
+}
+
+std::string DumpLister::BaseIn(std::string_view root, const std::string& base) {
+    while (root.size() > 1 && IsPathSeparator(root.back())) root.remove_suffix(1);
+    if (base.starts_with(root) && base.size() > root.size() &&
+        (IsPathSeparator(root.back()) || IsPathSeparator(base[root.size()])))
+        return base;
+    return std::string(root);
 }
 
 EntryMeta DumpLister::MetaOf(const ScanDump& dump, ScanDump::Index i) {

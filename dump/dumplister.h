@@ -14,6 +14,8 @@
 //
 // Read-only over a shared dump: any number of listers may list it at once.
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "dump/scandump.h"
 #include "platform/dirlister.h"
@@ -37,6 +39,9 @@ public:
 
     // The attribute word of entry i, as docs/DESIGN.md maps a POSIX entry.
     [[nodiscard]] static std::uint32_t AttrOf(const ScanDump& dump, ScanDump::Index i);
+    // Where a walk of the dump whose root is named root starts for base: base itself
+    // when it lies below the root, else the root (without a trailing separator).
+    [[nodiscard]] static std::string BaseIn(std::string_view root, const std::string& base);
     // The metadata of entry i, as an extended listing gives it.
     [[nodiscard]] static EntryMeta MetaOf(const ScanDump& dump, ScanDump::Index i);
 

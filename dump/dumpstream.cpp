@@ -5,6 +5,7 @@
 
 #include "dump/dumplister.h"
 #include "dump/scandump.h"
+#include "engine/rowtext.h"
 
 namespace olvo {
 namespace {
@@ -98,18 +99,15 @@ private:
     // The base's components below the dump's root; a base outside it is never met.
     void FindBase(std::string_view root) {
         m_onPath = 1;
+        m_base = DumpLister::BaseIn(root, m_base);  // the root itself, or below it
         std::string_view trimmed = root;
-        while (trimmed.size() > 1 && trimmed.back() == kSep) trimmed.remove_suffix(1);
-        std::string_view rest;
-        if (m_base.starts_with(trimmed) && m_base.size() > trimmed.size() &&
-            (trimmed.back() == kSep || m_base[trimmed.size()] == kSep)) {
-            rest = std::string_view(m_base).substr(trimmed.size());
-        } else {
-            m_base = trimmed;  // the base itself, or a path elsewhere: the root
-            return;
-        }
+        while (trimmed.size() > 1 && IsPathSeparator(trimmed.back())) trimmed.remove_suffix(1);
+        if (m_base.size() <= trimmed.size()) return;
+        std::string_view rest = std::string_view(m_base).substr(trimmed.size());
         while (!rest.empty()) {
-            const std::size_t sep = rest.find(kSep);
+            std::size_t sep = 0;
+            while (sep < rest.size() && !IsPathSeparator(rest[sep])) ++sep;
+            if (sep == rest.size()) sep = std::string_view::npos;
             const std::string_view part = rest.substr(0, sep);
             if (!part.empty() && part != ".") m_want.emplace_back(part);
             if (sep == std::string_view::npos) break;

@@ -108,12 +108,7 @@ void ScanSession::WalkEarlier(const std::string& base, ScanHost& host) {
             return;
         }
         // The base's own directory in the dump, when the dump reaches that far up.
-        std::string_view root = earlier->Name(earlier->Root());
-        while (root.size() > 1 && IsPathSeparator(root.back())) root.remove_suffix(1);
-        std::string from(root);
-        if (base.starts_with(root) && base.size() > root.size() &&
-            (IsPathSeparator(base[root.size()]) || IsPathSeparator(root.back())))
-            from = base;
+        const std::string from = DumpLister::BaseIn(earlier->Name(earlier->Root()), base);
         DumpLister lister(earlier);
         lister.SetExtended(true);
         ScanContext ctx{m_options, m_wild, lister, m_before, host, m_abort};

@@ -31,6 +31,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -208,6 +209,11 @@ private:
     // a directory scanned anew, whose fresh row stands for the old one.
     [[nodiscard]] std::vector<NodeId> OpenRows() const;
     void ReopenRows(const std::vector<NodeId>& rows, NodeId old = kNoNode, NodeId fresh = kNoNode);
+    // The file of a dump the user names (save: to write), or nothing when cancelled.
+    [[nodiscard]] std::optional<std::string> AskForDump(const QString& title, const QString& name,
+                                                        bool save);
+    // The top-level row above row id (id itself for a top-level row).
+    [[nodiscard]] NodeId TopOf(NodeId id) const;
     // After the tree changed in place: the map follows.
     void RefreshMap();
 

@@ -165,21 +165,32 @@ void MainWindow::CompareNextWith(const std::string& earlier) {
 
 void MainWindow::CompareRow(NodeId id) {
     if (!CanCompare(id)) return;
-    QFileDialog dialog(this, tr("Compare with a saved scan"));
-    dialog.setObjectName(QStringLiteral("CompareDialog"));
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (const auto file =
+            AskForDump(tr("Compare with a saved scan"), QStringLiteral("CompareDialog"), false))
+        CompareRowWith(id, *file);
+}
+
+std::optional<std::string> MainWindow::AskForDump(const QString& title, const QString& name,
+                                                  bool save) {
+    QFileDialog dialog(this, title);
+    dialog.setObjectName(name);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    if (!save) dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setNameFilters({tr("Scan dumps (*.json *.json.gz)"), tr("All files (*)")});
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    CompareRowWith(id, PathBytes(dialog.selectedFiles().first()));
+    if (save) dialog.selectFile(QStringLiteral("scan.json.gz"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return PathBytes(dialog.selectedFiles().first());
+}
+
+NodeId MainWindow::TopOf(NodeId id) const {
+    while (Tree().Parent(id) != kNoNode) id = Tree().Parent(id);
+    return id;
 }
 
 bool MainWindow::CompareRowWith(NodeId id, const std::string& file) {
     if (!CanCompare(id)) return false;
-    NodeId top = id;
-    while (Tree().Parent(top) != kNoNode) top = Tree().Parent(top);
-    const std::size_t at = Tree().RowInParent(top);
+    const std::size_t at = Tree().RowInParent(TopOf(id));
     const std::vector<NodeId> open = OpenRows();
     SetButtonIdle(false);
     m_model->BeginScan();
@@ -237,21 +248,13 @@ void MainWindow::RescanRow(NodeId id) {
 
 void MainWindow::SaveScanAs(NodeId id) {
     if (!CanRescan(id)) return;
-    QFileDialog dialog(this, tr("Save scan as"));
-    dialog.setObjectName(QStringLiteral("SaveScanDialog"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setNameFilters({tr("Scan dumps (*.json *.json.gz)"), tr("All files (*)")});
-    dialog.selectFile(QStringLiteral("scan.json.gz"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    SaveScanTo(id, PathBytes(dialog.selectedFiles().first()));
+    if (const auto file = AskForDump(tr("Save scan as"), QStringLiteral("SaveScanDialog"), true))
+        SaveScanTo(id, *file);
 }
 
 bool MainWindow::SaveScanTo(NodeId id, const std::string& file) {
     if (!CanRescan(id)) return false;
-    NodeId top = id;
-    while (Tree().Parent(top) != kNoNode) top = Tree().Parent(top);
-    const std::string base = Tree().FullPath(top);
+    const std::string base = Tree().FullPath(TopOf(id));
     SetButtonIdle(false);
     QString error;  // what went wrong with the dump itself
     const QString thrown = Guarded([&] {

@@ -94,22 +94,7 @@ const std::vector<std::vector<std::string>> kOptionSets = {
     {"-b", "--disk-usage"},
 };
 
-std::vector<std::string> With(std::vector<std::string> args,
-                              std::initializer_list<std::string> more) {
-    args.insert(args.end(), more);
-    return args;
-}
-
 }  // namespace
-
-std::vector<std::string> SortedLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(text.substr(start, end - start));
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
 
 // The rows of a compare, exactly: the change of each, the new and the gone; largest
 // growth first (a gone row is a shrinkage), ties in the walk's order.

@@ -45,12 +45,6 @@ const std::vector<std::vector<std::string>> kOptionSets = {
     {"--no-subdirs", "-b", "-f"},
 };
 
-std::vector<std::string> With(std::vector<std::string> args,
-                              std::initializer_list<std::string> more) {
-    args.insert(args.end(), more);
-    return args;
-}
-
 // Each directory's children in a canonical order: for a peer that writes entries in
 // an order of its own.
 std::string Canonical(const std::string& rows) {

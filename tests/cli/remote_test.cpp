@@ -54,17 +54,6 @@ void Write(const std::string& path, const std::string& text) {
     std::ofstream(path) << text;
 }
 
-std::string Canonical(const std::string& rows) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = rows.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(rows.substr(start, end - start));
-    std::sort(lines.begin(), lines.end());
-    std::string out;
-    for (const std::string& l : lines) out += l + "\n";
-    return out;
-}
-
 class Remote : public ::testing::Test {
 protected:
     static inline std::unique_ptr<TempTree> s_keys;  // keys, configurations, PATH folders
@@ -179,7 +168,7 @@ TEST_F(Remote, ScanGivesTheRowsOfTheLocalScan) {
             args.insert(args.end(), {"--remote", std::string(host) + "-host:" + fx});
             const Result r = RunScan(args);
             EXPECT_EQ(r.status, 0) << host << ": " << r.err;
-            EXPECT_EQ(Canonical(r.out), Canonical(rows)) << host;  // gdu lists in its own order
+            EXPECT_EQ(SortedLines(r.out), SortedLines(rows)) << host;  // gdu lists in its own order
             EXPECT_NE(
                 r.err.find(std::string("scanned by ") + host + (host[0] == 'o' ? "-scan" : "")),
                 std::string::npos)

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -69,6 +70,23 @@ inline Result Finish(pid_t pid, const TempTree& io) {
     r.out = ReadFile(io.path("out"));
     r.err = ReadFile(io.path("err"));
     return r;
+}
+
+// args with more after them: an option set and the arguments of one case.
+inline std::vector<std::string> With(std::vector<std::string> args,
+                                     std::initializer_list<std::string> more) {
+    args.insert(args.end(), more);
+    return args;
+}
+
+// The lines of text, sorted: rows whose order is not the point.
+inline std::vector<std::string> SortedLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    std::sort(lines.begin(), lines.end());
+    return lines;
 }
 
 inline Result RunScan(const std::vector<std::string>& args, const std::string& cwd = "") {

@@ -55,6 +55,28 @@ private:
     QStringList m_texts;
 };
 
+// Answers the file dialog that opens next with name, typed into its name field as a
+// user types it (selecting it instead races with the dialog's own listing), then its
+// Save or Open button.
+class FileAnswer {
+public:
+    explicit FileAnswer(const std::string& name) {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [name] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) return;
+            auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (field == nullptr) return;
+            field->setText(QString::fromStdString(name));
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        m_timer.start();
+    }
+
+private:
+    QTimer m_timer;
+};
+
 }  // namespace
 
 class TrashTest : public QObject {
@@ -228,22 +250,14 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&form));
         QTest::mouseClick(form.startButton, Qt::LeftButton);
         const std::string saved = t.path("saved.json.gz");
-        QTimer answer;
-        answer.setInterval(10);
-        connect(&answer, &QTimer::timeout, [&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (dialog == nullptr) return;
-            dialog->selectFile(QString::fromStdString(saved));
-            static_cast<QDialog*>(dialog)->accept();  // as its Save button does
-        });
-        answer.start();
+        auto answer = std::make_unique<FileAnswer>(saved);
         form.treeView->setCurrentIndex(form.Model()->index(0, 0));
         form.treeView->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Menu);
         QTRY_VERIFY(form.RowMenu() != nullptr && form.RowMenu()->isVisible());
         QTest::keyClick(form.RowMenu(), 's');
         QTRY_VERIFY(form.statusText->text().startsWith(QStringLiteral("Saved: ")));
-        answer.stop();
+        answer.reset();
         // The same dump as the command line's, but for the time it was made.
         const std::string theirs = t.path("theirs.json.gz");
         QCOMPARE(
@@ -288,25 +302,14 @@ private slots:
         QTest::mouseClick(form.startButton, Qt::LeftButton);
         QCOMPARE(form.Model()->columnCount(), 1);
 
-        QTimer answer;
-        answer.setInterval(10);
-        connect(&answer, &QTimer::timeout, [&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (dialog == nullptr) return;
-            // Typed as a user types it: selectFile races with the dialog's own listing.
-            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            if (name == nullptr) return;
-            name->setText(QString::fromStdString(saved));
-            static_cast<QDialog*>(dialog)->accept();  // as its Open button does
-        });
-        answer.start();
+        auto answer = std::make_unique<FileAnswer>(saved);
         form.treeView->setCurrentIndex(form.Model()->index(0, 0));
         form.treeView->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Menu);
         QTRY_VERIFY(form.RowMenu() != nullptr && form.RowMenu()->isVisible());
         QTest::keyClick(form.RowMenu(), 'w');
         QTRY_VERIFY(form.statusText->text().startsWith(QStringLiteral("Compared with ")));
-        answer.stop();
+        answer.reset();
 
         ResultModel& model = *form.Model();
         QCOMPARE(model.columnCount(), 2);
