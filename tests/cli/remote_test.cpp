@@ -159,7 +159,7 @@ TEST_F(Remote, ScanGivesTheRowsOfTheLocalScan) {
     TempTree t;
     MakeFixture(t, "fx");
     const std::string fx = t.path("fx");
-    for (const auto opts : {std::vector<std::string>{"-b", "-f"}, std::vector<std::string>{}}) {
+    for (const auto& opts : {std::vector<std::string>{"-b", "-f"}, std::vector<std::string>{}}) {
         std::vector<std::string> local = opts;
         local.push_back(fx);
         const std::string rows = RunScan(local).out;
