@@ -129,12 +129,13 @@ void MainWindow::BuildControls() {
     // The column "Change" comes with a header while comparing. It stands left of the
     // rows, always in sight however wide the tree grows; the tree stays in the rows'.
     treeView->setTreePosition(0);
+    treeView->setModel(m_model);
+    // After setModel: the header has taken the new columns when this runs.
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         treeView->setHeaderHidden(!m_model->Comparing());
         if (m_model->Comparing() && treeView->header()->visualIndex(1) != 0)
             treeView->header()->moveSection(treeView->header()->visualIndex(1), 0);
     });
-    treeView->setModel(m_model);
     auto* treeLayout = new QVBoxLayout(treePanel);
     treeLayout->setContentsMargins(0, 0, 0, 0);
     treeLayout->addWidget(treeView);

@@ -212,6 +212,8 @@ private:
     // The file of a dump the user names (save: to write), or nothing when cancelled.
     [[nodiscard]] std::optional<std::string> AskForDump(const QString& title, const QString& name,
                                                         bool save);
+    // Puts the tree's cursor on row id, in sight (and the change column with it).
+    void SetCurrentRow(NodeId id);
     // The top-level row above row id (id itself for a top-level row).
     [[nodiscard]] NodeId TopOf(NodeId id) const;
     // After the tree changed in place: the map follows.

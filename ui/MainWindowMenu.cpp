@@ -118,9 +118,7 @@ void MainWindow::RevealRow(NodeId id) {
     if (id == kNoNode || id >= Tree().RowCount()) return;
     for (NodeId p = Tree().Parent(id); p != kNoNode; p = Tree().Parent(p))
         treeView->expand(m_model->IndexOf(p));
-    const QModelIndex index = m_model->IndexOf(id);
-    treeView->setCurrentIndex(index);
-    treeView->scrollTo(index);
+    SetCurrentRow(id);
 }
 
 void MainWindow::SetLargestFirst(bool on) {

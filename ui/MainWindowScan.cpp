@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -183,6 +184,14 @@ std::optional<std::string> MainWindow::AskForDump(const QString& title, const QS
     return PathBytes(dialog.selectedFiles().first());
 }
 
+void MainWindow::SetCurrentRow(NodeId id) {
+    const QModelIndex index = m_model->IndexOf(id);
+    treeView->setCurrentIndex(index);
+    treeView->scrollTo(index);
+    // Scrolled to a row's text, the view would push the change column out of sight.
+    if (m_model->Comparing()) treeView->horizontalScrollBar()->setValue(0);
+}
+
 NodeId MainWindow::TopOf(NodeId id) const {
     while (Tree().Parent(id) != kNoNode) id = Tree().Parent(id);
     return id;
@@ -205,7 +214,7 @@ bool MainWindow::CompareRowWith(NodeId id, const std::string& file) {
     SetButtonIdle(true);
     m_model->EndScan();
     ReopenRows(open);
-    treeView->setCurrentIndex(m_model->IndexOf(id));
+    SetCurrentRow(id);
     const QString error = thrown.isEmpty() ? problem : thrown;
     const bool aborted = error.isEmpty() && m_session.AbortRequested();
     if (!error.isEmpty())
@@ -236,7 +245,7 @@ void MainWindow::RescanRow(NodeId id) {
     // The fresh directory stands where the old one stood.
     const NodeId fresh = parent == kNoNode ? tree.TopLevel(at) : tree.Child(parent, at);
     ReopenRows(open, dir, fresh);
-    treeView->setCurrentIndex(m_model->IndexOf(fresh));  // the cursor stays on the row
+    SetCurrentRow(fresh);  // the cursor stays on the row
     RefreshMap();
     if (!error.isEmpty())
         statusText->setText(tr("The scan stopped: %1").arg(error.section(QLatin1Char('\n'), 0, 0)));

@@ -91,7 +91,7 @@ void MainWindow::TrashRow(NodeId id) {
     m_session.RemoveRow(id);
     m_model->EndScan();
     ReopenRows(open);
-    treeView->setCurrentIndex(m_model->IndexOf(parent));  // the cursor goes up a level
+    SetCurrentRow(parent);  // the cursor goes up a level
     RefreshMap();
     statusText->setText(tr("Moved to the Trash: %1").arg(shown));
 }
