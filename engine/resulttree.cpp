@@ -20,12 +20,22 @@ std::string_view FitLabel(std::string_view label) {
     return label.substr(0, end);
 }
 
+constexpr std::int64_t kSmallSizeEnd = std::int64_t{1} << 40;
+
 }  // namespace
 
 void ResultTree::Clear() {
     m_rows.clear();
-    m_ids.clear();
+    m_dirs.clear();
+    m_summaries.clear();
     m_children.clear();
+    m_fileBlocks.clear();
+    m_slots = 0;
+    m_attrs.clear();
+    m_attrIndex.clear();
+    m_bigAttrs.clear();
+    m_bigSizes.clear();
+    m_ids.clear();
     m_topLevel.clear();
     m_open.clear();
     m_openDepth = 0;
@@ -39,16 +49,47 @@ void ResultTree::SetDisplayUnits(bool displayKb, std::int32_t kbDivisor) {
     m_kbDivisor = kbDivisor;
 }
 
-NodeId ResultTree::NewRow(NodeId parent, RowKind kind) {
+NodeId ResultTree::NewRow(RowKind kind) {
     if (m_rows.size() >= kNoNode) throw std::length_error("too many rows");
     const auto id = static_cast<NodeId>(m_rows.size());
-    m_rows.push_back(Row{0, 0, 0, parent, 0, 0, 0, 0, static_cast<std::uint8_t>(kind), 0});
+    m_rows.push_back(Row{0, 0, 0, 0, 0, static_cast<std::uint8_t>(kind)});
     if (m_keepIds) m_ids.push_back(0);
     return id;
 }
 
+NodeId ResultTree::NewDir(NodeId parent) {
+    const NodeId id = NewRow(RowKind::Directory);
+    m_rows[id].ref = static_cast<std::uint32_t>(m_dirs.size());
+    m_dirs.push_back(
+        Dir{0, 0, parent, 0, 0, 0, 0, 0, 0, static_cast<std::uint32_t>(m_slots), 0, 0});
+    return id;
+}
+
+void ResultTree::SetFileFields(NodeId id, std::int64_t size, std::uint32_t attr) {
+    Row& row = m_rows[id];
+    if (size >= 0 && size < kSmallSizeEnd) {
+        row.sizeLow = static_cast<std::uint32_t>(size);
+        row.sizeHigh = static_cast<std::uint8_t>(size >> 32);
+    } else {
+        row.bits |= kBigSize;
+        m_bigSizes[id] = size;
+    }
+    // Files share few attribute words: each row keeps a one-byte index into them.
+    auto it = m_attrIndex.find(attr);
+    if (it == m_attrIndex.end() && m_attrs.size() < kAttrAside) {
+        it = m_attrIndex.emplace(attr, static_cast<std::uint8_t>(m_attrs.size())).first;
+        m_attrs.push_back(attr);
+    }
+    if (it != m_attrIndex.end()) {
+        row.attr = it->second;
+    } else {
+        row.attr = kAttrAside;
+        m_bigAttrs[id] = attr;
+    }
+}
+
 bool ResultTree::IsWithin(NodeId id, NodeId top) const {
-    for (NodeId n = id; n != kNoNode; n = m_rows[n].parent)
+    for (NodeId n = id; n != kNoNode; n = Parent(n))
         if (n == top) return true;
     return false;
 }
@@ -56,19 +97,114 @@ bool ResultTree::IsWithin(NodeId id, NodeId top) const {
 bool ResultTree::InTree(NodeId id) const {
     if (id >= m_rows.size()) return false;
     NodeId top = id;
-    while (m_rows[top].parent != kNoNode) top = m_rows[top].parent;
+    for (NodeId up = Parent(top); up != kNoNode; up = Parent(up)) top = up;
     // A row taken out has no parent either, but no place among the top-level rows.
-    const std::uint32_t at = m_rows[top].rowInParent;
+    if (Kind(top) != RowKind::Directory) return false;
+    const std::uint32_t at = DirOf(top).rowInParent;
     return at < m_topLevel.size() && m_topLevel[at] == top;
 }
 
+NodeId ResultTree::Parent(NodeId id) const {
+    const Row& row = m_rows[id];
+    switch (static_cast<RowKind>(row.bits & kKindMask)) {
+        case RowKind::Directory:
+            return m_dirs[row.ref].parent;
+        case RowKind::Summary:
+            return m_summaries[row.ref].parent;
+        case RowKind::File:
+            break;
+    }
+    if (row.bits & kDetached) return kNoNode;
+    // The last run of file rows that starts at or before id holds it.
+    std::size_t lo = 0, hi = m_fileBlocks.size();
+    while (hi - lo > 1) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (m_fileBlocks[mid].first <= id)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return m_fileBlocks[lo].dir;
+}
+
+std::size_t ResultTree::ChildCount(NodeId id) const {
+    if (Kind(id) != RowKind::Directory) return 0;
+    const Dir& d = DirOf(id);
+    return std::size_t{d.leadCount} + d.fileCount + d.tailCount;
+}
+
+std::size_t ResultTree::ChildBase(NodeId id) const {
+    return Kind(id) == RowKind::Directory ? DirOf(id).slotBase : 0;
+}
+
+NodeId ResultTree::Child(NodeId id, std::size_t i) const {
+    const Dir& d = DirOf(id);
+    if (i < d.leadCount) return m_children[d.firstChild + i];
+    i -= d.leadCount;
+    if (i < d.fileCount) return static_cast<NodeId>(d.firstFile + i);
+    return m_children[d.firstChild + d.leadCount + (i - d.fileCount)];
+}
+
+std::vector<NodeId> ResultTree::Children(NodeId dir) const {
+    std::vector<NodeId> children(ChildCount(dir));
+    for (std::size_t i = 0; i < children.size(); ++i) children[i] = Child(dir, i);
+    return children;
+}
+
+void ResultTree::SetRowInParent(NodeId id, std::uint32_t at) {
+    const Row& row = m_rows[id];
+    if (Kind(id) == RowKind::Directory) m_dirs[row.ref].rowInParent = at;
+    if (Kind(id) == RowKind::Summary) m_summaries[row.ref].rowInParent = at;
+}
+
+void ResultTree::LayOut(NodeId dir, const std::vector<NodeId>& children) {
+    Dir& d = DirOf(dir);
+    if (children.size() > ChildCount(dir)) {  // more slots than it had
+        d.slotBase = static_cast<std::uint32_t>(m_slots);
+        m_slots += children.size();
+    }
+    d.firstChild = static_cast<std::uint32_t>(m_children.size());
+    d.leadCount = static_cast<std::uint32_t>(children.size());
+    d.fileCount = 0;
+    d.tailCount = 0;
+    std::uint32_t at = 0;
+    for (NodeId c : children) {
+        m_children.push_back(c);
+        SetRowInParent(c, at++);
+    }
+}
+
+std::size_t ResultTree::RowInParent(NodeId id) const {
+    const Row& row = m_rows[id];
+    switch (Kind(id)) {
+        case RowKind::Directory: {
+            const Dir& d = m_dirs[row.ref];
+            if (d.parent == kNoNode) return m_topLevel.size() - 1 - d.rowInParent;
+            return d.rowInParent;
+        }
+        case RowKind::Summary:
+            return m_summaries[row.ref].rowInParent;
+        case RowKind::File:
+            break;
+    }
+    const NodeId parent = Parent(id);
+    if (parent == kNoNode) return 0;
+    const Dir& d = DirOf(parent);
+    if (id >= d.firstFile && id - d.firstFile < d.fileCount)
+        return d.leadCount + (id - d.firstFile);
+    // Laid out anew: the index lists it.
+    for (std::uint32_t k = 0; k < d.leadCount; ++k)
+        if (m_children[d.firstChild + k] == id) return k;
+    return 0;
+}
+
 void ResultTree::AdjustAncestors(NodeId id, std::int64_t delta) {
-    for (NodeId n = m_rows[id].parent; n != kNoNode; n = m_rows[n].parent) {
-        Row& row = m_rows[n];
-        if (row.flags & rowflag::Saturated) continue;
+    for (NodeId n = Parent(id); n != kNoNode; n = Parent(n)) {
+        if (Flags(n) & rowflag::Saturated) continue;
+        Dir& d = DirOf(n);
         std::int64_t sum = 0;
-        row.size = __builtin_add_overflow(row.size, delta, &sum) ? kMaxTotal
-                                                                 : std::max<std::int64_t>(sum, 0);
+        d.size = __builtin_add_overflow(d.size, delta, &sum) ? kMaxTotal
+                                                             : std::max<std::int64_t>(sum, 0);
     }
 }
 
@@ -79,66 +215,85 @@ void ResultTree::ForgetErrorsWithin(NodeId top) {
 
 void ResultTree::MarkAncestorsAnew(NodeId id) {
     // From each ancestor's children, nearest first.
-    for (NodeId n = m_rows[id].parent; n != kNoNode; n = m_rows[n].parent) {
-        Row& row = m_rows[n];
+    for (NodeId n = Parent(id); n != kNoNode; n = Parent(n)) {
         bool below = false;
-        for (std::uint32_t k = 0; k < row.childCount && !below; ++k)
-            below = (m_rows[m_children[row.firstChild + k]].flags &
-                     (rowflag::Unreadable | rowflag::UnreadableBelow)) != 0;
+        const std::size_t count = ChildCount(n);
+        for (std::size_t k = 0; k < count && !below; ++k)
+            below = (Flags(Child(n, k)) & (rowflag::Unreadable | rowflag::UnreadableBelow)) != 0;
         if (below)
-            row.flags |= rowflag::UnreadableBelow;
+            SetFlags(n, rowflag::UnreadableBelow);
         else
-            row.flags &= static_cast<std::uint8_t>(~rowflag::UnreadableBelow);
+            ClearFlags(n, rowflag::UnreadableBelow);
     }
 }
 
 void ResultTree::RemoveRow(NodeId id) {
-    Row& row = m_rows[id];
-    const NodeId parent = row.parent;
+    const NodeId parent = Parent(id);
     if (parent == kNoNode) throw std::logic_error("a top-level row cannot be removed");
-    Row& up = m_rows[parent];
+    const std::int64_t size = Size(id);
     // A file row's directory may also show a summary row (when "Filenames" changed
     // during the walk): it counts one file fewer.
-    if (row.kind == static_cast<std::uint8_t>(RowKind::File)) {
-        for (std::uint32_t k = 0; k < up.childCount; ++k) {
-            Row& sibling = m_rows[m_children[up.firstChild + k]];
-            if (sibling.kind != static_cast<std::uint8_t>(RowKind::Summary)) continue;
-            if (sibling.nameOrCount > 0) --sibling.nameOrCount;
-            sibling.size = std::max<std::int64_t>(sibling.size - row.size, 0);
+    if (Kind(id) == RowKind::File) {
+        const std::size_t count = ChildCount(parent);
+        for (std::size_t k = 0; k < count; ++k) {
+            const NodeId sibling = Child(parent, k);
+            if (Kind(sibling) != RowKind::Summary) continue;
+            Summary& s = m_summaries[m_rows[sibling].ref];
+            if (s.count > 0) --s.count;
+            s.size = std::max<std::int64_t>(s.size - size, 0);
         }
     }
-    AdjustAncestors(id, -row.size);
-    const std::uint32_t at = row.rowInParent;
-    for (std::uint32_t k = at; k + 1 < up.childCount; ++k) {
-        const NodeId next = m_children[up.firstChild + k + 1];
-        m_children[up.firstChild + k] = next;
-        m_rows[next].rowInParent = k;
+    AdjustAncestors(id, -size);
+    Dir& up = DirOf(parent);
+    if (up.fileCount == 0 && up.tailCount == 0) {
+        // Every child is in the index: they close up in place.
+        const auto at = static_cast<std::uint32_t>(RowInParent(id));
+        for (std::uint32_t k = at; k + 1 < up.leadCount; ++k) {
+            const NodeId next = m_children[up.firstChild + k + 1];
+            m_children[up.firstChild + k] = next;
+            SetRowInParent(next, k);
+        }
+        --up.leadCount;
+    } else {
+        std::vector<NodeId> children = Children(parent);
+        std::erase(children, id);
+        LayOut(parent, children);
     }
-    --up.childCount;
-    row.flags &= static_cast<std::uint8_t>(~(rowflag::Unreadable | rowflag::UnreadableBelow));
+    ClearFlags(id, rowflag::Unreadable | rowflag::UnreadableBelow);
     ForgetErrorsWithin(id);
-    row.parent = kNoNode;  // unreachable from here on
+    // Unreachable from here on.
+    switch (Kind(id)) {
+        case RowKind::Directory:
+            DirOf(id).parent = kNoNode;
+            break;
+        case RowKind::Summary:
+            m_summaries[m_rows[id].ref].parent = kNoNode;
+            break;
+        case RowKind::File:
+            m_rows[id].bits |= kDetached;
+            break;
+    }
 }
 
 void ResultTree::ReplaceWith(NodeId old, NodeId fresh) {
     if (m_topLevel.empty() || m_topLevel.back() != fresh)
         throw std::logic_error("the fresh directory is not the last top-level row");
     m_topLevel.pop_back();
-    Row& o = m_rows[old];
-    Row& f = m_rows[fresh];
+    Dir& o = DirOf(old);
+    Dir& f = DirOf(fresh);
     // What was unreadable below old goes; fresh's own records stay.
     std::erase_if(m_errors, [&](const ScanError& e) {
         return !IsWithin(e.node, fresh) && IsWithin(e.node, old);
     });
     f.parent = o.parent;
     f.rowInParent = o.rowInParent;
-    f.nameOrCount = o.nameOrCount;
+    f.nameOff = o.nameOff;
     f.nameLen = o.nameLen;
     if (m_keepIds) m_ids[fresh] = m_ids[old];
     if (o.parent == kNoNode)
         m_topLevel[o.rowInParent] = fresh;
-    else
-        m_children[m_rows[o.parent].firstChild + o.rowInParent] = fresh;
+    else  // a directory stands in its parent's index at its position
+        m_children[DirOf(o.parent).firstChild + o.rowInParent] = fresh;
     o.parent = kNoNode;
     if (f.parent == kNoNode) return;
     AdjustAncestors(fresh, f.size - o.size);
@@ -149,45 +304,48 @@ void ResultTree::AddGone(NodeId parent, std::span<const GoneRow> rows) {
     if (rows.empty()) return;
     std::vector<NodeId> gone;
     gone.reserve(rows.size());
+    bool files = false;
     for (const GoneRow& r : rows) {
-        const NodeId id = NewRow(parent, r.kind);
-        Row& row = m_rows[id];
-        row.attr = r.attr;
-        row.flags = rowflag::Gone;
         const std::string_view name = FitLabel(r.name);
-        row.nameOrCount = StoreLabel(name);
-        row.nameLen = static_cast<std::uint16_t>(name.size());
+        NodeId id = kNoNode;
+        if (r.kind == RowKind::Directory) {
+            id = NewDir(parent);
+            Dir& d = DirOf(id);
+            d.attr = r.attr;
+            d.nameOff = StoreName(name, false);
+            d.nameLen = static_cast<std::uint16_t>(name.size());
+        } else {
+            // Only directories and files are ever gone.
+            if (!files)
+                m_fileBlocks.push_back(FileBlock{static_cast<NodeId>(m_rows.size()), parent});
+            files = true;
+            id = NewRow(RowKind::File);
+            SetFileFields(id, 0, r.attr);
+            Row& row = m_rows[id];
+            row.ref = StoreName(name, name.size() >= kLongName);
+            row.nameLen = static_cast<std::uint8_t>(std::min<std::size_t>(name.size(), kLongName));
+        }
+        SetFlags(id, rowflag::Gone);
         gone.push_back(id);
     }
-    // The children are laid out anew at the end of the index, the gone rows among
-    // them: directories, gone directories, files, gone files, the rest.
-    Row& up = m_rows[parent];
-    const auto kindOf = [&](NodeId id) { return static_cast<RowKind>(m_rows[id].kind); };
-    std::uint32_t dirsEnd = 0, filesEnd = 0;
-    for (std::uint32_t k = 0; k < up.childCount; ++k) {
-        const RowKind kind = kindOf(m_children[up.firstChild + k]);
-        if (kind == RowKind::Directory) dirsEnd = k + 1;
-        if (kind == RowKind::File) filesEnd = k + 1;
+    // The children are laid out anew, the gone rows among them: directories, gone
+    // directories, files, gone files, the rest.
+    const std::vector<NodeId> old = Children(parent);
+    std::size_t dirsEnd = 0, filesEnd = 0;
+    for (std::size_t k = 0; k < old.size(); ++k) {
+        if (Kind(old[k]) == RowKind::Directory) dirsEnd = k + 1;
+        if (Kind(old[k]) == RowKind::File) filesEnd = k + 1;
     }
     filesEnd = std::max(filesEnd, dirsEnd);
-    const auto firstChild = static_cast<std::uint32_t>(m_children.size());
-    std::uint32_t at = 0;
-    const auto place = [&](NodeId id) {
-        m_children.push_back(id);
-        m_rows[id].rowInParent = at++;
-    };
-    const auto placeOld = [&](std::uint32_t from, std::uint32_t to) {
-        for (std::uint32_t k = from; k < to; ++k) place(m_children[up.firstChild + k]);
-    };
-    placeOld(0, dirsEnd);
+    std::vector<NodeId> children(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(dirsEnd));
     for (NodeId id : gone)
-        if (kindOf(id) == RowKind::Directory) place(id);
-    placeOld(dirsEnd, filesEnd);
+        if (Kind(id) == RowKind::Directory) children.push_back(id);
+    children.insert(children.end(), old.begin() + static_cast<std::ptrdiff_t>(dirsEnd),
+                    old.begin() + static_cast<std::ptrdiff_t>(filesEnd));
     for (NodeId id : gone)
-        if (kindOf(id) != RowKind::Directory) place(id);
-    placeOld(filesEnd, up.childCount);
-    up.firstChild = firstChild;
-    up.childCount = at;
+        if (Kind(id) != RowKind::Directory) children.push_back(id);
+    children.insert(children.end(), old.begin() + static_cast<std::ptrdiff_t>(filesEnd), old.end());
+    LayOut(parent, children);
 }
 
 ResultTree::OpenNode& ResultTree::OpenFor(NodeId node) {
@@ -198,9 +356,10 @@ ResultTree::OpenNode& ResultTree::OpenFor(NodeId node) {
 }
 
 NodeId ResultTree::InsertDirectory(NodeId parent) {
-    const NodeId id = NewRow(parent, RowKind::Directory);
+    if (parent != kNoNode) OpenFor(parent);  // only an open directory takes rows
+    const NodeId id = NewDir(parent);
     if (parent == kNoNode) {
-        m_rows[id].rowInParent = static_cast<std::uint32_t>(m_topLevel.size());
+        DirOf(id).rowInParent = static_cast<std::uint32_t>(m_topLevel.size());
         m_topLevel.push_back(id);
     } else {
         OpenFor(parent).inserted.push_back(id);
@@ -209,98 +368,128 @@ NodeId ResultTree::InsertDirectory(NodeId parent) {
     OpenNode& open = m_open[m_openDepth++];
     open.node = id;
     open.inserted.clear();
-    open.appended.clear();
+    open.files.clear();
+    open.tail.clear();
     return id;
 }
 
-NodeId ResultTree::AppendFile(NodeId parent, std::string_view name, const TNodeData& data) {
+void ResultTree::AppendFile(NodeId parent, std::string_view name, const TNodeData& data,
+                            std::uint64_t entryId) {
     OpenNode& open = OpenFor(parent);
-    const NodeId id = NewRow(parent, RowKind::File);
-    Row& row = m_rows[id];
-    row.size = data.size;
-    row.attr = data.attr;
     name = FitLabel(name);
-    row.nameOrCount = StoreLabel(name);
-    row.nameLen = static_cast<std::uint16_t>(name.size());
-    open.appended.push_back(id);
-    return id;
+    const std::uint32_t offset = StoreName(name, name.size() >= kLongName);
+    open.files.push_back(PendingFile{data.size, entryId, data.attr, offset,
+                                     static_cast<std::uint32_t>(name.size())});
 }
 
 NodeId ResultTree::AppendSummary(NodeId parent, std::int64_t count, std::int64_t fileTotal) {
     OpenNode& open = OpenFor(parent);
-    const NodeId id = NewRow(parent, RowKind::Summary);
-    m_rows[id].size = fileTotal;
-    m_rows[id].nameOrCount = static_cast<std::uint64_t>(count);
-    open.appended.push_back(id);
+    if (open.tail.size() >= UINT16_MAX) throw std::length_error("too many summary rows");
+    const NodeId id = NewRow(RowKind::Summary);
+    m_rows[id].ref = static_cast<std::uint32_t>(m_summaries.size());
+    m_summaries.push_back(Summary{fileTotal, count, parent, 0});
+    open.tail.push_back(id);
     return id;
 }
 
 void ResultTree::FinishDirectory(NodeId node, std::string_view name, const TNodeData& data) {
     OpenNode& open = OpenFor(node);
     assert(&open == &m_open[m_openDepth - 1]);
-    Row& row = m_rows[node];
-    row.size = data.size;
-    row.attr = data.attr;
+    // The file rows are made now, numbered one after the other.
+    const auto firstFile = static_cast<NodeId>(m_rows.size());
+    if (!open.files.empty()) {
+        if (m_rows.size() + open.files.size() > kNoNode) throw std::length_error("too many rows");
+        m_fileBlocks.push_back(FileBlock{firstFile, node});
+    }
+    for (const PendingFile& f : open.files) {
+        const NodeId id = NewRow(RowKind::File);
+        Row& row = m_rows[id];
+        row.ref = f.nameOff;
+        row.nameLen = static_cast<std::uint8_t>(std::min<std::uint32_t>(f.nameLen, kLongName));
+        SetFileFields(id, f.size, f.attr);
+        if (m_keepIds) m_ids[id] = f.entryId;
+    }
+    Dir& d = DirOf(node);
+    d.size = data.size;
+    d.attr = data.attr;
     name = FitLabel(name);
-    row.nameOrCount = StoreLabel(name);
-    row.nameLen = static_cast<std::uint16_t>(name.size());
-    row.firstChild = static_cast<std::uint32_t>(m_children.size());
-    row.childCount = static_cast<std::uint32_t>(open.inserted.size() + open.appended.size());
+    d.nameOff = StoreName(name, false);
+    d.nameLen = static_cast<std::uint16_t>(name.size());
+    d.firstChild = static_cast<std::uint32_t>(m_children.size());
+    d.leadCount = static_cast<std::uint32_t>(open.inserted.size());
+    d.firstFile = firstFile;
+    d.fileCount = static_cast<std::uint32_t>(open.files.size());
+    d.tailCount = static_cast<std::uint16_t>(open.tail.size());
+    d.slotBase = static_cast<std::uint32_t>(m_slots);
+    m_slots += ChildCount(node);
     std::uint32_t k = 0;
     for (auto it = open.inserted.rbegin(); it != open.inserted.rend(); ++it, ++k) {
         m_children.push_back(*it);
-        m_rows[*it].rowInParent = k;
+        SetRowInParent(*it, k);
     }
-    for (NodeId child : open.appended) {
+    k += d.fileCount;
+    for (NodeId child : open.tail) {
         m_children.push_back(child);
-        m_rows[child].rowInParent = k++;
+        SetRowInParent(child, k++);
     }
     --m_openDepth;
-    if ((row.flags & (rowflag::Unreadable | rowflag::UnreadableBelow)) != 0 &&
-        row.parent != kNoNode)
-        m_rows[row.parent].flags |= rowflag::UnreadableBelow;
+    if ((Flags(node) & (rowflag::Unreadable | rowflag::UnreadableBelow)) != 0 &&
+        d.parent != kNoNode)
+        SetFlags(d.parent, rowflag::UnreadableBelow);
 }
 
 void ResultTree::MarkUnreadable(NodeId node, std::string path, std::string reason) {
-    m_rows[node].flags |= rowflag::Unreadable;
+    SetFlags(node, rowflag::Unreadable);
     m_errors.push_back(ScanError{std::move(path), std::move(reason), node});
 }
 
-std::uint64_t ResultTree::StoreLabel(std::string_view label) {
-    if (label.empty()) return 0;
-    if (m_arenaUsed + label.size() > kArenaChunk) {
+std::uint32_t ResultTree::StoreName(std::string_view name, bool withLength) {
+    const std::size_t need = name.size() + (withLength ? 2 : 0);
+    if (need == 0) return 0;
+    if (m_arenaUsed + need > kArenaChunk) {
+        // Offsets are 32 bits: 4 GiB of names.
+        if (m_arena.size() >= (std::size_t{1} << (32 - kArenaBits)))
+            throw std::length_error("too many names");
         m_arena.push_back(std::make_unique_for_overwrite<char[]>(kArenaChunk));
         m_arenaUsed = 0;
     }
-    std::memcpy(m_arena.back().get() + m_arenaUsed, label.data(), label.size());
-    const std::uint64_t offset = ((m_arena.size() - 1) << kArenaBits) | m_arenaUsed;
-    m_arenaUsed += label.size();
+    char* at = m_arena.back().get() + m_arenaUsed;
+    if (withLength) {
+        at[0] = static_cast<char>(name.size() & 0xFF);
+        at[1] = static_cast<char>(name.size() >> 8);
+        at += 2;
+    }
+    std::memcpy(at, name.data(), name.size());
+    const auto offset =
+        static_cast<std::uint32_t>(((m_arena.size() - 1) << kArenaBits) | m_arenaUsed);
+    m_arenaUsed += need;
     return offset;
 }
 
-std::string_view ResultTree::StoredLabel(const Row& row) const {
-    if (row.nameLen == 0) return {};
-    return {m_arena[row.nameOrCount >> kArenaBits].get() + (row.nameOrCount & (kArenaChunk - 1)),
-            row.nameLen};
+std::string_view ResultTree::StoredName(std::uint32_t offset, std::size_t len) const {
+    if (len == 0) return {};
+    return {m_arena[offset >> kArenaBits].get() + (offset & (kArenaChunk - 1)), len};
 }
 
-std::size_t ResultTree::RowInParent(NodeId id) const {
-    const Row& row = m_rows[id];
-    if (row.parent == kNoNode) return m_topLevel.size() - 1 - row.rowInParent;
-    return row.rowInParent;
+std::string_view ResultTree::FileName(const Row& row) const {
+    if (row.nameLen != kLongName) return StoredName(row.ref, row.nameLen);
+    const char* at = m_arena[row.ref >> kArenaBits].get() + (row.ref & (kArenaChunk - 1));
+    const std::size_t len =
+        static_cast<unsigned char>(at[0]) | (std::size_t{static_cast<unsigned char>(at[1])} << 8);
+    return {at + 2, len};
 }
 
 void ResultTree::AppendLabel(std::string& out, NodeId id) const {
     const Row& row = m_rows[id];
-    switch (static_cast<RowKind>(row.kind)) {
+    switch (Kind(id)) {
         case RowKind::Summary:
-            AppendSummaryLabel(out, static_cast<std::int64_t>(row.nameOrCount));
+            AppendSummaryLabel(out, m_summaries[row.ref].count);
             break;
         case RowKind::Directory:
-            AppendDirectoryLabel(out, StoredLabel(row));
+            AppendDirectoryLabel(out, Name(id));
             break;
         case RowKind::File:
-            AppendFileLabel(out, StoredLabel(row));
+            AppendFileLabel(out, FileName(row));
             break;
     }
 }
@@ -313,14 +502,23 @@ std::string ResultTree::Label(NodeId id) const {
 
 std::string_view ResultTree::Name(NodeId id) const {
     const Row& row = m_rows[id];
-    if (row.kind == static_cast<std::uint8_t>(RowKind::Summary)) return {};
-    return StoredLabel(row);
+    switch (Kind(id)) {
+        case RowKind::Summary:
+            return {};
+        case RowKind::Directory: {
+            const Dir& d = m_dirs[row.ref];
+            return StoredName(d.nameOff, d.nameLen);
+        }
+        case RowKind::File:
+            break;
+    }
+    return FileName(row);
 }
 
 std::string ResultTree::FullPath(NodeId id) const {
-    if (m_rows[id].kind == static_cast<std::uint8_t>(RowKind::Summary)) id = m_rows[id].parent;
+    if (Kind(id) == RowKind::Summary) id = Parent(id);
     std::vector<std::string_view> parts;
-    for (NodeId n = id; n != kNoNode; n = m_rows[n].parent) parts.push_back(Name(n));
+    for (NodeId n = id; n != kNoNode; n = Parent(n)) parts.push_back(Name(n));
     std::string path(parts.back());
     // The top's path as it was scanned; one trailing separator goes, as the walk drops it.
     if (path.size() > 1 && IsPathSeparator(path.back())) path.pop_back();
@@ -331,8 +529,35 @@ std::string ResultTree::FullPath(NodeId id) const {
     return path;
 }
 
+std::int64_t ResultTree::Size(NodeId id) const {
+    const Row& row = m_rows[id];
+    switch (Kind(id)) {
+        case RowKind::Directory:
+            return m_dirs[row.ref].size;
+        case RowKind::Summary:
+            return m_summaries[row.ref].size;
+        case RowKind::File:
+            break;
+    }
+    if (row.bits & kBigSize) return m_bigSizes.at(id);
+    return static_cast<std::int64_t>(row.sizeLow) | (std::int64_t{row.sizeHigh} << 32);
+}
+
+std::uint32_t ResultTree::Attr(NodeId id) const {
+    const Row& row = m_rows[id];
+    switch (Kind(id)) {
+        case RowKind::Directory:
+            return m_dirs[row.ref].attr;
+        case RowKind::Summary:
+            return 0;
+        case RowKind::File:
+            break;
+    }
+    return row.attr == kAttrAside ? m_bigAttrs.at(id) : m_attrs[row.attr];
+}
+
 std::int64_t ResultTree::Number(NodeId id) const {
-    return ToDisplayUnits(m_rows[id].size, m_displayKb, m_kbDivisor);
+    return ToDisplayUnits(Size(id), m_displayKb, m_kbDivisor);
 }
 
 std::int64_t ResultTree::Shown(std::int64_t bytes) const {
@@ -340,9 +565,8 @@ std::int64_t ResultTree::Shown(std::int64_t bytes) const {
 }
 
 std::optional<TNodeData> ResultTree::NodeData(NodeId id) const {
-    const Row& row = m_rows[id];
-    if (row.kind == static_cast<std::uint8_t>(RowKind::Summary)) return std::nullopt;
-    return TNodeData{row.attr, row.size};
+    if (Kind(id) == RowKind::Summary) return std::nullopt;
+    return TNodeData{Attr(id), Size(id)};
 }
 
 void ResultTree::AppendText(std::string& out, NodeId id) const {
@@ -361,8 +585,12 @@ std::string ResultTree::Text(NodeId id) const {
 }
 
 std::size_t ResultTree::MemoryBytes() const noexcept {
-    return m_rows.capacityBytes() + m_children.capacityBytes() + m_ids.capacityBytes() +
-           m_arena.size() * kArenaChunk;
+    // The maps: a node of two words beside the entry, and a bucket.
+    constexpr std::size_t kMapEntry = 4 * sizeof(void*);
+    return m_rows.capacityBytes() + m_dirs.capacityBytes() + m_summaries.capacityBytes() +
+           m_children.capacityBytes() + m_fileBlocks.capacityBytes() + m_ids.capacityBytes() +
+           m_arena.size() * kArenaChunk + m_attrs.capacity() * sizeof(std::uint32_t) +
+           (m_attrIndex.size() + m_bigAttrs.size() + m_bigSizes.size()) * kMapEntry;
 }
 
 }  // namespace olvo

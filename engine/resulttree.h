@@ -6,14 +6,22 @@
 // summary rows as last children, and finishes the directory (name and TNodeData)
 // once its listing is done; the tree never sorts. Both insertions are O(1).
 //
-// A row is one fixed 40-byte record in chunked storage, plus 4 bytes in the children
-// index and its name's bytes in an arena; nothing is allocated per row. A row keeps
-// the entry's real name (a top-level directory: the path it was scanned by), and its
-// label is made from it when the row is shown, so a row's full path can be rebuilt. Children of
-// a directory are laid out contiguously in the children index when the directory is
-// finished, so after the scan a row's children, parent and position are reachable by
-// index in O(1). The text of a row is made on demand by FormatRow; the shown number
-// is ToDisplayUnits of the row's size with the units the scan used.
+// Rows are numbered densely in the order they are made. Every row has a 12-byte record
+// in chunked storage; a file row needs nothing more than that and its name's bytes in
+// an arena: a directory's file rows are made together when it is finished, so their
+// numbers follow each other, their positions among the directory's children follow
+// from their numbers and their parent is found by number. Directories and summary rows
+// keep the rest in records of their own (a directory: 48 bytes, and 4 in the children
+// index for each of its directories). A file size from 2^40 up and an attribute word
+// beyond the 255 distinct ones a tree's files usually share are kept aside.
+//
+// A row keeps the entry's real name (a top-level directory: the path it was scanned by),
+// and its label is made from it when the row is shown, so a row's full path can be
+// rebuilt. After the scan a row's children, parent and position are reachable in O(1)
+// (a file's parent in O(log directories)); a directory that lost a row, or gained gone
+// rows, lists all its children in the index and finds a file's position by looking.
+// The text of a row is made on demand by FormatRow; the shown number is
+// ToDisplayUnits of the row's size with the units the scan used.
 //
 // Directories that could not be listed are recorded (path, reason) and flagged; each
 // ancestor of such a directory carries the "unreadable below" flag.
@@ -22,6 +30,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/chunkedvector.h"
@@ -68,8 +77,11 @@ public:
     // A new, empty directory node as the first child of parent (kNoNode: the first
     // top-level node). It stays open until FinishDirectory.
     NodeId InsertDirectory(NodeId parent);
-    // A file row as the last child of an open directory.
-    NodeId AppendFile(NodeId parent, std::string_view name, const TNodeData& data);
+    // A file row as the last child of an open directory, with the entry's identity on
+    // its device (see SetEntryId). Its row is made, and numbered, when the directory is
+    // finished: the file rows stand together before a summary row.
+    void AppendFile(NodeId parent, std::string_view name, const TNodeData& data,
+                    std::uint64_t entryId = 0);
     // A summary row "<count files>" as the last child of an open directory.
     NodeId AppendSummary(NodeId parent, std::int64_t count, std::int64_t fileTotal);
     // Sets the directory's name (a top-level one: its path) and data and closes it: no
@@ -86,7 +98,7 @@ public:
     }
     [[nodiscard]] std::uint64_t EntryId(NodeId node) const { return m_keepIds ? m_ids[node] : 0; }
     // Records that a directory's total would have passed kMaxTotal.
-    void MarkSaturated(NodeId node) { m_rows[node].flags |= rowflag::Saturated; }
+    void MarkSaturated(NodeId node) { SetFlags(node, rowflag::Saturated); }
 
     // --- changing a finished tree ---
     // Takes a row that is not a top-level one out of the tree, as if the walk had not
@@ -116,20 +128,23 @@ public:
     [[nodiscard]] NodeId TopLevel(std::size_t i) const {
         return m_topLevel[m_topLevel.size() - 1 - i];
     }
-    [[nodiscard]] std::size_t ChildCount(NodeId id) const { return m_rows[id].childCount; }
-    // Where the row's children start in one array of all children (a view may keep a
-    // second order of its own beside it): Child(id, i) is that array's [ChildBase + i].
-    [[nodiscard]] std::size_t ChildBase(NodeId id) const { return m_rows[id].firstChild; }
-    [[nodiscard]] std::size_t ChildSlots() const noexcept { return m_children.size(); }
-    [[nodiscard]] NodeId Child(NodeId id, std::size_t i) const {
-        return m_children[m_rows[id].firstChild + i];
-    }
-    [[nodiscard]] NodeId Parent(NodeId id) const { return m_rows[id].parent; }
+    [[nodiscard]] std::size_t ChildCount(NodeId id) const;
+    // Where the row's children start in a numbering of all children, each directory's
+    // together (a view may keep a second order of its own in an array of ChildSlots
+    // entries): Child(id, i) is slot ChildBase(id) + i.
+    [[nodiscard]] std::size_t ChildBase(NodeId id) const;
+    [[nodiscard]] std::size_t ChildSlots() const noexcept { return m_slots; }
+    [[nodiscard]] NodeId Child(NodeId id, std::size_t i) const;
+    [[nodiscard]] NodeId Parent(NodeId id) const;
     // Position of the row among its parent's children (or among the top-level rows).
     [[nodiscard]] std::size_t RowInParent(NodeId id) const;
-    [[nodiscard]] RowKind Kind(NodeId id) const { return static_cast<RowKind>(m_rows[id].kind); }
-    [[nodiscard]] std::uint32_t Attr(NodeId id) const { return m_rows[id].attr; }
-    [[nodiscard]] std::uint8_t Flags(NodeId id) const { return m_rows[id].flags; }
+    [[nodiscard]] RowKind Kind(NodeId id) const {
+        return static_cast<RowKind>(m_rows[id].bits & kKindMask);
+    }
+    [[nodiscard]] std::uint32_t Attr(NodeId id) const;
+    [[nodiscard]] std::uint8_t Flags(NodeId id) const {
+        return static_cast<std::uint8_t>((m_rows[id].bits >> kFlagShift) & 0x0F);
+    }
     // The label the row shows: a file's name in lower case, a directory's label
     // (DirectoryLabel), "<N files>".
     [[nodiscard]] std::string Label(NodeId id) const;
@@ -139,7 +154,7 @@ public:
     // by "/". A summary row's is its directory's.
     [[nodiscard]] std::string FullPath(NodeId id) const;
     // The counted size in bytes (a summary row: its files' total).
-    [[nodiscard]] std::int64_t Size(NodeId id) const { return m_rows[id].size; }
+    [[nodiscard]] std::int64_t Size(NodeId id) const;
     [[nodiscard]] std::int64_t Number(NodeId id) const;
     // A number of bytes in the units the rows show.
     [[nodiscard]] std::int64_t Shown(std::int64_t bytes) const;
@@ -153,28 +168,88 @@ public:
     [[nodiscard]] std::size_t MemoryBytes() const noexcept;
 
 private:
+    // Every row's record. A file's fields are its own; a directory's and a summary
+    // row's live in m_dirs and m_summaries.
     struct Row {
-        std::int64_t size;          // TNodeData.size; a summary row's file total
-        std::uint64_t nameOrCount;  // the name's arena offset; a summary row: its file count
+        std::uint32_t ref;      // a file: its name's arena offset; else: m_dirs/m_summaries index
+        std::uint32_t sizeLow;  // a file: bits 0-31 of its size
+        std::uint8_t sizeHigh;  // a file: bits 32-39 (kBigSize: the size is in m_bigSizes)
+        std::uint8_t attr;      // a file: m_attrs index (kAttrAside: in m_bigAttrs)
+        std::uint8_t nameLen;   // a file: its name's length (kLongName: stored before it)
+        std::uint8_t bits;      // kind, rowflag << kFlagShift, kBigSize, kDetached
+    };
+    static_assert(sizeof(Row) == 12);
+    static constexpr std::uint8_t kKindMask = 0x03;
+    static constexpr unsigned kFlagShift = 2;
+    static constexpr std::uint8_t kBigSize = 0x40;
+    static constexpr std::uint8_t kDetached = 0x80;  // a file or summary row taken out
+    static constexpr std::uint8_t kAttrAside = 0xFF;
+    static constexpr std::uint8_t kLongName = 0xFF;
+
+    // A directory's children: lead (from the index), its file rows (numbers firstFile
+    // on), tail (from the index: the summary row). A directory laid out anew lists
+    // every child as lead.
+    struct Dir {
+        std::int64_t size;
         std::uint32_t attr;
         std::uint32_t parent;
-        std::uint32_t rowInParent;  // for open nodes' children: insertion position
+        std::uint32_t nameOff;
+        std::uint32_t rowInParent;  // top-level: position in m_topLevel, oldest first
         std::uint32_t firstChild;   // into m_children
-        std::uint32_t childCount;
+        std::uint32_t leadCount;
+        std::uint32_t firstFile;
+        std::uint32_t fileCount;
+        std::uint32_t slotBase;
         std::uint16_t nameLen;
-        std::uint8_t kind;
-        std::uint8_t flags;
+        std::uint16_t tailCount;
     };
-    static_assert(sizeof(Row) == 40);
+    static_assert(sizeof(Dir) == 48);
+
+    struct Summary {
+        std::int64_t size;  // its files' total
+        std::int64_t count;
+        std::uint32_t parent;
+        std::uint32_t rowInParent;
+    };
+
+    // A file met in a directory that is still open.
+    struct PendingFile {
+        std::int64_t size;
+        std::uint64_t entryId;
+        std::uint32_t attr;
+        std::uint32_t nameOff;
+        std::uint32_t nameLen;
+    };
 
     // Children gathered for a directory until it is finished.
     struct OpenNode {
         NodeId node = kNoNode;
         std::vector<NodeId> inserted;  // first-child insertions, oldest first
-        std::vector<NodeId> appended;  // last-child appends, in order
+        std::vector<PendingFile> files;
+        std::vector<NodeId> tail;  // summary rows, in order
     };
 
-    NodeId NewRow(NodeId parent, RowKind kind);
+    // A run of file rows numbered from first on, all children of dir.
+    struct FileBlock {
+        NodeId first;
+        NodeId dir;
+    };
+
+    NodeId NewRow(RowKind kind);
+    void SetFlags(NodeId id, std::uint8_t flags) {
+        m_rows[id].bits |= static_cast<std::uint8_t>(flags << kFlagShift);
+    }
+    void ClearFlags(NodeId id, std::uint8_t flags) {
+        m_rows[id].bits &= static_cast<std::uint8_t>(~(flags << kFlagShift));
+    }
+    Dir& DirOf(NodeId id) { return m_dirs[m_rows[id].ref]; }
+    [[nodiscard]] const Dir& DirOf(NodeId id) const { return m_dirs[m_rows[id].ref]; }
+    NodeId NewDir(NodeId parent);
+    void SetFileFields(NodeId id, std::int64_t size, std::uint32_t attr);
+    void SetRowInParent(NodeId id, std::uint32_t at);
+    // Lists children as dir's children, in this order, at the end of the index.
+    void LayOut(NodeId dir, const std::vector<NodeId>& children);
+    [[nodiscard]] std::vector<NodeId> Children(NodeId dir) const;
     // Adds delta to the size of every ancestor of id, saturating; a saturated total
     // stays as it is.
     void AdjustAncestors(NodeId id, std::int64_t delta);
@@ -184,15 +259,26 @@ private:
     // Sets the "unreadable below" flag of every ancestor of id from its children.
     void MarkAncestorsAnew(NodeId id);
     OpenNode& OpenFor(NodeId node);
-    std::uint64_t StoreLabel(std::string_view label);
+    // Stores a name in the arena: its offset. A file's name of kLongName bytes or more
+    // is stored after two bytes holding its length (withLength).
+    std::uint32_t StoreName(std::string_view name, bool withLength);
+    [[nodiscard]] std::string_view StoredName(std::uint32_t offset, std::size_t len) const;
+    [[nodiscard]] std::string_view FileName(const Row& row) const;
     void AppendLabel(std::string& out, NodeId id) const;
-    [[nodiscard]] std::string_view StoredLabel(const Row& row) const;
 
     static constexpr unsigned kArenaBits = 20;
     static constexpr std::size_t kArenaChunk = std::size_t{1} << kArenaBits;
 
     ChunkedVector<Row> m_rows;
+    ChunkedVector<Dir> m_dirs;
+    ChunkedVector<Summary> m_summaries;
     ChunkedVector<NodeId> m_children;
+    ChunkedVector<FileBlock> m_fileBlocks;  // by first, ascending
+    std::size_t m_slots = 0;
+    std::vector<std::uint32_t> m_attrs;  // the files' attribute words, at most 255
+    std::unordered_map<std::uint32_t, std::uint8_t> m_attrIndex;
+    std::unordered_map<NodeId, std::uint32_t> m_bigAttrs;
+    std::unordered_map<NodeId, std::int64_t> m_bigSizes;
     ChunkedVector<std::uint64_t> m_ids;  // each row's entry identity, when kept
     bool m_keepIds = false;
     std::vector<NodeId> m_topLevel;  // oldest first; shown newest first

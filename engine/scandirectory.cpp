@@ -51,8 +51,7 @@ public:
         f.fileTotal = Add(f, f.fileTotal, size);
         ++f.count;
         if (m_ctx.host.FileNamesOn())
-            m_ctx.tree.SetEntryId(
-                m_ctx.tree.AppendFile(f.node, listing.Name(i), TNodeData{e.attr, size}), e.id);
+            m_ctx.tree.AppendFile(f.node, listing.Name(i), TNodeData{e.attr, size}, e.id);
     }
 
     void Leave(const WalkDir& dir) override {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "engine/rowtext.h"
+
 #include "tests/support/scriptedlister.h"
 
 using namespace olvo;
@@ -59,4 +63,95 @@ TEST(ResultTree, LabelsAcrossArenaChunksComeBackWhole) {
     for (std::size_t i = 0; i < labels.size(); ++i)
         ASSERT_EQ(tree.Name(tree.Child(top, i)), labels[i]) << "label " << i;
     EXPECT_EQ(tree.Label(top), "TOP");
+}
+
+// A file's record holds sizes below 2^40, a one-byte index into the attribute words and
+// names shorter than 255 bytes; the rest is kept aside and must come back the same,
+// beside rows that fit, in directories that interleave with their subdirectories.
+TEST(ResultTree, FileValuesBeyondTheCompactRecordComeBackWhole) {
+    struct Case {
+        std::int64_t size;
+        std::uint32_t attr;
+        std::size_t nameLen;
+    };
+    std::vector<Case> cases;
+    const std::int64_t sizes[] = {0,
+                                  1,
+                                  (std::int64_t{1} << 32) - 1,
+                                  std::int64_t{1} << 32,
+                                  (std::int64_t{1} << 40) - 1,
+                                  std::int64_t{1} << 40,
+                                  kMaxTotal};
+    const std::size_t lengths[] = {1, 254, 255, 256, 4096, 65535};
+    for (std::uint32_t i = 0; i < 600; ++i)  // more attribute words than an index byte holds
+        cases.push_back({sizes[i % std::size(sizes)], attr::Archive | (i << 16),
+                         lengths[i % std::size(lengths)]});
+    ResultTree tree;
+    tree.KeepEntryIds(true);
+    const NodeId top = tree.InsertDirectory(kNoNode);
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        std::string name(cases[i].nameLen, static_cast<char>('a' + i % 26));
+        name.replace(0, std::min<std::size_t>(name.size(), 3), std::to_string(i % 1000));
+        names.push_back(name);
+        tree.AppendFile(top, name, {cases[i].attr, cases[i].size}, 1000 + i);
+        if (i % 100 == 0) {  // a subdirectory with files of its own between them
+            const NodeId sub = tree.InsertDirectory(top);
+            tree.AppendFile(sub, "inner", {attr::Archive, 5}, 7);
+            tree.FinishDirectory(sub, "sub" + std::to_string(i), {attr::Directory, 5});
+        }
+    }
+    tree.AppendSummary(top, 1, 2);
+    tree.FinishDirectory(top, "TOP", {attr::Directory, 0});
+    const std::size_t dirs = 6;
+    ASSERT_EQ(tree.ChildCount(top), dirs + cases.size() + 1);
+    EXPECT_EQ(tree.Kind(tree.Child(top, dirs + cases.size())), RowKind::Summary);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const NodeId row = tree.Child(top, dirs + i);
+        ASSERT_EQ(tree.Kind(row), RowKind::File) << i;
+        EXPECT_EQ(tree.Size(row), cases[i].size) << i;
+        EXPECT_EQ(tree.Attr(row), cases[i].attr) << i;
+        EXPECT_EQ(tree.Name(row), names[i]) << i;
+        EXPECT_EQ(tree.EntryId(row), 1000 + i) << i;
+        EXPECT_EQ(tree.Parent(row), top) << i;
+        EXPECT_EQ(tree.RowInParent(row), dirs + i) << i;
+    }
+    for (std::size_t d = 0; d < dirs; ++d) {
+        const NodeId sub = tree.Child(top, d);
+        ASSERT_EQ(tree.ChildCount(sub), 1u);
+        EXPECT_EQ(tree.Parent(tree.Child(sub, 0)), sub);
+        EXPECT_EQ(tree.EntryId(tree.Child(sub, 0)), 7u);
+    }
+}
+
+// Taking rows out of a directory whose file rows stand together, and adding gone rows,
+// keeps parent, position and the children in step, and every slot of a second order
+// (ChildBase) distinct.
+TEST(ResultTree, RowsTakenOutAndGoneRowsKeepTheLinks) {
+    ResultTree tree;
+    tree.SetDisplayUnits(false, 1024);
+    const NodeId top = tree.InsertDirectory(kNoNode);
+    const NodeId a = tree.InsertDirectory(top);
+    tree.AppendFile(a, "x", {attr::Archive, 1});
+    tree.FinishDirectory(a, "A", {attr::Directory, 1});
+    for (int i = 0; i < 5; ++i) tree.AppendFile(top, "f" + std::to_string(i), {attr::Archive, 10});
+    const NodeId b = tree.InsertDirectory(top);
+    tree.FinishDirectory(b, "B", {attr::Directory, 0});
+    tree.AppendSummary(top, 5, 50);
+    tree.FinishDirectory(top, "TOP", {attr::Directory, 51});
+    tree.RemoveRow(tree.Child(top, 3));  // f1, between files
+    tree.RemoveRow(tree.Child(top, 0));  // B
+    tree.RemoveRow(tree.Child(top, 4));  // f4, the last file
+    const GoneRow gone[] = {{RowKind::File, attr::Archive, "old"},
+                            {RowKind::Directory, attr::Directory, "OLDDIR"}};
+    tree.AddGone(top, gone);
+    EXPECT_EQ(olvo::testing::Dump(tree),
+              (std::vector<std::string>{"TOP=31", "  A=1", "    x=1", "  OLDDIR=0", "  f0=10",
+                                        "  f2=10", "  f3=10", "  old=0", "  <3 files>=30"}));
+    std::vector<std::size_t> slots;
+    for (NodeId d : {top, a})
+        for (std::size_t i = 0; i < tree.ChildCount(d); ++i) slots.push_back(tree.ChildBase(d) + i);
+    std::sort(slots.begin(), slots.end());
+    EXPECT_EQ(std::adjacent_find(slots.begin(), slots.end()), slots.end());
+    EXPECT_LE(slots.back(), tree.ChildSlots() - 1);
 }
