@@ -30,7 +30,7 @@ void ResultTree::Clear() {
     m_summaries.clear();
     m_children.clear();
     m_fileBlocks.clear();
-    m_slots = 0;
+
     m_attrs.clear();
     m_attrIndex.clear();
     m_bigAttrs.clear();
@@ -60,12 +60,11 @@ NodeId ResultTree::NewRow(RowKind kind) {
 NodeId ResultTree::NewDir(NodeId parent) {
     const NodeId id = NewRow(RowKind::Directory);
     m_rows[id].ref = static_cast<std::uint32_t>(m_dirs.size());
-    m_dirs.push_back(
-        Dir{0, 0, parent, 0, 0, 0, 0, 0, 0, static_cast<std::uint32_t>(m_slots), 0, 0});
+    m_dirs.push_back(Dir{0, parent, 0, 0, 0, 0, 0});
     return id;
 }
 
-void ResultTree::SetFileFields(NodeId id, std::int64_t size, std::uint32_t attr) {
+void ResultTree::SetFileSize(NodeId id, std::int64_t size) {
     Row& row = m_rows[id];
     if (size >= 0 && size < kSmallSizeEnd) {
         row.sizeLow = static_cast<std::uint32_t>(size);
@@ -74,7 +73,19 @@ void ResultTree::SetFileFields(NodeId id, std::int64_t size, std::uint32_t attr)
         row.bits |= kBigSize;
         m_bigSizes[id] = size;
     }
-    // Files share few attribute words: each row keeps a one-byte index into them.
+}
+
+void ResultTree::SetDirName(NodeId id, std::string_view name) {
+    name = FitLabel(name);
+    DirOf(id).nameOff = StoreName(name, false);
+    m_rows[id].sizeHigh = static_cast<std::uint8_t>(name.size() & 0xFF);
+    m_rows[id].nameLen = static_cast<std::uint8_t>(name.size() >> 8);
+}
+
+void ResultTree::SetAttr(NodeId id, std::uint32_t attr) {
+    Row& row = m_rows[id];
+    // Rows share few attribute words: each keeps a one-byte index into them.
+
     auto it = m_attrIndex.find(attr);
     if (it == m_attrIndex.end() && m_attrs.size() < kAttrAside) {
         it = m_attrIndex.emplace(attr, static_cast<std::uint8_t>(m_attrs.size())).first;
@@ -100,7 +111,7 @@ bool ResultTree::InTree(NodeId id) const {
     for (NodeId up = Parent(top); up != kNoNode; up = Parent(up)) top = up;
     // A row taken out has no parent either, but no place among the top-level rows.
     if (Kind(top) != RowKind::Directory) return false;
-    const std::uint32_t at = DirOf(top).rowInParent;
+    const std::uint32_t at = m_rows[top].sizeLow;
     return at < m_topLevel.size() && m_topLevel[at] == top;
 }
 
@@ -130,11 +141,7 @@ NodeId ResultTree::Parent(NodeId id) const {
 std::size_t ResultTree::ChildCount(NodeId id) const {
     if (Kind(id) != RowKind::Directory) return 0;
     const Dir& d = DirOf(id);
-    return std::size_t{d.leadCount} + d.fileCount + d.tailCount;
-}
-
-std::size_t ResultTree::ChildBase(NodeId id) const {
-    return Kind(id) == RowKind::Directory ? DirOf(id).slotBase : 0;
+    return std::size_t{d.leadCount} + d.fileCount + ((m_rows[id].bits & kHasSummary) ? 1 : 0);
 }
 
 NodeId ResultTree::Child(NodeId id, std::size_t i) const {
@@ -151,22 +158,13 @@ std::vector<NodeId> ResultTree::Children(NodeId dir) const {
     return children;
 }
 
-void ResultTree::SetRowInParent(NodeId id, std::uint32_t at) {
-    const Row& row = m_rows[id];
-    if (Kind(id) == RowKind::Directory) m_dirs[row.ref].rowInParent = at;
-    if (Kind(id) == RowKind::Summary) m_summaries[row.ref].rowInParent = at;
-}
-
 void ResultTree::LayOut(NodeId dir, const std::vector<NodeId>& children) {
     Dir& d = DirOf(dir);
-    if (children.size() > ChildCount(dir)) {  // more slots than it had
-        d.slotBase = static_cast<std::uint32_t>(m_slots);
-        m_slots += children.size();
-    }
     d.firstChild = static_cast<std::uint32_t>(m_children.size());
     d.leadCount = static_cast<std::uint32_t>(children.size());
     d.fileCount = 0;
-    d.tailCount = 0;
+    m_rows[dir].bits &= static_cast<std::uint8_t>(~kHasSummary);
+
     std::uint32_t at = 0;
     for (NodeId c : children) {
         m_children.push_back(c);
@@ -177,13 +175,11 @@ void ResultTree::LayOut(NodeId dir, const std::vector<NodeId>& children) {
 std::size_t ResultTree::RowInParent(NodeId id) const {
     const Row& row = m_rows[id];
     switch (Kind(id)) {
-        case RowKind::Directory: {
-            const Dir& d = m_dirs[row.ref];
-            if (d.parent == kNoNode) return m_topLevel.size() - 1 - d.rowInParent;
-            return d.rowInParent;
-        }
+        case RowKind::Directory:
+            if (m_dirs[row.ref].parent == kNoNode) return m_topLevel.size() - 1 - row.sizeLow;
+            return row.sizeLow;
         case RowKind::Summary:
-            return m_summaries[row.ref].rowInParent;
+            return row.sizeLow;
         case RowKind::File:
             break;
     }
@@ -245,7 +241,7 @@ void ResultTree::RemoveRow(NodeId id) {
     }
     AdjustAncestors(id, -size);
     Dir& up = DirOf(parent);
-    if (up.fileCount == 0 && up.tailCount == 0) {
+    if (up.fileCount == 0 && (m_rows[parent].bits & kHasSummary) == 0) {
         // Every child is in the index: they close up in place.
         const auto at = static_cast<std::uint32_t>(RowInParent(id));
         for (std::uint32_t k = at; k + 1 < up.leadCount; ++k) {
@@ -285,15 +281,18 @@ void ResultTree::ReplaceWith(NodeId old, NodeId fresh) {
     std::erase_if(m_errors, [&](const ScanError& e) {
         return !IsWithin(e.node, fresh) && IsWithin(e.node, old);
     });
+    Row& oRow = m_rows[old];
+    Row& fRow = m_rows[fresh];
     f.parent = o.parent;
-    f.rowInParent = o.rowInParent;
+    fRow.sizeLow = oRow.sizeLow;  // its position
     f.nameOff = o.nameOff;
-    f.nameLen = o.nameLen;
+    fRow.sizeHigh = oRow.sizeHigh;
+    fRow.nameLen = oRow.nameLen;
     if (m_keepIds) m_ids[fresh] = m_ids[old];
     if (o.parent == kNoNode)
-        m_topLevel[o.rowInParent] = fresh;
+        m_topLevel[oRow.sizeLow] = fresh;
     else  // a directory stands in its parent's index at its position
-        m_children[DirOf(o.parent).firstChild + o.rowInParent] = fresh;
+        m_children[DirOf(o.parent).firstChild + oRow.sizeLow] = fresh;
     o.parent = kNoNode;
     if (f.parent == kNoNode) return;
     AdjustAncestors(fresh, f.size - o.size);
@@ -310,17 +309,15 @@ void ResultTree::AddGone(NodeId parent, std::span<const GoneRow> rows) {
         NodeId id = kNoNode;
         if (r.kind == RowKind::Directory) {
             id = NewDir(parent);
-            Dir& d = DirOf(id);
-            d.attr = r.attr;
-            d.nameOff = StoreName(name, false);
-            d.nameLen = static_cast<std::uint16_t>(name.size());
+            SetAttr(id, r.attr);
+            SetDirName(id, name);
         } else {
             // Only directories and files are ever gone.
             if (!files)
                 m_fileBlocks.push_back(FileBlock{static_cast<NodeId>(m_rows.size()), parent});
             files = true;
             id = NewRow(RowKind::File);
-            SetFileFields(id, 0, r.attr);
+            SetAttr(id, r.attr);
             Row& row = m_rows[id];
             row.ref = StoreName(name, name.size() >= kLongName);
             row.nameLen = static_cast<std::uint8_t>(std::min<std::size_t>(name.size(), kLongName));
@@ -359,7 +356,7 @@ NodeId ResultTree::InsertDirectory(NodeId parent) {
     if (parent != kNoNode) OpenFor(parent);  // only an open directory takes rows
     const NodeId id = NewDir(parent);
     if (parent == kNoNode) {
-        DirOf(id).rowInParent = static_cast<std::uint32_t>(m_topLevel.size());
+        m_rows[id].sizeLow = static_cast<std::uint32_t>(m_topLevel.size());
         m_topLevel.push_back(id);
     } else {
         OpenFor(parent).inserted.push_back(id);
@@ -369,7 +366,7 @@ NodeId ResultTree::InsertDirectory(NodeId parent) {
     open.node = id;
     open.inserted.clear();
     open.files.clear();
-    open.tail.clear();
+    open.summary = kNoNode;
     return id;
 }
 
@@ -384,11 +381,11 @@ void ResultTree::AppendFile(NodeId parent, std::string_view name, const TNodeDat
 
 NodeId ResultTree::AppendSummary(NodeId parent, std::int64_t count, std::int64_t fileTotal) {
     OpenNode& open = OpenFor(parent);
-    if (open.tail.size() >= UINT16_MAX) throw std::length_error("too many summary rows");
+    if (open.summary != kNoNode) throw std::logic_error("a directory has one summary row");
     const NodeId id = NewRow(RowKind::Summary);
     m_rows[id].ref = static_cast<std::uint32_t>(m_summaries.size());
-    m_summaries.push_back(Summary{fileTotal, count, parent, 0});
-    open.tail.push_back(id);
+    m_summaries.push_back(Summary{fileTotal, count, parent});
+    open.summary = id;
     return id;
 }
 
@@ -406,31 +403,29 @@ void ResultTree::FinishDirectory(NodeId node, std::string_view name, const TNode
         Row& row = m_rows[id];
         row.ref = f.nameOff;
         row.nameLen = static_cast<std::uint8_t>(std::min<std::uint32_t>(f.nameLen, kLongName));
-        SetFileFields(id, f.size, f.attr);
-        if (m_keepIds) m_ids[id] = f.entryId;
+        SetFileSize(id, f.size);
+        SetAttr(id, f.attr);
+        SetEntryId(id, f.entryId);
     }
     Dir& d = DirOf(node);
     d.size = data.size;
-    d.attr = data.attr;
-    name = FitLabel(name);
-    d.nameOff = StoreName(name, false);
-    d.nameLen = static_cast<std::uint16_t>(name.size());
+    SetAttr(node, data.attr);
+    SetDirName(node, name);
+
     d.firstChild = static_cast<std::uint32_t>(m_children.size());
     d.leadCount = static_cast<std::uint32_t>(open.inserted.size());
     d.firstFile = firstFile;
     d.fileCount = static_cast<std::uint32_t>(open.files.size());
-    d.tailCount = static_cast<std::uint16_t>(open.tail.size());
-    d.slotBase = static_cast<std::uint32_t>(m_slots);
-    m_slots += ChildCount(node);
+
     std::uint32_t k = 0;
     for (auto it = open.inserted.rbegin(); it != open.inserted.rend(); ++it, ++k) {
         m_children.push_back(*it);
         SetRowInParent(*it, k);
     }
-    k += d.fileCount;
-    for (NodeId child : open.tail) {
-        m_children.push_back(child);
-        SetRowInParent(child, k++);
+    if (open.summary != kNoNode) {
+        m_children.push_back(open.summary);
+        SetRowInParent(open.summary, k + d.fileCount);
+        m_rows[node].bits |= kHasSummary;
     }
     --m_openDepth;
     if ((Flags(node) & (rowflag::Unreadable | rowflag::UnreadableBelow)) != 0 &&
@@ -505,10 +500,9 @@ std::string_view ResultTree::Name(NodeId id) const {
     switch (Kind(id)) {
         case RowKind::Summary:
             return {};
-        case RowKind::Directory: {
-            const Dir& d = m_dirs[row.ref];
-            return StoredName(d.nameOff, d.nameLen);
-        }
+        case RowKind::Directory:
+            return StoredName(m_dirs[row.ref].nameOff,
+                              row.sizeHigh | (std::size_t{row.nameLen} << 8));
         case RowKind::File:
             break;
     }
@@ -547,11 +541,10 @@ std::uint32_t ResultTree::Attr(NodeId id) const {
     const Row& row = m_rows[id];
     switch (Kind(id)) {
         case RowKind::Directory:
-            return m_dirs[row.ref].attr;
-        case RowKind::Summary:
-            return 0;
         case RowKind::File:
             break;
+        case RowKind::Summary:
+            return 0;
     }
     return row.attr == kAttrAside ? m_bigAttrs.at(id) : m_attrs[row.attr];
 }

@@ -11,9 +11,9 @@
 // an arena: a directory's file rows are made together when it is finished, so their
 // numbers follow each other, their positions among the directory's children follow
 // from their numbers and their parent is found by number. Directories and summary rows
-// keep the rest in records of their own (a directory: 48 bytes, and 4 in the children
-// index for each of its directories). A file size from 2^40 up and an attribute word
-// beyond the 255 distinct ones a tree's files usually share are kept aside.
+// keep the rest in records of their own (a directory: 32 bytes, 4 in its parent's
+// children index and 8 to find its files' parent). A file size from 2^40 up and an
+// attribute word beyond the 255 distinct ones a tree usually holds are kept aside.
 //
 // A row keeps the entry's real name (a top-level directory: the path it was scanned by),
 // and its label is made from it when the row is shown, so a row's full path can be
@@ -90,13 +90,17 @@ public:
     // Records that a directory could not be listed.
     void MarkUnreadable(NodeId node, std::string path, std::string reason);
     // The entry's identity on its device (its inode; 0 when unknown), to tell later
-    // whether the path still names what the scan met.
-    // Kept only when asked for (a front end that acts on entries): 8 bytes a row.
+    // whether the path still names what the scan met. Kept only when asked for (a front
+    // end that acts on entries), folded into 4 bytes a row.
     void KeepEntryIds(bool on) { m_keepIds = on; }
     void SetEntryId(NodeId node, std::uint64_t id) {
-        if (m_keepIds) m_ids[node] = id;
+        if (m_keepIds) m_ids[node] = FoldId(id);
     }
-    [[nodiscard]] std::uint64_t EntryId(NodeId node) const { return m_keepIds ? m_ids[node] : 0; }
+    // Whether id may be the identity the row's entry had: the same folded value, or
+    // none kept.
+    [[nodiscard]] bool MayBeEntry(NodeId node, std::uint64_t id) const {
+        return !m_keepIds || m_ids[node] == 0 || m_ids[node] == FoldId(id);
+    }
     // Records that a directory's total would have passed kMaxTotal.
     void MarkSaturated(NodeId node) { SetFlags(node, rowflag::Saturated); }
 
@@ -129,11 +133,9 @@ public:
         return m_topLevel[m_topLevel.size() - 1 - i];
     }
     [[nodiscard]] std::size_t ChildCount(NodeId id) const;
-    // Where the row's children start in a numbering of all children, each directory's
-    // together (a view may keep a second order of its own in an array of ChildSlots
-    // entries): Child(id, i) is slot ChildBase(id) + i.
-    [[nodiscard]] std::size_t ChildBase(NodeId id) const;
-    [[nodiscard]] std::size_t ChildSlots() const noexcept { return m_slots; }
+    // Child i of the row. Every row but a top-level one is a child of one directory: a
+    // view may keep a second order of each directory's children in an array by row,
+    // child i of d in its order at [Child(d, i)].
     [[nodiscard]] NodeId Child(NodeId id, std::size_t i) const;
     [[nodiscard]] NodeId Parent(NodeId id) const;
     // Position of the row among its parent's children (or among the top-level rows).
@@ -169,47 +171,44 @@ public:
 
 private:
     // Every row's record. A file's fields are its own; a directory's and a summary
-    // row's live in m_dirs and m_summaries.
+    // row's sizes, parents and children live in m_dirs and m_summaries.
     struct Row {
         std::uint32_t ref;      // a file: its name's arena offset; else: m_dirs/m_summaries index
-        std::uint32_t sizeLow;  // a file: bits 0-31 of its size
-        std::uint8_t sizeHigh;  // a file: bits 32-39 (kBigSize: the size is in m_bigSizes)
-        std::uint8_t attr;      // a file: m_attrs index (kAttrAside: in m_bigAttrs)
-        std::uint8_t nameLen;   // a file: its name's length (kLongName: stored before it)
-        std::uint8_t bits;      // kind, rowflag << kFlagShift, kBigSize, kDetached
+        std::uint32_t sizeLow;  // a file: bits 0-31 of its size; else: its position
+        std::uint8_t sizeHigh;  // a file: bits 32-39; a directory: its name's length, low byte
+        std::uint8_t attr;      // m_attrs index (kAttrAside: in m_bigAttrs)
+        std::uint8_t nameLen;   // a file: its name's length (kLongName: stored before it);
+                                // a directory: its name's length, high byte
+        std::uint8_t bits;      // kind, rowflag << kFlagShift, kBigSize/kHasSummary, kDetached
     };
     static_assert(sizeof(Row) == 12);
     static constexpr std::uint8_t kKindMask = 0x03;
     static constexpr unsigned kFlagShift = 2;
-    static constexpr std::uint8_t kBigSize = 0x40;
-    static constexpr std::uint8_t kDetached = 0x80;  // a file or summary row taken out
+    static constexpr std::uint8_t kBigSize = 0x40;     // a file: the size is in m_bigSizes
+    static constexpr std::uint8_t kHasSummary = 0x40;  // a directory: a summary row ends it
+    static constexpr std::uint8_t kDetached = 0x80;    // a file or summary row taken out
     static constexpr std::uint8_t kAttrAside = 0xFF;
     static constexpr std::uint8_t kLongName = 0xFF;
 
     // A directory's children: lead (from the index), its file rows (numbers firstFile
-    // on), tail (from the index: the summary row). A directory laid out anew lists
-    // every child as lead.
+    // on), and its summary row (kHasSummary: from the index, after the lead). A
+    // directory laid out anew lists every child as lead. Its position (a top-level
+    // one's: in m_topLevel, oldest first) is in its Row.
     struct Dir {
         std::int64_t size;
-        std::uint32_t attr;
         std::uint32_t parent;
         std::uint32_t nameOff;
-        std::uint32_t rowInParent;  // top-level: position in m_topLevel, oldest first
-        std::uint32_t firstChild;   // into m_children
+        std::uint32_t firstChild;  // into m_children
         std::uint32_t leadCount;
         std::uint32_t firstFile;
         std::uint32_t fileCount;
-        std::uint32_t slotBase;
-        std::uint16_t nameLen;
-        std::uint16_t tailCount;
     };
-    static_assert(sizeof(Dir) == 48);
+    static_assert(sizeof(Dir) == 32);
 
     struct Summary {
         std::int64_t size;  // its files' total
         std::int64_t count;
         std::uint32_t parent;
-        std::uint32_t rowInParent;
     };
 
     // A file met in a directory that is still open.
@@ -226,7 +225,7 @@ private:
         NodeId node = kNoNode;
         std::vector<NodeId> inserted;  // first-child insertions, oldest first
         std::vector<PendingFile> files;
-        std::vector<NodeId> tail;  // summary rows, in order
+        NodeId summary = kNoNode;
     };
 
     // A run of file rows numbered from first on, all children of dir.
@@ -235,6 +234,11 @@ private:
         NodeId dir;
     };
 
+    // An identity in 4 bytes; 0 stays "unknown".
+    static std::uint32_t FoldId(std::uint64_t id) {
+        const auto folded = static_cast<std::uint32_t>(id ^ (id >> 32));
+        return folded == 0 && id != 0 ? 1 : folded;
+    }
     NodeId NewRow(RowKind kind);
     void SetFlags(NodeId id, std::uint8_t flags) {
         m_rows[id].bits |= static_cast<std::uint8_t>(flags << kFlagShift);
@@ -245,8 +249,12 @@ private:
     Dir& DirOf(NodeId id) { return m_dirs[m_rows[id].ref]; }
     [[nodiscard]] const Dir& DirOf(NodeId id) const { return m_dirs[m_rows[id].ref]; }
     NodeId NewDir(NodeId parent);
-    void SetFileFields(NodeId id, std::int64_t size, std::uint32_t attr);
-    void SetRowInParent(NodeId id, std::uint32_t at);
+    void SetFileSize(NodeId id, std::int64_t size);
+    void SetAttr(NodeId id, std::uint32_t attr);
+    void SetRowInParent(NodeId id, std::uint32_t at) {
+        if (Kind(id) != RowKind::File) m_rows[id].sizeLow = at;
+    }
+    void SetDirName(NodeId id, std::string_view name);
     // Lists children as dir's children, in this order, at the end of the index.
     void LayOut(NodeId dir, const std::vector<NodeId>& children);
     [[nodiscard]] std::vector<NodeId> Children(NodeId dir) const;
@@ -266,20 +274,20 @@ private:
     [[nodiscard]] std::string_view FileName(const Row& row) const;
     void AppendLabel(std::string& out, NodeId id) const;
 
-    static constexpr unsigned kArenaBits = 20;
+    static constexpr unsigned kArenaBits = 18;  // 256 KiB: little left unused at the end
     static constexpr std::size_t kArenaChunk = std::size_t{1} << kArenaBits;
 
     ChunkedVector<Row> m_rows;
-    ChunkedVector<Dir> m_dirs;
-    ChunkedVector<Summary> m_summaries;
+    // Fewer directories than rows, and few summary rows: smaller chunks waste less.
+    ChunkedVector<Dir, 11> m_dirs;
+    ChunkedVector<Summary, 11> m_summaries;
     ChunkedVector<NodeId> m_children;
     ChunkedVector<FileBlock> m_fileBlocks;  // by first, ascending
-    std::size_t m_slots = 0;
-    std::vector<std::uint32_t> m_attrs;  // the files' attribute words, at most 255
+    std::vector<std::uint32_t> m_attrs;     // the rows' attribute words, at most 255
     std::unordered_map<std::uint32_t, std::uint8_t> m_attrIndex;
     std::unordered_map<NodeId, std::uint32_t> m_bigAttrs;
     std::unordered_map<NodeId, std::int64_t> m_bigSizes;
-    ChunkedVector<std::uint64_t> m_ids;  // each row's entry identity, when kept
+    ChunkedVector<std::uint32_t> m_ids;  // each row's folded entry identity, when kept
     bool m_keepIds = false;
     std::vector<NodeId> m_topLevel;  // oldest first; shown newest first
     std::vector<OpenNode> m_open;    // a stack: the path being walked

@@ -75,8 +75,7 @@ void MainWindow::TrashRow(NodeId id) {
     }
     const bool sameKind =
         isDir ? S_ISDIR(st.st_mode) : !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode);
-    const std::uint64_t seen = tree.EntryId(id);
-    if (!sameKind || (seen != 0 && static_cast<std::uint64_t>(st.st_ino) != seen)) {
+    if (!sameKind || !tree.MayBeEntry(id, static_cast<std::uint64_t>(st.st_ino))) {
         refuse(tr("it has changed since the scan"));
         return;
     }

@@ -112,7 +112,8 @@ TEST(ResultTree, FileValuesBeyondTheCompactRecordComeBackWhole) {
         EXPECT_EQ(tree.Size(row), cases[i].size) << i;
         EXPECT_EQ(tree.Attr(row), cases[i].attr) << i;
         EXPECT_EQ(tree.Name(row), names[i]) << i;
-        EXPECT_EQ(tree.EntryId(row), 1000 + i) << i;
+        EXPECT_TRUE(tree.MayBeEntry(row, 1000 + i)) << i;
+        EXPECT_FALSE(tree.MayBeEntry(row, 2000 + i)) << i;
         EXPECT_EQ(tree.Parent(row), top) << i;
         EXPECT_EQ(tree.RowInParent(row), dirs + i) << i;
     }
@@ -120,13 +121,12 @@ TEST(ResultTree, FileValuesBeyondTheCompactRecordComeBackWhole) {
         const NodeId sub = tree.Child(top, d);
         ASSERT_EQ(tree.ChildCount(sub), 1u);
         EXPECT_EQ(tree.Parent(tree.Child(sub, 0)), sub);
-        EXPECT_EQ(tree.EntryId(tree.Child(sub, 0)), 7u);
+        EXPECT_TRUE(tree.MayBeEntry(tree.Child(sub, 0), 7));
     }
 }
 
 // Taking rows out of a directory whose file rows stand together, and adding gone rows,
-// keeps parent, position and the children in step, and every slot of a second order
-// (ChildBase) distinct.
+// keeps parent, position and the children in step.
 TEST(ResultTree, RowsTakenOutAndGoneRowsKeepTheLinks) {
     ResultTree tree;
     tree.SetDisplayUnits(false, 1024);
@@ -148,10 +148,10 @@ TEST(ResultTree, RowsTakenOutAndGoneRowsKeepTheLinks) {
     EXPECT_EQ(olvo::testing::Dump(tree),
               (std::vector<std::string>{"TOP=31", "  A=1", "    x=1", "  OLDDIR=0", "  f0=10",
                                         "  f2=10", "  f3=10", "  old=0", "  <3 files>=30"}));
-    std::vector<std::size_t> slots;
+    // A second order keeps child i of d at [Child(d, i)]: no row is the child of two.
+    std::vector<NodeId> children;
     for (NodeId d : {top, a})
-        for (std::size_t i = 0; i < tree.ChildCount(d); ++i) slots.push_back(tree.ChildBase(d) + i);
-    std::sort(slots.begin(), slots.end());
-    EXPECT_EQ(std::adjacent_find(slots.begin(), slots.end()), slots.end());
-    EXPECT_LE(slots.back(), tree.ChildSlots() - 1);
+        for (std::size_t i = 0; i < tree.ChildCount(d); ++i) children.push_back(tree.Child(d, i));
+    std::sort(children.begin(), children.end());
+    EXPECT_EQ(std::adjacent_find(children.begin(), children.end()), children.end());
 }
