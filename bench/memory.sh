@@ -3,7 +3,8 @@
 # shape. Peak resident set above a scan of an empty directory, olvo-scan --files -H -D
 # with the default jobs and with --jobs 1, and the window (build/bench/window_scan
 # --files, offscreen) against olvo-scan --files; the result tree's own bytes
-# (ResultTree::MemoryBytes, the window's: with the entries' identities). Per entry,
+# (ResultTree::MemoryBytes: olvo-scan's, and the window's with the entries' identities,
+# the same tree's rows read from the window's scan). Per entry,
 # and less the names' bytes. Prints Markdown. Run bench/compare.sh first (it builds and
 # makes the trees).
 set -euo pipefail
@@ -15,9 +16,9 @@ empty=$(mktemp -d)
 trap 'rmdir "$empty"' EXIT
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
 hwm() { QT_QPA_PLATFORM=offscreen "$window" "$@" 2>/dev/null | sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\).*/\1/p'; }
-treebytes() { QT_QPA_PLATFORM=offscreen "$window" "$@" 2>/dev/null | sed -n 's/^tree-bytes //p'; }
-echo "| tree | entries | name bytes/entry | olvo-scan | \`--jobs 1\` | olvo-scan \`--files\` | window \`--files\` | window/olvo-scan | result tree (window) |"
-echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
+treebytes() { QT_QPA_PLATFORM=offscreen "$window" "$@" 2>/dev/null | sed -n 's/^\(tree\|id\)-bytes //p' | tr '\n' ' '; }
+echo "| tree | entries | name bytes/entry | olvo-scan | \`--jobs 1\` | olvo-scan \`--files\` | window \`--files\` | window/olvo-scan | result tree (olvo-scan) | result tree (window) |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 base=$(peak "$scan" --files -H -D "$empty")
 base1=$(peak "$scan" --jobs 1 --files -H -D "$empty")
 basef=$(peak "$scan" --files "$empty")
@@ -30,17 +31,17 @@ for tree in /tmp/olvo-bench-500k /usr /tmp/olvo-bench-src; do
   c=$(peak "$scan" --files "$tree")
   w=$(hwm "$tree" --files)
   t=$(treebytes "$tree" --files)
-  python3 - "$tree" "$entries" "$names" "$a" "$base" "$b" "$base1" "$c" "$basef" "$w" "$basew" "$t" <<'PY'
+  python3 - "$tree" "$entries" "$names" "$a" "$base" "$b" "$base1" "$c" "$basef" "$w" "$basew" $t <<'PY'
 import sys
 tree = sys.argv[1]
-n, names, a, base, b, base1, c, basef, w, basew, t = (int(x) for x in sys.argv[2:])
+n, names, a, base, b, base1, c, basef, w, basew, t, ids = (int(x) for x in sys.argv[2:])
 nb = names / n
 def per(kb, zero):
     v = (kb - zero) * 1024 / n
     return f"{v:.1f} ({v - nb:.1f})"
 cli = (c - basef) * 1024 / n
 win = (w - basew) * 1024 / n
-print(f"| `{tree}` | {n} | {nb:.1f} | {per(a, base)} | {per(b, base1)} | {cli:.1f} | {win:.1f} | {win / cli:.2f} | {t / n:.1f} ({t / n - nb:.1f}) |")
+print(f"| `{tree}` | {n} | {nb:.1f} | {per(a, base)} | {per(b, base1)} | {cli:.1f} | {win:.1f} | {win / cli:.2f} | {(t - ids) / n:.1f} ({(t - ids) / n - nb:.1f}) | {t / n:.1f} ({t / n - nb:.1f}) |")
 PY
 done
 echo

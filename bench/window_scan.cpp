@@ -57,10 +57,11 @@ int main(int argc, char** argv) {
         QApplication::processEvents();  // the tree draws its first rows
         const double secs =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("start-to-done %.3f s, %zu rows, status \"%s\"\n%s\n%s\ntree-bytes %zu\n", secs,
-                    form.Tree().RowCount(), form.statusText->text().toUtf8().constData(),
-                    StatusLine("VmRSS").c_str(), StatusLine("VmHWM").c_str(),
-                    form.Tree().MemoryBytes());
+        std::printf(
+            "start-to-done %.3f s, %zu rows, status \"%s\"\n%s\n%s\ntree-bytes %zu\nid-bytes %zu\n",
+            secs, form.Tree().RowCount(), form.statusText->text().toUtf8().constData(),
+            StatusLine("VmRSS").c_str(), StatusLine("VmHWM").c_str(), form.Tree().MemoryBytes(),
+            form.Tree().EntryIdBytes());
         QApplication::quit();
     });
     return QApplication::exec();

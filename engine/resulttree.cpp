@@ -365,18 +365,31 @@ NodeId ResultTree::InsertDirectory(NodeId parent) {
     OpenNode& open = m_open[m_openDepth++];
     open.node = id;
     open.inserted.clear();
-    open.files.clear();
+    open.firstFile = kNoNode;
+    open.fileCount = 0;
     open.summary = kNoNode;
     return id;
 }
 
-void ResultTree::AppendFile(NodeId parent, std::string_view name, const TNodeData& data,
-                            std::uint64_t entryId) {
+NodeId ResultTree::AppendFile(NodeId parent, std::string_view name, const TNodeData& data) {
     OpenNode& open = OpenFor(parent);
+    const auto next = static_cast<NodeId>(m_rows.size());
+    if (open.fileCount == 0) {
+        open.firstFile = next;
+        m_fileBlocks.push_back(FileBlock{next, parent});
+    } else if (next != open.firstFile + open.fileCount) {
+        throw std::logic_error("a directory's file rows are appended together");
+    }
     name = FitLabel(name);
     const std::uint32_t offset = StoreName(name, name.size() >= kLongName);
-    open.files.push_back(PendingFile{data.size, entryId, data.attr, offset,
-                                     static_cast<std::uint32_t>(name.size())});
+    const NodeId id = NewRow(RowKind::File);
+    Row& row = m_rows[id];
+    row.ref = offset;
+    row.nameLen = static_cast<std::uint8_t>(std::min<std::size_t>(name.size(), kLongName));
+    SetFileSize(id, data.size);
+    SetAttr(id, data.attr);
+    ++open.fileCount;
+    return id;
 }
 
 NodeId ResultTree::AppendSummary(NodeId parent, std::int64_t count, std::int64_t fileTotal) {
@@ -392,21 +405,6 @@ NodeId ResultTree::AppendSummary(NodeId parent, std::int64_t count, std::int64_t
 void ResultTree::FinishDirectory(NodeId node, std::string_view name, const TNodeData& data) {
     OpenNode& open = OpenFor(node);
     assert(&open == &m_open[m_openDepth - 1]);
-    // The file rows are made now, numbered one after the other.
-    const auto firstFile = static_cast<NodeId>(m_rows.size());
-    if (!open.files.empty()) {
-        if (m_rows.size() + open.files.size() > kNoNode) throw std::length_error("too many rows");
-        m_fileBlocks.push_back(FileBlock{firstFile, node});
-    }
-    for (const PendingFile& f : open.files) {
-        const NodeId id = NewRow(RowKind::File);
-        Row& row = m_rows[id];
-        row.ref = f.nameOff;
-        row.nameLen = static_cast<std::uint8_t>(std::min<std::uint32_t>(f.nameLen, kLongName));
-        SetFileSize(id, f.size);
-        SetAttr(id, f.attr);
-        SetEntryId(id, f.entryId);
-    }
     Dir& d = DirOf(node);
     d.size = data.size;
     SetAttr(node, data.attr);
@@ -414,8 +412,8 @@ void ResultTree::FinishDirectory(NodeId node, std::string_view name, const TNode
 
     d.firstChild = static_cast<std::uint32_t>(m_children.size());
     d.leadCount = static_cast<std::uint32_t>(open.inserted.size());
-    d.firstFile = firstFile;
-    d.fileCount = static_cast<std::uint32_t>(open.files.size());
+    d.firstFile = open.fileCount != 0 ? open.firstFile : 0;
+    d.fileCount = open.fileCount;
 
     std::uint32_t k = 0;
     for (auto it = open.inserted.rbegin(); it != open.inserted.rend(); ++it, ++k) {

@@ -8,8 +8,8 @@
 //
 // Rows are numbered densely in the order they are made. Every row has a 12-byte record
 // in chunked storage; a file row needs nothing more than that and its name's bytes in
-// an arena: a directory's file rows are made together when it is finished, so their
-// numbers follow each other, their positions among the directory's children follow
+// an arena: a directory's file rows are appended together, so their numbers follow
+// each other, their positions among the directory's children follow
 // from their numbers and their parent is found by number. Directories and summary rows
 // keep the rest in records of their own (a directory: 32 bytes, 4 in its parent's
 // children index and 8 to find its files' parent). A file size from 2^40 up and an
@@ -77,11 +77,11 @@ public:
     // A new, empty directory node as the first child of parent (kNoNode: the first
     // top-level node). It stays open until FinishDirectory.
     NodeId InsertDirectory(NodeId parent);
-    // A file row as the last child of an open directory, with the entry's identity on
-    // its device (see SetEntryId). Its row is made, and numbered, when the directory is
-    // finished: the file rows stand together before a summary row.
-    void AppendFile(NodeId parent, std::string_view name, const TNodeData& data,
-                    std::uint64_t entryId = 0);
+    // A file row as the last child of an open directory. A directory's file rows are
+    // appended one right after the other: no row is made between two of them (a
+    // walker tells them when it leaves the directory). They stand together before a
+    // summary row.
+    NodeId AppendFile(NodeId parent, std::string_view name, const TNodeData& data);
     // A summary row "<count files>" as the last child of an open directory.
     NodeId AppendSummary(NodeId parent, std::int64_t count, std::int64_t fileTotal);
     // Sets the directory's name (a top-level one: its path) and data and closes it: no
@@ -166,8 +166,10 @@ public:
     void AppendText(std::string& out, NodeId id) const;
 
     [[nodiscard]] const std::vector<ScanError>& Errors() const noexcept { return m_errors; }
-    // Bytes held by the rows, the children index and the labels.
+    // Bytes held by the rows, the children index, the names and the entry identities.
     [[nodiscard]] std::size_t MemoryBytes() const noexcept;
+    // Of those, the entry identities' (none unless kept).
+    [[nodiscard]] std::size_t EntryIdBytes() const noexcept { return m_ids.capacityBytes(); }
 
 private:
     // Every row's record. A file's fields are its own; a directory's and a summary
@@ -211,20 +213,12 @@ private:
         std::uint32_t parent;
     };
 
-    // A file met in a directory that is still open.
-    struct PendingFile {
-        std::int64_t size;
-        std::uint64_t entryId;
-        std::uint32_t attr;
-        std::uint32_t nameOff;
-        std::uint32_t nameLen;
-    };
-
     // Children gathered for a directory until it is finished.
     struct OpenNode {
         NodeId node = kNoNode;
         std::vector<NodeId> inserted;  // first-child insertions, oldest first
-        std::vector<PendingFile> files;
+        NodeId firstFile = kNoNode;
+        std::uint32_t fileCount = 0;
         NodeId summary = kNoNode;
     };
 

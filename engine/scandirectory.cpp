@@ -27,6 +27,8 @@ public:
         if (dir.listing->Failed())
             m_ctx.tree.MarkUnreadable(node, std::string(dir.path), dir.listing->Error());
         m_frames.push_back(Frame{node});
+        if (m_fileRows.size() < m_frames.size()) m_fileRows.emplace_back();
+        m_fileRows[m_frames.size() - 1].clear();
     }
 
     void Entry(const Listing& listing, std::size_t i) override {
@@ -41,20 +43,30 @@ public:
             !m_seenLinks.insert(LinkKey{meta->dev, e.id}).second)
             return;
         Frame& f = m_frames.back();
-        // Space on disk: the blocks it occupies (unknown: its length).
-        const std::int64_t length =
-            o.diskUsage && meta != nullptr && meta->blocks >= 0
-                ? (meta->blocks > kMaxTotal / 512 ? kMaxTotal : meta->blocks * 512)
-                : e.size;
+        const std::int64_t length = Length(listing, i);
         const std::int64_t size = RoundToCluster(length, o);
         if (size == kMaxTotal && (length != kMaxTotal || o.clusterRounding)) f.saturated = true;
         f.fileTotal = Add(f, f.fileTotal, size);
         ++f.count;
-        if (m_ctx.host.FileNamesOn())
-            m_ctx.tree.AppendFile(f.node, listing.Name(i), TNodeData{e.attr, size}, e.id);
+        // Its row is made when the directory is left, beside its other files' rows.
+        if (m_ctx.host.FileNamesOn()) {
+            std::vector<bool>& rows = m_fileRows[m_frames.size() - 1];
+            if (rows.size() <= i) rows.resize(i + 1);
+            rows[i] = true;
+        }
     }
 
     void Leave(const WalkDir& dir) override {
+        // The listing still holds every entry told: the file rows are made from it.
+        const std::vector<bool>& rows = m_fileRows[m_frames.size() - 1];
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (!rows[i]) continue;
+            const DirEntry& e = dir.listing->Entry(i);
+            const NodeId row = m_ctx.tree.AppendFile(
+                m_frames.back().node, dir.listing->Name(i),
+                TNodeData{e.attr, RoundToCluster(Length(*dir.listing, i), m_ctx.options)});
+            m_ctx.tree.SetEntryId(row, e.id);
+        }
         Frame f = m_frames.back();
         m_frames.pop_back();
         if (f.subTotal != 0 && !m_ctx.host.FileNamesOn())
@@ -81,6 +93,15 @@ private:
         std::int64_t fileTotal = 0;
     };
 
+    // The bytes a file counts before rounding. Space on disk: the blocks it occupies
+    // (unknown: its length).
+    [[nodiscard]] std::int64_t Length(const Listing& listing, std::size_t i) const {
+        const EntryMeta* meta = listing.HasMeta() ? &listing.Meta(i) : nullptr;
+        if (m_ctx.options.diskUsage && meta != nullptr && meta->blocks >= 0)
+            return meta->blocks > kMaxTotal / 512 ? kMaxTotal : meta->blocks * 512;
+        return listing.Entry(i).size;
+    }
+
     // a + b, saturating at kMaxTotal; f remembers that it did.
     static std::int64_t Add(Frame& f, std::int64_t a, std::int64_t b) {
         std::int64_t sum = 0;
@@ -104,6 +125,7 @@ private:
     NodeId m_parent;
     std::unordered_set<LinkKey, LinkHash> m_seenLinks;
     std::vector<Frame> m_frames;
+    std::vector<std::vector<bool>> m_fileRows;  // per open directory: entries that get a row
     std::int64_t m_total = 0;
 };
 

@@ -106,6 +106,9 @@ private:
         // The path buffer still starts with the path as this directory received it.
         m_consumer.Leave(Dir(m_frames.back(), depth));
         m_frames.pop_back();
+        // A big directory's buffers are not kept for the next directory at this depth.
+        if (m_listings[depth]->CapacityBytes() > kKeepListingBytes)
+            m_listings[depth] = std::make_unique<Listing>();
     }
 
     IDirLister& m_lister;

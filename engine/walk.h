@@ -48,7 +48,8 @@ public:
     // Entry i of the directory being walked, which the walk does not enter.
     virtual void Entry(const Listing& listing, std::size_t i) = 0;
     // The directory is done: every entry, or as far as an abort let the walk go. dir is
-    // as Enter had it, but for its listing, which may have been handed back.
+    // as Enter had it; its listing still holds every entry told (what the lister kept
+    // of the directory, its open descriptor, may be gone).
     virtual void Leave(const WalkDir& dir) = 0;
 };
 

@@ -87,7 +87,9 @@ struct ChildRef {
 };
 
 // One directory's entries. Reused from one directory to the next, so that listing
-// allocates nothing once the buffers have grown.
+// allocates nothing once the buffers have grown; buffers that grew beyond
+// kKeepListingBytes for one big directory are let go once it is done with.
+inline constexpr std::size_t kKeepListingBytes = 64 * 1024;
 class Listing {
 public:
     void Clear() {

@@ -295,6 +295,11 @@ void PosixLister::ListOpen(int rawFd, std::shared_ptr<const DirNode> parent, std
                                                 dirSt.meta.dev, dirSt.ino, dirSt.mount);
     handles->Adopt(*node, fd.release(), subdirs != 0, node->Parent() == nullptr);
     out.SetToken(std::move(node));
+    // After a big directory, its scratch space goes.
+    if (m_names.capacity() + m_raw.capacity() * sizeof(RawEntry) > kKeepListingBytes) {
+        m_names = {};
+        m_raw = {};
+    }
 }
 
 }  // namespace olvo

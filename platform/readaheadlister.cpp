@@ -150,7 +150,7 @@ void ReadAheadLister::Work(unsigned index, IDirLister& lister) {
         ++(extra ? m_idleExtras : m_idleWorkers);
         (extra ? m_extraReady : m_workReady).wait(lock, [this, index] {
             return m_stop || (index < m_activeLimit && !m_queue.empty() &&
-                              m_doneCount < kMaxListingsAhead && m_doneBytes < kMaxBytesAhead);
+                              m_doneCount < kMaxListingsAhead && m_doneBytes < m_bytesAheadLimit);
         });
         --(extra ? m_idleExtras : m_idleWorkers);
         if (m_stop) return;
@@ -202,6 +202,12 @@ void ReadAheadLister::Work(unsigned index, IDirLister& lister) {
     }
 }
 
+void ReadAheadLister::Took(std::size_t entries) {
+    m_walked += entries;
+    m_bytesAheadLimit =
+        std::max(m_bytesAheadLimit, std::min(kMaxBytesAhead, m_walked * kBytesAheadPerEntry));
+}
+
 void ReadAheadLister::List(std::string_view path, Listing& out) {
     Get(path, nullptr, out);
 }
@@ -249,6 +255,7 @@ void ReadAheadLister::Get(std::string_view path, const ChildRef* child, Listing&
             m_pool.push_back(std::move(item.listing));
         --m_doneCount;
         m_doneBytes -= item.bytes;
+        Took(out.Count());
         m_items.erase(it);
         // Room for more: a worker may be waiting for it.
         if (!m_queue.empty()) WakeWorkers(1);
@@ -267,6 +274,7 @@ void ReadAheadLister::Get(std::string_view path, const ChildRef* child, Listing&
     else
         m_own->List(path, out);
     lock.lock();
+    Took(out.Count());
     if (known) {
         m_items.erase(key);
         QueueChildren(key, itemKey, out);

@@ -12,10 +12,11 @@
 // failure travels with its listing.
 //
 // Read-ahead is bounded: at most kMaxListingsAhead finished listings, holding at most
-// kMaxBytesAhead of names and entries, wait for the walk; beyond that the workers
-// pause. The bounds are small: a few hundred listings keep every worker busy, even
-// sixteen waiting on a disk, and what waits beyond that is only memory. Destroying the lister stops
-// the workers after their current directory and joins them: no thread outlives it.
+// kMaxBytesAhead of names and entries (less while the walk has taken few entries),
+// wait for the walk; beyond that the workers pause. The bounds are small: a few hundred listings
+// keep every worker busy, even sixteen waiting on a disk, and what waits beyond that is only
+// memory. Destroying the lister stops the workers after their current directory and joins them: no
+// thread outlives it.
 //
 // How many workers list at once can adapt: from the cached tree a few threads are
 // fastest (more only contend in the kernel), while waiting on the disk rewards many.
@@ -41,13 +42,18 @@ class ReadAheadLister final : public IDirLister {
 public:
     static constexpr std::size_t kMaxListingsAhead = 1024;
     static constexpr std::size_t kMaxBytesAhead = std::size_t{4} << 20;
+    // Until the walk has taken enough entries, fewer bytes wait: kBytesAheadPerEntry for
+    // each entry taken so far, at least kMinBytesAhead. A small tree's read-ahead stays a
+    // small part of what its scan keeps.
+    static constexpr std::size_t kMinBytesAhead = std::size_t{256} << 10;
+    static constexpr std::size_t kBytesAheadPerEntry = 8;
     // Keys and paths grow with depth: a directory whose path is longer than this is
     // listed by the walk itself, so that a tree thousands of levels deep costs no
     // more than the plain walk.
     static constexpr std::size_t kMaxPathAhead = 4096;
     // Listings kept for reuse: how many, and how big each may stay.
-    static constexpr std::size_t kPoolListings = 64;
-    static constexpr std::size_t kPoolBytesEach = 64 * 1024;
+    static constexpr std::size_t kPoolListings = 32;
+    static constexpr std::size_t kPoolBytesEach = 16 * 1024;
 
     using ListerFactory = std::function<std::unique_ptr<IDirLister>()>;
     // Whether the walk enters a subdirectory with this attribute word and name.
@@ -88,6 +94,8 @@ private:
     void Adapt(bool readDisk);
     // Wakes idle workers for `work` new directories. Called with the lock held.
     void WakeWorkers(std::size_t work);
+    // The walk took a listing of this many entries (the lock held).
+    void Took(std::size_t entries);
     // Queues the subdirectories of a fresh listing. Called with the lock held.
     void QueueChildren(const std::string& path, const std::string& key, const Listing& listing);
     std::unique_ptr<Listing> TakeListing();  // from the pool; lock held
@@ -109,6 +117,8 @@ private:
     std::vector<std::unique_ptr<Listing>> m_pool;
     std::size_t m_doneCount = 0;
     std::size_t m_doneBytes = 0;
+    std::size_t m_walked = 0;  // entries the walk took
+    std::size_t m_bytesAheadLimit = kMinBytesAhead;
     unsigned m_idleWorkers = 0;  // first workers waiting for work or room
     unsigned m_idleExtras = 0;   // other workers waiting
     unsigned m_active = 0;       // workers listing right now

@@ -67,7 +67,7 @@ TEST(ResultTree, LabelsAcrossArenaChunksComeBackWhole) {
 
 // A file's record holds sizes below 2^40, a one-byte index into the attribute words and
 // names shorter than 255 bytes; the rest is kept aside and must come back the same,
-// beside rows that fit, in directories that interleave with their subdirectories.
+// beside rows that fit.
 TEST(ResultTree, FileValuesBeyondTheCompactRecordComeBackWhole) {
     struct Case {
         std::int64_t size;
@@ -89,21 +89,25 @@ TEST(ResultTree, FileValuesBeyondTheCompactRecordComeBackWhole) {
     ResultTree tree;
     tree.KeepEntryIds(true);
     const NodeId top = tree.InsertDirectory(kNoNode);
+    for (std::size_t d = 0; d < 6; ++d) {  // subdirectories with files of their own first
+        const NodeId sub = tree.InsertDirectory(top);
+        tree.SetEntryId(tree.AppendFile(sub, "inner", {attr::Archive, 5}), 7);
+        tree.FinishDirectory(sub, "sub" + std::to_string(d), {attr::Directory, 5});
+    }
     std::vector<std::string> names;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         std::string name(cases[i].nameLen, static_cast<char>('a' + i % 26));
         name.replace(0, std::min<std::size_t>(name.size(), 3), std::to_string(i % 1000));
         names.push_back(name);
-        tree.AppendFile(top, name, {cases[i].attr, cases[i].size}, 1000 + i);
-        if (i % 100 == 0) {  // a subdirectory with files of its own between them
-            const NodeId sub = tree.InsertDirectory(top);
-            tree.AppendFile(sub, "inner", {attr::Archive, 5}, 7);
-            tree.FinishDirectory(sub, "sub" + std::to_string(i), {attr::Directory, 5});
-        }
+        tree.SetEntryId(tree.AppendFile(top, name, {cases[i].attr, cases[i].size}), 1000 + i);
     }
     tree.AppendSummary(top, 1, 2);
+    // File rows are appended together: one after a row made in between is refused.
+    const NodeId late = tree.InsertDirectory(top);
+    EXPECT_THROW(tree.AppendFile(top, "late", {}), std::logic_error);
+    tree.FinishDirectory(late, "late", {attr::Directory, 0});
     tree.FinishDirectory(top, "TOP", {attr::Directory, 0});
-    const std::size_t dirs = 6;
+    const std::size_t dirs = 7;
     ASSERT_EQ(tree.ChildCount(top), dirs + cases.size() + 1);
     EXPECT_EQ(tree.Kind(tree.Child(top, dirs + cases.size())), RowKind::Summary);
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -117,7 +121,7 @@ TEST(ResultTree, FileValuesBeyondTheCompactRecordComeBackWhole) {
         EXPECT_EQ(tree.Parent(row), top) << i;
         EXPECT_EQ(tree.RowInParent(row), dirs + i) << i;
     }
-    for (std::size_t d = 0; d < dirs; ++d) {
+    for (std::size_t d = 1; d < dirs; ++d) {  // after "late", the newest
         const NodeId sub = tree.Child(top, d);
         ASSERT_EQ(tree.ChildCount(sub), 1u);
         EXPECT_EQ(tree.Parent(tree.Child(sub, 0)), sub);
