@@ -171,8 +171,7 @@ int OpenDirectory(const std::string& path) {
 }
 
 PosixLister::PosixLister(std::shared_ptr<DirHandles> handles)
-    : m_handles(handles ? std::move(handles) : std::make_shared<DirHandles>()),
-      m_buffer(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
+    : m_handles(handles ? std::move(handles) : std::make_shared<DirHandles>()) {}
 PosixLister::~PosixLister() = default;
 
 void PosixLister::List(std::string_view path, Listing& out) {
@@ -236,10 +235,13 @@ void PosixLister::ListOpen(int rawFd, std::shared_ptr<const DirNode> parent, std
         out.SetError(kChangedDuringScan);
         return;
     }
-    // Pass 1: every name and its type, in the filesystem's order.
-    m_names.clear();
-    m_raw.clear();
-    for (;;) {
+    // Each batch of names, in the filesystem's order, is stat'ed relative to the
+    // directory as it is read: nothing is copied on the way. Symbolic links need no
+    // stat: they are reparse points whatever they point to, and never counted.
+    // Made on first use: a read-ahead starts listers for threads that may never list.
+    if (!m_buffer) m_buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
+    std::size_t subdirs = 0;
+    for (bool first = true;; first = false) {
         const long n = ::syscall(SYS_getdents64, fd.get(), m_buffer.get(), kBufferSize);
         if (n == 0) break;
         if (n < 0) {
@@ -247,46 +249,36 @@ void PosixLister::ListOpen(int rawFd, std::shared_ptr<const DirNode> parent, std
             out.SetError(ErrorText(errno));
             break;
         }
+        if (first && m_afterNames) m_afterNames();
         for (long off = 0; off < n;) {
             const char* d = m_buffer.get() + off;
             unsigned short reclen;
             std::memcpy(&reclen, d + kDirentReclen, sizeof reclen);
             off += reclen;
-            const char* name = d + kDirentName;
-            m_raw.push_back({m_names.size(), static_cast<unsigned char>(d[kDirentType])});
-            m_names.append(name, std::strlen(name) + 1);  // keep the NUL for fstatat
+            const char* z = d + kDirentName;
+            const std::string_view entry(z);
+            if (IsDotOrDotDot(z)) {
+                out.Add(entry, attr::Directory, 0);
+                if (m_extended) out.AddMeta(entry.size() == 1 ? dirSt.meta : EntryMeta{});
+                continue;
+            }
+            const std::uint32_t hidden = entry[0] == '.' ? attr::Hidden : 0;
+            if (static_cast<unsigned char>(d[kDirentType]) == DT_LNK && !m_extended) {
+                out.Add(entry, attr::ReparsePoint | hidden, 0);  // no stat needed to pass it by
+                continue;
+            }
+            EntryStat st;
+            if (!StatEntry(fd.get(), z, AT_SYMLINK_NOFOLLOW, st)) {
+                // Gone since it was listed: skip it. Anything else means the directory
+                // can be read but not searched; say so, and count what could be stat'ed.
+                if (errno != ENOENT && !out.Failed()) out.SetError(ErrorText(errno));
+                continue;
+            }
+            const std::uint32_t a = AttrFromStat(st, dirSt) | hidden;
+            if (a & attr::Directory && !(a & attr::ReparsePoint)) ++subdirs;
+            out.Add(entry, a, S_ISREG(st.meta.mode) ? st.meta.size : 0, st.ino);
+            if (m_extended) out.AddMeta(st.meta);
         }
-    }
-
-    if (m_afterNames) m_afterNames();
-
-    // Pass 2: stat relative to the directory. Symbolic links need no stat: they are
-    // reparse points whatever they point to, and never counted.
-    std::size_t subdirs = 0;
-    for (const RawEntry& raw : m_raw) {
-        const char* z = m_names.data() + raw.nameOffset;
-        const std::string_view name(z);
-        if (IsDotOrDotDot(z)) {
-            out.Add(name, attr::Directory, 0);
-            if (m_extended) out.AddMeta(name.size() == 1 ? dirSt.meta : EntryMeta{});
-            continue;
-        }
-        const std::uint32_t hidden = name[0] == '.' ? attr::Hidden : 0;
-        if (raw.type == DT_LNK && !m_extended) {  // no stat needed to pass it by
-            out.Add(name, attr::ReparsePoint | hidden, 0);
-            continue;
-        }
-        EntryStat st;
-        if (!StatEntry(fd.get(), z, AT_SYMLINK_NOFOLLOW, st)) {
-            // Gone since it was listed: skip it. Anything else means the directory
-            // can be read but not searched; say so, and count what could be stat'ed.
-            if (errno != ENOENT && !out.Failed()) out.SetError(ErrorText(errno));
-            continue;
-        }
-        const std::uint32_t a = AttrFromStat(st, dirSt) | hidden;
-        if (a & attr::Directory && !(a & attr::ReparsePoint)) ++subdirs;
-        out.Add(name, a, S_ISREG(st.meta.mode) ? st.meta.size : 0, st.ino);
-        if (m_extended) out.AddMeta(st.meta);
     }
 
     // The directory's node: its descriptor stays while subdirectories may be entered.
@@ -295,11 +287,6 @@ void PosixLister::ListOpen(int rawFd, std::shared_ptr<const DirNode> parent, std
                                                 dirSt.meta.dev, dirSt.ino, dirSt.mount);
     handles->Adopt(*node, fd.release(), subdirs != 0, node->Parent() == nullptr);
     out.SetToken(std::move(node));
-    // After a big directory, its scratch space goes.
-    if (m_names.capacity() + m_raw.capacity() * sizeof(RawEntry) > kKeepListingBytes) {
-        m_names = {};
-        m_raw = {};
-    }
 }
 
 }  // namespace olvo

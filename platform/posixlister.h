@@ -37,8 +37,8 @@ public:
     void List(std::string_view path, Listing& out) override;
     void ListChild(std::string_view path, const ChildRef& child, Listing& out) override;
 
-    // Runs between reading the names and stat'ing them (tests use it to make an
-    // entry vanish in that window).
+    // Runs between reading the first batch of names and stat'ing them (tests use it to
+    // make an entry vanish in that window).
     void SetAfterNamesHook(std::function<void()> hook) { m_afterNames = std::move(hook); }
     // Runs just before a subdirectory is opened from its parent, with its name (tests
     // use it to replace the directory in that window).
@@ -55,14 +55,8 @@ private:
                   Listing& out, std::uint64_t ino);
 
     std::shared_ptr<DirHandles> m_handles;
-    std::unique_ptr<char[]> m_buffer;  // getdents64 buffer
+    std::unique_ptr<char[]> m_buffer;  // getdents64 buffer, once it is needed
     std::string m_pathZ;               // a path or name with its terminating NUL
-    struct RawEntry {
-        std::size_t nameOffset;
-        unsigned char type;
-    };
-    std::string m_names;  // names read before the stats, NUL-terminated
-    std::vector<RawEntry> m_raw;
     std::function<void()> m_afterNames;
     std::function<void(std::string_view)> m_beforeOpen;
     bool m_extended = false;
