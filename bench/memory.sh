@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Memory per entry on three trees: the 500,000-entry tree, /usr and the source-checkout
-# shape. Peak resident set above a scan of an empty directory, olvo-scan --files -H -D
+# shape. Peak resident set (olvo-scan: the median of three runs) above a scan of an
+# empty directory, olvo-scan --files -H -D
 # with the default jobs and with --jobs 1, and the window (build/bench/window_scan
 # --files, offscreen) against olvo-scan --files; the result tree's own bytes
 # (ResultTree::MemoryBytes: olvo-scan's, and the window's with the entries' identities,
@@ -14,7 +15,11 @@ scan="$root/build/olvo-scan"
 window="$root/build/bench/window_scan"
 empty=$(mktemp -d)
 trap 'rmdir "$empty"' EXIT
-peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
+# The median of three runs: how far the read-ahead got when the biggest directory was
+# listed varies from run to run.
+peak() {
+  for _ in 1 2 3; do /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; done | sort -n | sed -n 2p
+}
 hwm() { QT_QPA_PLATFORM=offscreen "$window" "$@" 2>/dev/null | sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\).*/\1/p'; }
 treebytes() { QT_QPA_PLATFORM=offscreen "$window" "$@" 2>/dev/null | sed -n 's/^\(tree\|id\)-bytes //p' | tr '\n' ' '; }
 echo "| tree | entries | name bytes/entry | olvo-scan | \`--jobs 1\` | olvo-scan \`--files\` | window \`--files\` | window/olvo-scan | result tree (olvo-scan) | result tree (window) |"
