@@ -9,8 +9,8 @@
 // Rows are numbered densely in the order they are made. Every row has a 12-byte record
 // in chunked storage; a file row needs nothing more than that and its name's bytes in
 // an arena: a directory's file rows are appended together, so their numbers follow
-// each other, their positions among the directory's children follow
-// from their numbers and their parent is found by number. Directories and summary rows
+// each other, their positions among the directory's children follow from their
+// numbers and their parent is found by number. Directories and summary rows
 // keep the rest in records of their own (a directory: 32 bytes, 4 in its parent's
 // children index and 8 to find its files' parent). A file size from 2^40 up and an
 // attribute word beyond the 255 distinct ones a tree usually holds are kept aside.
@@ -82,7 +82,7 @@ public:
     // walker tells them when it leaves the directory). They stand together before a
     // summary row.
     NodeId AppendFile(NodeId parent, std::string_view name, const TNodeData& data);
-    // A summary row "<count files>" as the last child of an open directory.
+    // A summary row "<count files>" as the last child of an open directory; one at most.
     NodeId AppendSummary(NodeId parent, std::int64_t count, std::int64_t fileTotal);
     // Sets the directory's name (a top-level one: its path) and data and closes it: no
     // children can follow.

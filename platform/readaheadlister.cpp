@@ -32,12 +32,29 @@ long BlockReads() {
     return 0;
 }
 
+// The key of a directory's index-th child: its parent's key and the index, in a code
+// that keeps the order when keys are compared byte by byte (as unsigned) and that no
+// code is the start of another: one byte below 2^7, two below 2^14, three below 2^21,
+// five beyond. A short key needs no allocation.
 std::string ChildKey(const std::string& parent, std::uint32_t index) {
     std::string key = parent;
-    key.push_back(static_cast<char>(index >> 24));
-    key.push_back(static_cast<char>(index >> 16));
-    key.push_back(static_cast<char>(index >> 8));
-    key.push_back(static_cast<char>(index));
+    const auto put = [&key](std::uint32_t byte) { key.push_back(static_cast<char>(byte & 0xFF)); };
+    if (index < (1u << 7)) {
+        put(index);
+    } else if (index < (1u << 14)) {
+        put(0x80 | (index >> 8));
+        put(index);
+    } else if (index < (1u << 21)) {
+        put(0xC0 | (index >> 16));
+        put(index >> 8);
+        put(index);
+    } else {
+        put(0xE0);
+        put(index >> 24);
+        put(index >> 16);
+        put(index >> 8);
+        put(index);
+    }
     return key;
 }
 
@@ -85,7 +102,7 @@ std::unique_ptr<Listing> ReadAheadLister::TakeListing() {
     return l;
 }
 
-void ReadAheadLister::QueueChildren(const std::string& path, const std::string& key,
+void ReadAheadLister::QueueChildren(std::string_view path, const std::string& key,
                                     const Listing& listing) {
     std::uint32_t index = 0;
     for (std::size_t i = 0; i < listing.Count(); ++i) {
@@ -101,8 +118,8 @@ void ReadAheadLister::QueueChildren(const std::string& path, const std::string& 
         if (!fresh) continue;
         it->second.key = ChildKey(key, index++);
         const ChildRef ref = listing.Child(i);
-        m_queue.push(
-            Queued{it->second.key, std::move(child), ref.parent, std::string(ref.name), ref.id});
+        m_queue.push(Queued{it->second.key, std::move(child), ref.parent,
+                            static_cast<std::uint32_t>(name.size()), ref.id});
     }
     WakeWorkers(index);
 }
@@ -165,7 +182,7 @@ void ReadAheadLister::Work(unsigned index, IDirLister& lister) {
         lock.unlock();
         const auto start = std::chrono::steady_clock::now();
         try {
-            lister.ListChild(next.path, ChildRef{std::move(next.parent), next.name, next.id},
+            lister.ListChild(next.path, ChildRef{std::move(next.parent), next.Name(), next.id},
                              *listing);
         } catch (const std::bad_alloc&) {
             // Out of memory: the directory could not be listed, and the walk says so.
@@ -221,12 +238,12 @@ void ReadAheadLister::Get(std::string_view path, const ChildRef* child, Listing&
         m_own->ListChild(path, *child, out);
         return;
     }
-    const std::string key(path);
+    const std::string_view key = path;
     std::unique_lock lock(m_mutex);
     auto it = m_items.find(key);
     if (it == m_items.end() && !m_started) {
         // The walk's first directory: the root of the depth-first keys.
-        it = m_items.try_emplace(key).first;
+        it = m_items.try_emplace(std::string(key)).first;
     }
     m_started = true;
     if (it != m_items.end() && it->second.state == State::InFlight) {
@@ -276,7 +293,7 @@ void ReadAheadLister::Get(std::string_view path, const ChildRef* child, Listing&
     lock.lock();
     Took(out.Count());
     if (known) {
-        m_items.erase(key);
+        m_items.erase(m_items.find(key));
         QueueChildren(key, itemKey, out);
     }
 }

@@ -75,18 +75,28 @@ private:
     enum class State { Pending, InFlight, Done };
     struct Item {
         State state = State::Pending;
-        std::string key;  // depth-first position: 4 bytes per level, big-endian
+        std::string key;  // depth-first position: each level's index, coded (ChildKey)
         std::unique_ptr<Listing> listing;
         std::size_t bytes = 0;
     };
     struct Queued {
         std::string key;
-        std::string path;
+        std::string path;  // ends with its name and a separator
         // The subdirectory as its parent's listing saw it.
         std::shared_ptr<const DirToken> parent;
-        std::string name;
+        std::uint32_t nameLen = 0;
         std::uint64_t id = 0;
         bool operator>(const Queued& o) const { return key > o.key; }
+        [[nodiscard]] std::string_view Name() const {
+            return std::string_view(path).substr(path.size() - 1 - nameLen, nameLen);
+        }
+    };
+    // Paths are looked up as they come, without a copy.
+    struct PathHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept {
+            return std::hash<std::string_view>()(s);
+        }
     };
 
     void Work(unsigned index, IDirLister& lister);
@@ -97,7 +107,7 @@ private:
     // The walk took a listing of this many entries (the lock held).
     void Took(std::size_t entries);
     // Queues the subdirectories of a fresh listing. Called with the lock held.
-    void QueueChildren(const std::string& path, const std::string& key, const Listing& listing);
+    void QueueChildren(std::string_view path, const std::string& key, const Listing& listing);
     std::unique_ptr<Listing> TakeListing();  // from the pool; lock held
     // The walk's request: the base (child nullptr) or a subdirectory.
     void Get(std::string_view path, const ChildRef* child, Listing& out);
@@ -113,7 +123,7 @@ private:
     std::condition_variable m_extraReady;   // the others wait to be let in
     std::condition_variable m_listingDone;  // the walk waits for a listing in hand
     std::priority_queue<Queued, std::vector<Queued>, std::greater<>> m_queue;
-    std::unordered_map<std::string, Item> m_items;
+    std::unordered_map<std::string, Item, PathHash, std::equal_to<>> m_items;
     std::vector<std::unique_ptr<Listing>> m_pool;
     std::size_t m_doneCount = 0;
     std::size_t m_doneBytes = 0;
