@@ -30,9 +30,7 @@ void ResultTree::Clear() {
     m_summaries.clear();
     m_children.clear();
     m_fileBlocks.clear();
-
     m_attrs.clear();
-    m_attrIndex.clear();
     m_bigAttrs.clear();
     m_bigSizes.clear();
     m_ids.clear();
@@ -82,19 +80,25 @@ void ResultTree::SetDirName(NodeId id, std::string_view name) {
     m_rows[id].nameLen = static_cast<std::uint8_t>(name.size() >> 8);
 }
 
-void ResultTree::SetAttr(NodeId id, std::uint32_t attr) {
+void ResultTree::SetFileName(NodeId id, std::string_view name) {
+    name = FitLabel(name);
     Row& row = m_rows[id];
-    // Rows share few attribute words: each keeps a one-byte index into them.
+    row.ref = StoreName(name, name.size() >= kLongName);
+    row.nameLen = static_cast<std::uint8_t>(std::min<std::size_t>(name.size(), kLongName));
+}
 
-    auto it = m_attrIndex.find(attr);
-    if (it == m_attrIndex.end() && m_attrs.size() < kAttrAside) {
-        it = m_attrIndex.emplace(attr, static_cast<std::uint8_t>(m_attrs.size())).first;
+void ResultTree::SetAttr(NodeId id, std::uint32_t attr) {
+    // Rows share few attribute words (a tree has a handful): each keeps a one-byte
+    // index into them, found by looking through them.
+    auto at = std::find(m_attrs.begin(), m_attrs.end(), attr);
+    if (at == m_attrs.end() && m_attrs.size() < kAttrAside) {
         m_attrs.push_back(attr);
+        at = m_attrs.end() - 1;
     }
-    if (it != m_attrIndex.end()) {
-        row.attr = it->second;
+    if (at != m_attrs.end()) {
+        m_rows[id].attr = static_cast<std::uint8_t>(at - m_attrs.begin());
     } else {
-        row.attr = kAttrAside;
+        m_rows[id].attr = kAttrAside;
         m_bigAttrs[id] = attr;
     }
 }
@@ -164,7 +168,6 @@ void ResultTree::LayOut(NodeId dir, const std::vector<NodeId>& children) {
     d.leadCount = static_cast<std::uint32_t>(children.size());
     d.fileCount = 0;
     m_rows[dir].bits &= static_cast<std::uint8_t>(~kHasSummary);
-
     std::uint32_t at = 0;
     for (NodeId c : children) {
         m_children.push_back(c);
@@ -305,23 +308,19 @@ void ResultTree::AddGone(NodeId parent, std::span<const GoneRow> rows) {
     gone.reserve(rows.size());
     bool files = false;
     for (const GoneRow& r : rows) {
-        const std::string_view name = FitLabel(r.name);
         NodeId id = kNoNode;
         if (r.kind == RowKind::Directory) {
             id = NewDir(parent);
-            SetAttr(id, r.attr);
-            SetDirName(id, name);
+            SetDirName(id, r.name);
         } else {
             // Only directories and files are ever gone.
             if (!files)
                 m_fileBlocks.push_back(FileBlock{static_cast<NodeId>(m_rows.size()), parent});
             files = true;
             id = NewRow(RowKind::File);
-            SetAttr(id, r.attr);
-            Row& row = m_rows[id];
-            row.ref = StoreName(name, name.size() >= kLongName);
-            row.nameLen = static_cast<std::uint8_t>(std::min<std::size_t>(name.size(), kLongName));
+            SetFileName(id, r.name);
         }
+        SetAttr(id, r.attr);
         SetFlags(id, rowflag::Gone);
         gone.push_back(id);
     }
@@ -353,13 +352,13 @@ ResultTree::OpenNode& ResultTree::OpenFor(NodeId node) {
 }
 
 NodeId ResultTree::InsertDirectory(NodeId parent) {
-    if (parent != kNoNode) OpenFor(parent);  // only an open directory takes rows
+    OpenNode* up = parent != kNoNode ? &OpenFor(parent) : nullptr;  // before any row is made
     const NodeId id = NewDir(parent);
-    if (parent == kNoNode) {
+    if (up == nullptr) {
         m_rows[id].sizeLow = static_cast<std::uint32_t>(m_topLevel.size());
         m_topLevel.push_back(id);
     } else {
-        OpenFor(parent).inserted.push_back(id);
+        up->inserted.push_back(id);
     }
     if (m_openDepth == m_open.size()) m_open.emplace_back();
     OpenNode& open = m_open[m_openDepth++];
@@ -380,12 +379,8 @@ NodeId ResultTree::AppendFile(NodeId parent, std::string_view name, const TNodeD
     } else if (next != open.firstFile + open.fileCount) {
         throw std::logic_error("a directory's file rows are appended together");
     }
-    name = FitLabel(name);
-    const std::uint32_t offset = StoreName(name, name.size() >= kLongName);
     const NodeId id = NewRow(RowKind::File);
-    Row& row = m_rows[id];
-    row.ref = offset;
-    row.nameLen = static_cast<std::uint8_t>(std::min<std::size_t>(name.size(), kLongName));
+    SetFileName(id, name);
     SetFileSize(id, data.size);
     SetAttr(id, data.attr);
     ++open.fileCount;
@@ -409,7 +404,6 @@ void ResultTree::FinishDirectory(NodeId node, std::string_view name, const TNode
     d.size = data.size;
     SetAttr(node, data.attr);
     SetDirName(node, name);
-
     d.firstChild = static_cast<std::uint32_t>(m_children.size());
     d.leadCount = static_cast<std::uint32_t>(open.inserted.size());
     d.firstFile = open.fileCount != 0 ? open.firstFile : 0;
@@ -581,7 +575,7 @@ std::size_t ResultTree::MemoryBytes() const noexcept {
     return m_rows.capacityBytes() + m_dirs.capacityBytes() + m_summaries.capacityBytes() +
            m_children.capacityBytes() + m_fileBlocks.capacityBytes() + m_ids.capacityBytes() +
            m_arena.size() * kArenaChunk + m_attrs.capacity() * sizeof(std::uint32_t) +
-           (m_attrIndex.size() + m_bigAttrs.size() + m_bigSizes.size()) * kMapEntry;
+           (m_bigAttrs.size() + m_bigSizes.size()) * kMapEntry;
 }
 
 }  // namespace olvo

@@ -248,7 +248,9 @@ private:
     void SetRowInParent(NodeId id, std::uint32_t at) {
         if (Kind(id) != RowKind::File) m_rows[id].sizeLow = at;
     }
+    // The row's name (cut to fit); a file's long name with its length before it.
     void SetDirName(NodeId id, std::string_view name);
+    void SetFileName(NodeId id, std::string_view name);
     // Lists children as dir's children, in this order, at the end of the index.
     void LayOut(NodeId dir, const std::vector<NodeId>& children);
     [[nodiscard]] std::vector<NodeId> Children(NodeId dir) const;
@@ -261,8 +263,8 @@ private:
     // Sets the "unreadable below" flag of every ancestor of id from its children.
     void MarkAncestorsAnew(NodeId id);
     OpenNode& OpenFor(NodeId node);
-    // Stores a name in the arena: its offset. A file's name of kLongName bytes or more
-    // is stored after two bytes holding its length (withLength).
+    // Stores a name in the arena: its offset; withLength: after two bytes holding its
+    // length.
     std::uint32_t StoreName(std::string_view name, bool withLength);
     [[nodiscard]] std::string_view StoredName(std::uint32_t offset, std::size_t len) const;
     [[nodiscard]] std::string_view FileName(const Row& row) const;
@@ -278,7 +280,6 @@ private:
     ChunkedVector<NodeId> m_children;
     ChunkedVector<FileBlock> m_fileBlocks;  // by first, ascending
     std::vector<std::uint32_t> m_attrs;     // the rows' attribute words, at most 255
-    std::unordered_map<std::uint32_t, std::uint8_t> m_attrIndex;
     std::unordered_map<NodeId, std::uint32_t> m_bigAttrs;
     std::unordered_map<NodeId, std::int64_t> m_bigSizes;
     ChunkedVector<std::uint32_t> m_ids;  // each row's folded entry identity, when kept

@@ -13,10 +13,10 @@
 //
 // Read-ahead is bounded: at most kMaxListingsAhead finished listings, holding at most
 // kMaxBytesAhead of names and entries (less while the walk has taken few entries),
-// wait for the walk; beyond that the workers pause. The bounds are small: a few hundred listings
-// keep every worker busy, even sixteen waiting on a disk, and what waits beyond that is only
-// memory. Destroying the lister stops the workers after their current directory and joins them: no
-// thread outlives it.
+// wait for the walk; beyond that the workers pause. The bounds are small: a few
+// hundred listings keep every worker busy, even sixteen waiting on a disk, and what
+// waits beyond that is only memory. Destroying the lister stops the workers after
+// their current directory and joins them: no thread outlives it.
 //
 // How many workers list at once can adapt: from the cached tree a few threads are
 // fastest (more only contend in the kernel), while waiting on the disk rewards many.
