@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
 # Memory per entry on three trees: the 500,000-entry tree, /usr and the source-checkout
-# shape. Peak resident set (olvo-scan: the median of three runs) above a scan of an
-# empty directory, olvo-scan --files -H -D
-# with the default jobs and with --jobs 1, and the window (build/bench/window_scan
-# --files, offscreen) against olvo-scan --files; the result tree's own bytes
-# (ResultTree::MemoryBytes: olvo-scan's, and the window's with the entries' identities,
-# the same tree's rows read from the window's scan). Per entry,
-# and less the names' bytes. Prints Markdown. Run bench/compare.sh first (it builds and
-# makes the trees).
+# shape. Peak resident set above a scan of an empty directory (olvo-scan: the median of
+# three runs): olvo-scan --files -H -D with the default jobs and with --jobs 1, and the
+# window (build/bench/window_scan --files, offscreen) against olvo-scan --files. The
+# result tree's own bytes (ResultTree::MemoryBytes, from the window's scan): without
+# the entries' identities, as olvo-scan keeps it, and with them, as the window does.
+# Per entry, and less the names' bytes. Prints Markdown. Run bench/compare.sh first (it
+# builds and makes the trees).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
