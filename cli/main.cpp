@@ -101,7 +101,7 @@ int Export(olvo::ScanSession& session, const std::string& base, const std::strin
     host.Done();
     ReportUnreadable(r.unreadable);
     if (r.baseUnreadable) return 1;  // said above, as a scan of it says it
-    if (!r.written) {
+    if (!r.written && !r.writeError.empty()) {
         // What the name held before is untouched: the dump is put in place only whole.
         std::fprintf(stderr, "olvo-scan: writing the dump: %s\n", r.writeError.c_str());
         return 1;
@@ -110,6 +110,7 @@ int Export(olvo::ScanSession& session, const std::string& base, const std::strin
         std::fputs("Aborted by user !\n", stderr);
         return kExitAborted;
     }
+    if (!r.written) return 1;
     return r.unreadable.empty() ? 0 : 1;
 }
 

@@ -1,17 +1,13 @@
 #include "dump/dumpwriter.h"
 
 #include <zlib.h>
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 
 #include "platform/errortext.h"
@@ -21,44 +17,44 @@ namespace olvo {
 namespace {
 
 // Where the dump goes: a file (put in place only when complete), standard output, or
-// a gzip stream into either.
+// a gzip stream into either, made here so that every byte goes through the OutputFile.
 class Sink {
 public:
-    bool Open(const std::string& path, std::string& error) {
-        if (!m_file.Open(path, error)) return false;
+    Sink() = default;
+    ~Sink() {
+        if (m_zInit) deflateEnd(&m_z);
+    }
+    Sink(const Sink&) = delete;
+    Sink& operator=(const Sink&) = delete;
+
+    // stop is asked while the output waits (a FIFO's reader, a full pipe).
+    bool Open(const std::string& path, std::string& error, std::function<bool()> stop) {
+        if (!m_file.Open(path, error, std::move(stop))) return false;
         if (path != "-" && path.ends_with(".gz")) {
-#ifdef _WIN32
-            const int fd = ::_dup(m_file.Fd());
-#else
-            const int fd = ::dup(m_file.Fd());
-#endif
-            m_gz = fd < 0 ? nullptr : gzdopen(fd, "wb6");
-            if (m_gz == nullptr) {
-                error = path + ": " + ErrorText(errno != 0 ? errno : ENOMEM);
+            m_out = std::make_unique_for_overwrite<char[]>(kOut);
+            if (deflateInit2(&m_z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+                error = path + ": " + ErrorText(ENOMEM);
                 m_file.Discard();
                 return false;
             }
+            m_zInit = true;
         }
         return true;
     }
     void Write(const std::string& s) {
         if (!m_ok || s.empty()) return;
-        if (m_gz != nullptr)
-            m_ok = gzwrite(m_gz, s.data(), static_cast<unsigned>(s.size())) ==
-                   static_cast<int>(s.size());
+        if (m_zInit)
+            Deflate(s.data(), s.size(), Z_NO_FLUSH);
         else
-            m_ok = m_file.Write(s.data(), s.size());
-        if (!m_ok) m_errno = errno;
+            Put(s.data(), s.size());
     }
     // Ends the output: with commit, puts it in place; without, leaves the name as it
     // was. False, with error, when anything could not be written.
     bool Close(bool commit, std::string& error) {
-        if (m_gz != nullptr) {
-            if (gzclose(m_gz) != Z_OK && m_ok) {
-                m_ok = false;
-                m_errno = errno;
-            }
-            m_gz = nullptr;
+        if (m_zInit) {
+            if (m_ok && commit) Deflate(nullptr, 0, Z_FINISH);
+            deflateEnd(&m_z);
+            m_zInit = false;
         }
         if (!m_ok || !commit) {
             m_file.Discard();
@@ -67,13 +63,39 @@ public:
         }
         return m_file.Commit(error);
     }
-    [[nodiscard]] bool Ok() const {
-        return m_ok;
-    }
+    [[nodiscard]] bool Ok() const { return m_ok; }
+    // Whether the output failed because stop said so.
+    [[nodiscard]] bool Cancelled() const { return m_file.Cancelled(); }
 
 private:
+    static constexpr std::size_t kOut = 1 << 16;
+
+    void Put(const char* data, std::size_t size) {
+        m_ok = m_file.Write(data, size);
+        if (!m_ok) m_errno = errno;
+    }
+    void Deflate(const char* data, std::size_t size, int flush) {
+        m_z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        m_z.avail_in = static_cast<uInt>(size);  // a flush of the buffer: well below 4 GiB
+        for (;;) {
+            m_z.next_out = reinterpret_cast<Bytef*>(m_out.get());
+            m_z.avail_out = static_cast<uInt>(kOut);
+            const int r = deflate(&m_z, flush);
+            if (r == Z_STREAM_ERROR) {
+                m_ok = false;
+                m_errno = EIO;
+                return;
+            }
+            Put(m_out.get(), kOut - m_z.avail_out);
+            if (!m_ok) return;
+            if (flush == Z_FINISH ? r == Z_STREAM_END : m_z.avail_out != 0) return;
+        }
+    }
+
     OutputFile m_file;
-    gzFile m_gz = nullptr;
+    z_stream m_z{};
+    bool m_zInit = false;
+    std::unique_ptr<char[]> m_out;
     bool m_ok = true;
     int m_errno = 0;
 };
@@ -171,10 +193,15 @@ public:
                 if (l.Name(i) == ".") own = l.Meta(i);
         }
         m_buf += base ? "[" : ",\n[";
-        // The base is named by its path, without a trailing separator.
+        // The base is named by its path, without a trailing separator (on POSIX a
+        // backslash is part of a name).
         std::string_view name = dir.name;
+#ifdef _WIN32
         if (base && name.size() > 1 && (name.back() == '/' || name.back() == '\\'))
             name.remove_suffix(1);
+#else
+        if (base && name.size() > 1 && name.back() == '/') name.remove_suffix(1);
+#endif
         AppendInfo(m_buf, name, dir.attr, ino, own, base, l.Failed());
         Flush(false);
     }
@@ -218,7 +245,16 @@ ExportResult ExportDump(const std::string& base, IDirLister& lister, const std::
                         bool keepAborted) {
     ExportResult result;
     Sink sink;
-    if (!sink.Open(outPath, result.writeError)) return result;
+    // While the output waits, the host is asked as before an entry: Ctrl-C and Abort
+    // are heard.
+    const auto stop = [&host, &abort] {
+        host.BeforeEntry();
+        return abort.load(std::memory_order_relaxed);
+    };
+    if (!sink.Open(outPath, result.writeError, stop)) {
+        if (sink.Cancelled()) result.writeError.clear();  // aborted, not failed
+        return result;
+    }
     DumpWriter writer(sink, version);
     // A failed output stops the walk as an abort would: nothing more can be written.
     struct Stopper final : ScanHost {
@@ -249,7 +285,7 @@ ExportResult ExportDump(const std::string& base, IDirLister& lister, const std::
         return result;  // not written, and no error: aborted
     }
     result.written = sink.Close(true, error);
-    if (!result.written)
+    if (!result.written && !sink.Cancelled())
         result.writeError = error.starts_with(outPath) ? error : outPath + ": " + error;
     return result;
 }

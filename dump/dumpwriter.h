@@ -25,8 +25,9 @@
 namespace olvo {
 
 struct ExportResult {
-    bool written = false;  // false: the output failed (the error is in writeError), or
-                           // the base could not be read (baseUnreadable)
+    bool written = false;  // false: the output failed (the error is in writeError), the
+                           // base could not be read (baseUnreadable), or the export was
+                           // aborted before it could be completed (writeError empty)
     bool baseUnreadable = false;
     std::string writeError;
     std::vector<ScanError> unreadable;  // directories that could not be listed

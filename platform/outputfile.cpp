@@ -8,30 +8,66 @@
 
 #include "platform/win32text.h"
 #else
+#include <poll.h>
 #include <unistd.h>
 #endif
 
 #include <cerrno>
 #include <cstdio>
 #include <random>
+#include <string_view>
 
 #include "platform/errortext.h"
 
 namespace olvo {
 namespace {
 
-// What the name holds now: nothing (false), or a file of mode.
-bool StatPath(const std::string& path, unsigned& mode) {
+// What the name itself holds now (a link is not followed): nothing (false), or an
+// entry of mode.
+bool StatName(const std::string& path, unsigned& mode) {
 #ifdef _WIN32
     struct _stat64 st {};
     if (::_wstat64(win32::Widen(path).c_str(), &st) != 0) return false;
 #else
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return false;
+    if (::lstat(path.c_str(), &st) != 0) return false;
 #endif
     mode = static_cast<unsigned>(st.st_mode);
     return true;
 }
+
+bool IsLink([[maybe_unused]] unsigned mode) {
+#ifdef _WIN32
+    return false;
+#else
+    return S_ISLNK(mode);
+#endif
+}
+
+bool IsFifo([[maybe_unused]] unsigned mode) {
+#ifdef _WIN32
+    return false;
+#else
+    return S_ISFIFO(mode);
+#endif
+}
+
+#ifndef _WIN32
+// The descriptor that "/dev/stdout", "/dev/stderr" or "/dev/fd/N" names, or -1.
+int OwnDescriptor(std::string_view path) {
+    if (path == "/dev/stdout") return 1;
+    if (path == "/dev/stderr") return 2;
+    constexpr std::string_view kFd = "/dev/fd/";
+    if (!path.starts_with(kFd) || path.size() == kFd.size() || path.size() > kFd.size() + 6)
+        return -1;
+    int n = 0;
+    for (const char c : path.substr(kFd.size())) {
+        if (c < '0' || c > '9') return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+#endif
 
 #ifdef _WIN32
 int OpenNew(const std::string& path) {
@@ -67,8 +103,10 @@ long WriteSome(int fd, const char* data, std::size_t size) {
 int OpenNew(const std::string& path) {
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
+// Without blocking: a FIFO without a reader says ENXIO at once, and a full one EAGAIN,
+// so that an abort is heard meanwhile. Never through a link.
 int OpenExisting(const std::string& path) {
-    return ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    return ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
 }
 bool Writable(const std::string& path) {
     return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
@@ -104,28 +142,38 @@ OutputFile::~OutputFile() {
     Discard();
 }
 
-bool OutputFile::Open(const std::string& path, std::string& error) {
+bool OutputFile::Open(const std::string& path, std::string& error, std::function<bool()> stop) {
     m_path = path;
+    m_stop = std::move(stop);
+    m_cancelled = false;
     if (path == "-") {
         m_fd = 1;
         return true;
     }
-    unsigned mode = 0;
-    const bool exists = StatPath(path, mode);
-    if (exists && !S_ISREG(mode)) {
-        m_fd = OpenExisting(path);  // a FIFO, a device: written in place
+#ifndef _WIN32
+    if (const int own = OwnDescriptor(path); own >= 0) {
+        // The user's own descriptor, opened by the shell: written as it is.
+        const int flags = ::fcntl(own, F_GETFL);
+        m_fd = flags < 0 || (flags & O_ACCMODE) == O_RDONLY ? -1 : ::fcntl(own, F_DUPFD_CLOEXEC, 3);
         if (m_fd < 0) {
-            error = path + ": " + ErrorText(errno);
+            error = path + ": " + ErrorText(flags < 0 || (flags & O_ACCMODE) == O_RDONLY ? EBADF
+                                                                                        : errno);
             return false;
         }
         m_own = true;
         return true;
     }
-    if (exists && !Writable(path)) {
+#endif
+    unsigned mode = 0;
+    const bool exists = StatName(path, mode);
+    // A symbolic link is a name like any other: replaced, what it points to untouched.
+    const bool replaced = exists && !IsLink(mode);
+    if (replaced && !S_ISREG(mode)) return OpenInPlace(IsFifo(mode), error);
+    if (replaced && !Writable(path)) {
         error = path + ": " + ErrorText(EACCES);
         return false;
     }
-    if (exists) {
+    if (replaced) {
         m_keepMode = mode & 07777;
         m_hasMode = true;
     }
@@ -152,11 +200,54 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
     return true;
 }
 
+// A FIFO, a terminal, a device: written where it is. A FIFO waits for its reader.
+bool OutputFile::OpenInPlace(bool fifo, std::string& error) {
+    for (;;) {
+        m_fd = OpenExisting(m_path);
+        if (m_fd >= 0) break;
+        if (errno == EINTR) continue;
+        if (!fifo || errno != ENXIO) {
+            error = m_path + ": " + ErrorText(errno);
+            return false;
+        }
+        if (m_stop && m_stop()) {
+            m_cancelled = true;
+            error = m_path + ": " + ErrorText(ECANCELED);
+            return false;
+        }
+#ifndef _WIN32
+        ::poll(nullptr, 0, 50);  // no reader yet
+#endif
+    }
+    m_own = true;
+    return true;
+}
+
+// Waits until the descriptor (non-blocking) takes more, asking stop meanwhile.
+bool OutputFile::WaitWritable() {
+#ifdef _WIN32
+    return false;
+#else
+    pollfd p{m_fd, POLLOUT, 0};
+    for (;;) {
+        if (m_stop && m_stop()) {
+            m_cancelled = true;
+            errno = ECANCELED;
+            return false;
+        }
+        const int ready = ::poll(&p, 1, 100);
+        if (ready > 0) return true;  // room, or an error the write will tell
+        if (ready < 0 && errno != EINTR) return false;
+    }
+#endif
+}
+
 bool OutputFile::Write(const char* data, std::size_t size) {
     while (size > 0) {
         const long n = WriteSome(m_fd, data, size);
         if (n < 0) {
             if (errno == EINTR) continue;
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitWritable()) continue;
             return false;
         }
         data += n;

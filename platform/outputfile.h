@@ -8,8 +8,17 @@
 // until then the old file is untouched, and a failure removes only the temporary file.
 // A file the user may not write is refused before anything is written, as a shell's
 // redirection would refuse it; a replaced file keeps its permission bits, a new one has
-// those the umask allows. A symbolic link at the name is replaced, never written
-// through. Anything else that exists (a FIFO, a terminal, /dev/null) is written in place.
+// those the umask allows. A symbolic link at the name is replaced like a file, whatever
+// it points to, and what it points to is never opened: only what the user named is
+// written. A FIFO, a terminal or a device named directly (not through a link) is written
+// in place. "/dev/stdout", "/dev/stderr" and "/dev/fd/N" name the process's own open
+// descriptors, as a shell's redirection takes them: the descriptor is written, nothing
+// on disk is looked up.
+//
+// Waiting never shuts out an abort: stop, when given, is asked while a FIFO waits for
+// its reader and while a FIFO or a device has no room for more; when it says true the
+// open or the write fails with ECANCELED (Cancelled()).
+#include <functional>
 #include <string>
 
 namespace olvo {
@@ -22,7 +31,7 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     // False, with error "PATH: reason", when the output cannot be made.
-    bool Open(const std::string& path, std::string& error);
+    bool Open(const std::string& path, std::string& error, std::function<bool()> stop = {});
     // The descriptor to write to; it stays the OutputFile's.
     [[nodiscard]] int Fd() const { return m_fd; }
     // Writes all of size bytes; false (errno set) when that fails.
@@ -31,8 +40,15 @@ public:
     bool Commit(std::string& error);
     // Leaves the name as it was: a temporary file is removed.
     void Discard();
+    // Whether the last Open or Write failed because stop said so.
+    [[nodiscard]] bool Cancelled() const { return m_cancelled; }
 
 private:
+    bool OpenInPlace(bool fifo, std::string& error);
+    bool WaitWritable();
+
+    std::function<bool()> m_stop;
+    bool m_cancelled = false;
     std::string m_path;
     std::string m_temp;  // empty: written in place
     int m_fd = -1;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "dump/scandump.h"
 #include "tests/support/process.h"
@@ -145,6 +146,85 @@ TEST(Dumps, FailedWritesAndInterruptsLeaveNothingBroken) {
     std::string error;
     EXPECT_TRUE(dump.Load(t.path("cut.json"), error)) << error;
     EXPECT_LT(dump.EntryCount(), 3000u);
+}
+
+// An export writes only what the user named: a symbolic link at FILE is replaced by the
+// dump, whatever it points to, and what it points to is untouched; a FIFO named directly
+// is written in place; "/dev/fd/N" is the user's own descriptor.
+TEST(Dumps, AnExportWritesOnlyWhatTheUserNamed) {
+    TempTree t;
+    t.dir("fx/sub");
+    t.file("fx/sub/a", 10);
+    std::ofstream(t.path("real.txt")) << "target";
+    ASSERT_EQ(::mkfifo(t.path("fifo").c_str(), 0644), 0);
+    const std::string scan = Quoted(OLVO_SCAN_BIN);
+    const auto loads = [](const std::string& path) {
+        olvo::ScanDump dump;
+        std::string error;
+        return dump.Load(path, error) && dump.EntryCount() == 3;
+    };
+    const std::vector<std::pair<std::string, std::string>> links = {
+        {"to-file.json", t.path("real.txt")},
+        {"to-fifo.json", t.path("fifo")},
+        {"to-device.json", "/dev/null"},
+        {"dangling.json", t.path("nowhere")},
+    };
+    for (const auto& [name, target] : links) {
+        ASSERT_EQ(::symlink(target.c_str(), t.path(name).c_str()), 0);
+        // Written through the link to the FIFO, it would wait for a reader for ever.
+        EXPECT_EQ(Shell("timeout 60 " + scan + " --export " + Quoted(t.path(name)) + " " +
+                        Quoted(t.path("fx"))),
+                  0)
+            << name;
+        struct stat st {};
+        ASSERT_EQ(::lstat(t.path(name).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+        EXPECT_TRUE(loads(t.path(name))) << name;
+    }
+    EXPECT_EQ(ReadFile(t.path("real.txt")), "target");
+    EXPECT_TRUE(std::filesystem::is_fifo(t.path("fifo")));
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+    EXPECT_FALSE(std::filesystem::exists(t.path("nowhere")));
+
+    // A FIFO named directly: its reader gets the dump, and it stays a FIFO.
+    std::string read;
+    std::thread reader([&] { read = ReadFile(t.path("fifo")); });
+    EXPECT_EQ(RunScan({"--export", t.path("fifo"), t.path("fx")}).status, 0);
+    reader.join();
+    std::ofstream(t.path("from-fifo.json"), std::ios::binary) << read;
+    EXPECT_TRUE(loads(t.path("from-fifo.json")));
+    EXPECT_TRUE(std::filesystem::is_fifo(t.path("fifo")));
+
+    EXPECT_EQ(Shell(scan + " --export /dev/fd/3 " + Quoted(t.path("fx")) + " 3>" +
+                    Quoted(t.path("fd3.json"))),
+              0);
+    EXPECT_TRUE(loads(t.path("fd3.json")));
+    EXPECT_EQ(Shell(scan + " --export /dev/fd/9 " + Quoted(t.path("fx")) + " 2>/dev/null"), 1);
+}
+
+// Ctrl-C ends an export into a FIFO that waits for its reader, or whose reader does not
+// read, as it ends every scan.
+TEST(Dumps, CtrlCEndsAnExportThatWaitsForAFifo) {
+    TempTree t;
+    for (int i = 0; i < 3000; ++i) t.dir("fx/d" + std::to_string(i));
+    ASSERT_EQ(::mkfifo(t.path("fifo").c_str(), 0644), 0);
+    for (const bool reader : {false, true}) {
+        TempTree io;
+        // A reader that opens the FIFO and never reads: the writer fills it and waits.
+        const int fd = reader ? ::open(t.path("fifo").c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        const pid_t pid = Start({"--export", t.path("fifo"), "--jobs", "1", t.path("fx")}, io);
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(WaitUntilCatching(pid, SIGINT));
+        for (int i = 0, queued = 0; reader && i < 10000 && queued < 65536; ++i) {
+            ::ioctl(fd, FIONREAD, &queued);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ::kill(pid, SIGINT);
+        const Result r = Finish(pid, io);
+        EXPECT_EQ(r.status, 130) << "reader " << reader << ": " << r.err;
+        EXPECT_EQ(r.err, "Aborted by user !\n") << "reader " << reader;
+        if (fd >= 0) ::close(fd);
+    }
 }
 
 namespace {

@@ -72,6 +72,21 @@ inline Result Finish(pid_t pid, const TempTree& io) {
     return r;
 }
 
+// Waits (up to 20 s) until process pid catches signal sig: from then on the signal is
+// heard by the program, not its default end. False when it never does.
+inline bool WaitUntilCatching(pid_t pid, int sig) {
+    const std::string status = "/proc/" + std::to_string(pid) + "/status";
+    for (int i = 0; i < 2000; ++i) {
+        std::ifstream in(status);
+        for (std::string line; std::getline(in, line);)
+            if (line.starts_with("SigCgt:") &&
+                (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1) & 1) != 0)
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 // args with more after them: an option set and the arguments of one case.
 inline std::vector<std::string> With(std::vector<std::string> args,
                                      std::initializer_list<std::string> more) {
