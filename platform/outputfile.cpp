@@ -154,10 +154,10 @@ bool OutputFile::Open(const std::string& path, std::string& error, std::function
     if (const int own = OwnDescriptor(path); own >= 0) {
         // The user's own descriptor, opened by the shell: written as it is.
         const int flags = ::fcntl(own, F_GETFL);
-        m_fd = flags < 0 || (flags & O_ACCMODE) == O_RDONLY ? -1 : ::fcntl(own, F_DUPFD_CLOEXEC, 3);
+        const bool writable = flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
+        m_fd = writable ? ::fcntl(own, F_DUPFD_CLOEXEC, 3) : -1;
         if (m_fd < 0) {
-            error = path + ": " + ErrorText(flags < 0 || (flags & O_ACCMODE) == O_RDONLY ? EBADF
-                                                                                        : errno);
+            error = path + ": " + ErrorText(writable ? errno : EBADF);
             return false;
         }
         m_own = true;
