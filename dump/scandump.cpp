@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <new>
@@ -525,10 +526,22 @@ ScanDump::Index DumpParser::ReadInfo(bool isDir, bool isRoot) {
     std::uint8_t flags = isDir ? ScanDump::IsDir : 0;
     bool named = false;
     Where nameAt = start;
+    // The keys the reader knows, each taken once: a repeated one is refused, so what
+    // one entry holds stays within the bounds of one of each.
+    static constexpr std::string_view kKnown[] = {
+        "name", "asize",  "dsize",      "dev",      "ino", "nlink", "hlnkc",
+        "mode", "notreg", "read_error", "excluded", "uid", "gid",   "mtime"};
+    std::uint32_t seen = 0;
     SkipSpace();
     if (Peek() == '}') Fail("an entry without a name", start);
     for (;;) {
         ReadString(&m_key, kKeyLimit);
+        const Where keyAt = m_stringAt;
+        for (std::size_t k = 0; k < std::size(kKnown); ++k) {
+            if (m_key != kKnown[k]) continue;
+            if (seen & (1u << k)) Fail("\"" + m_key + "\" given twice in one entry", keyAt);
+            seen |= 1u << k;
+        }
         Expect(':', "':'");
         SkipSpace();
         const Where valueAt = Here();

@@ -131,6 +131,47 @@ TEST(ScanDump, BadDumpsSayWhereAndWhy) {
     }
 }
 
+// A key the reader knows given twice in one entry is refused where it repeats: what an
+// entry holds never grows with a key said again.
+TEST(ScanDump, RepeatedKeysAreRefused) {
+    const std::pair<const char*, const char*> keys[] = {{"name", "\"b\""},
+                                                        {"asize", "1"},
+                                                        {"dsize", "512"},
+                                                        {"dev", "3"},
+                                                        {"ino", "9"},
+                                                        {"nlink", "2"},
+                                                        {"hlnkc", "true"},
+                                                        {"mode", "33188"},
+                                                        {"notreg", "false"},
+                                                        {"read_error", "true"},
+                                                        {"excluded", "\"pattern\""},
+                                                        {"uid", "0"},
+                                                        {"gid", "0"},
+                                                        {"mtime", "5"}};
+    TempTree t;
+    for (const auto& [key, value] : keys) {
+        const std::string pair = std::string(",\"") + key + "\":" + value;
+        // Every entry has its name first: one more is one too many.
+        const std::string more = std::string_view(key) == "name" ? pair : pair + pair;
+        const std::string text =
+            std::string(kHead) + "[{\"name\":\"/r\"},{\"name\":\"a\"" + more + "}]]";
+        ScanDump dump;
+        std::string error;
+        const std::string path = Write(t, "twice.json", text);
+        EXPECT_FALSE(dump.Load(path, error)) << key;
+        const std::size_t column = text.rfind(pair) + 1 - text.find('\n');
+        EXPECT_EQ(error, path + ":2:" + std::to_string(column) + ": \"" + key +
+                             "\" given twice in one entry")
+            << key;
+    }
+    // Unknown keys are read past, however often.
+    ScanDump dump;
+    std::string error;
+    EXPECT_TRUE(dump.Load(
+        Write(t, "other.json", std::string(kHead) + "[{\"name\":\"/r\",\"x\":1,\"x\":2}]]"), error))
+        << error;
+}
+
 // Strings and numbers as JSON has them: every valid escape is read (a lone surrogate
 // half kept as its bytes), and a value of an ignored key is read past, however long.
 TEST(ScanDump, ReadsEveryValidStringAndSkipsIgnoredValues) {
