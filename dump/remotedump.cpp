@@ -7,21 +7,38 @@
 namespace olvo {
 namespace {
 
-// What the host runs, as "sh -c SCRIPT olvo PATH": PATH is $1, never part of the
-// script. Lines on standard error starting "olvo-remote:" tell the client what
-// happened; the dump goes to standard output.
+// The command line the host's login shell runs: a fixed text that every common login
+// shell (sh, bash, dash, zsh, ksh, fish, csh, tcsh) reads alike. Everything else, the
+// script and the path, arrives on standard input, read by /bin/sh alone.
+constexpr const char* kRemoteCommand = "exec /bin/sh -s";
+
+// What /bin/sh reads, after "p=PATH": one brace group, so that the shell has read all
+// of it before any of it runs and never reads its input again (it ends with exit).
+// Lines on standard error starting "olvo-remote:" tell the client what happened; the
+// dump goes to standard output. The connection's end closes standard input: a watcher
+// that waits for that ends the scanner, even one that is not writing (where the host
+// has pkill). An asynchronous list's input is /dev/null, so it reads a copy (fd 3).
 constexpr const char* kScript =
-    "p=\"$1\"; "
-    "if [ ! -d \"$p\" ]; then echo 'olvo-remote: not a directory' >&2; exit 3; fi; "
+    "if [ ! -d \"$p\" ]; then echo 'olvo-remote: not a directory' >&2; exit 3; fi\n"
+    "exec 3<&0 </dev/null\n"
+    "w=\n"
+    "if command -v pkill >/dev/null 2>&1; then\n"
+    "  { cat <&3 3<&- >/dev/null 2>&1; pkill -P $$; } >/dev/null 2>&1 &\n"
+    "  w=$!\n"
+    "fi\n"
+    "exec 3<&-\n"
     // Compressed on the way when the host can: a tenth of the bytes cross the network.
-    "run() { if command -v gzip >/dev/null 2>&1; then \"$@\" | gzip -1; else exec \"$@\"; fi; }; "
-    "if command -v olvo-scan >/dev/null 2>&1; then echo 'olvo-remote: scanner olvo-scan' >&2; "
-    "run olvo-scan --export - \"$p\"; exit; fi; "
-    "if command -v ncdu >/dev/null 2>&1; then echo 'olvo-remote: scanner ncdu' >&2; "
-    "run ncdu -o- -e -x \"$p\"; exit; fi; "
-    "if command -v gdu >/dev/null 2>&1; then echo 'olvo-remote: scanner gdu' >&2; "
-    "run gdu -n -o- \"$p\"; exit; fi; "
-    "echo 'olvo-remote: no scanner' >&2; exit 3";
+    "run() { if command -v gzip >/dev/null 2>&1; then \"$@\" | gzip -1; else \"$@\"; fi; }\n"
+    "s=3\n"
+    "if command -v olvo-scan >/dev/null 2>&1; then echo 'olvo-remote: scanner olvo-scan' >&2\n"
+    "  run olvo-scan --export - \"$p\"; s=$?\n"
+    "elif command -v ncdu >/dev/null 2>&1; then echo 'olvo-remote: scanner ncdu' >&2\n"
+    "  run ncdu -o- -e -x \"$p\"; s=$?\n"
+    "elif command -v gdu >/dev/null 2>&1; then echo 'olvo-remote: scanner gdu' >&2\n"
+    "  run gdu -n -o- \"$p\"; s=$?\n"
+    "else echo 'olvo-remote: no scanner' >&2; fi\n"
+    "if [ -n \"$w\" ]; then kill \"$w\" 2>/dev/null; fi\n"
+    "exit $s\n";
 
 constexpr std::string_view kMarker = "olvo-remote: ";
 
@@ -65,8 +82,9 @@ std::optional<RemoteSource> ParseRemote(std::string_view spec, std::string& erro
         return std::nullopt;
     }
     RemoteSource source{std::string(spec.substr(0, colon)), std::string(spec.substr(colon + 1))};
+    // Neither an option of ssh, nor blank, nor an empty user or host ("@web1", "me@").
     if (source.host.starts_with('-') || source.host.find_first_of(" \t\n") != std::string::npos ||
-        hostStart == colon) {
+        hostStart == colon || at == 0) {
         error = "'" + source.host + "' is not a host";
         return std::nullopt;
     }
@@ -131,11 +149,15 @@ std::vector<std::string> RemoteCommand(const RemoteSource& source, const char* o
     if (argv.empty()) argv = {"ssh"};
     for (const char* a : {"-o", "BatchMode=yes", "--"}) argv.emplace_back(a);
     argv.push_back(source.host);
+    argv.emplace_back(kRemoteCommand);
+    return argv;
+}
+
+std::string RemoteScript(const RemoteSource& source) {
     // A path that looks like an option is made one that cannot.
     std::string path = source.path.empty() ? std::string(".") : source.path;
     if (path.starts_with('-')) path = "./" + path;
-    argv.push_back("/bin/sh -c " + ShellQuoted(kScript) + " olvo " + ShellQuoted(path));
-    return argv;
+    return "{\np=" + ShellQuoted(path) + "\n" + kScript + "}\n";
 }
 
 bool LoadRemote(const RemoteSource& source, ScanDump& dump, std::string& scanner,
@@ -148,7 +170,8 @@ bool LoadRemote(const RemoteSource& source, ScanDump& dump, std::string& scanner
     }
     ChildProcess ssh;
     std::string startError;
-    if (!ssh.Start(RemoteCommand(source, olvoSsh), startError)) {
+    const std::string script = RemoteScript(source);
+    if (!ssh.Start(RemoteCommand(source, olvoSsh), startError, &script)) {
         error = shown + ": ssh could not be run: " + startError;
         return false;
     }
@@ -163,6 +186,7 @@ bool LoadRemote(const RemoteSource& source, ScanDump& dump, std::string& scanner
     std::string readError;
     const bool read = dump.Read(ssh.ReleaseOutput(), true, shown, readError, stopAsked);
     if (!read) ssh.Stop();  // a dump that went wrong: nothing more is wanted from it
+    ssh.CloseInput();       // the host's watcher: the scan is over
     const int status = ssh.Wait();
     std::string state, messages;
     SplitMessages(ssh.ErrorOutput(), scanner, state, messages);

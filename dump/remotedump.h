@@ -2,13 +2,17 @@
 // A dump made on another machine over ssh, read as it streams.
 //
 // The system's ssh client runs in batch mode (the user's own keys and configuration;
-// never a password prompt) and starts a small POSIX shell script on the host that
-// checks that PATH is a directory and runs the first scanner it finds there:
-// `olvo-scan --export - PATH`, else `ncdu -o- -e -x PATH`, else `gdu -n -o- PATH`,
-// its output compressed on the way (gzip -1) when the host has gzip. PATH
-// reaches the host as one single-quoted word, so no name can run a command there. The
-// command is "ssh", or the words of the environment variable OLVO_SSH (split as a shell
-// splits words, quotes honoured, nothing expanded and no local shell run), for example
+// never a password prompt). The command line it sends, which the user's login shell on
+// the host parses, is the fixed text "exec /bin/sh -s": it holds no byte of the user's
+// input, so it means the same to every login shell (sh, bash, zsh, fish, csh, ...). The
+// script and PATH travel on ssh's standard input, read by /bin/sh alone, PATH as one
+// single-quoted word, so no name can run a command there. The script checks that PATH
+// is a directory and runs the first scanner it finds: `olvo-scan --export - PATH`, else
+// `ncdu -o- -e -x PATH`, else `gdu -n -o- PATH`, its output compressed on the way
+// (gzip -1) when the host has gzip; when the connection ends (the scan stopped here),
+// the scanner is ended with it where the host has pkill. The command is "ssh", or the
+// words of the environment variable OLVO_SSH (split as a shell splits words, quotes
+// honoured, nothing expanded and no local shell run), for example
 // OLVO_SSH="ssh -F my_config". POSIX only.
 #include <functional>
 #include <optional>
@@ -37,9 +41,11 @@ struct RemoteSource {
 [[nodiscard]] std::optional<std::vector<std::string>> SplitWords(std::string_view line);
 
 // The whole command run locally: the client's words (from olvoSsh when it is set and
-// not blank), then batch mode, "--", the host and the command for its shell.
+// not blank), then batch mode, "--", the host and the fixed command for its shell.
 [[nodiscard]] std::vector<std::string> RemoteCommand(const RemoteSource& source,
                                                      const char* olvoSsh);
+// What the host's /bin/sh reads on its standard input: the path, then the script.
+[[nodiscard]] std::string RemoteScript(const RemoteSource& source);
 
 // Runs the scan on the host and reads its dump into dump. On success scanner names the
 // scanner that ran ("olvo-scan", "ncdu" or "gdu"). On failure error says what failed,

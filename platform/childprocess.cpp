@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,28 +31,33 @@ ChildProcess::~ChildProcess() {
         Wait();
     }
     CloseIfOpen(m_out);
+    CloseInput();
     if (m_errorReader.joinable()) m_errorReader.join();
 }
 
-bool ChildProcess::Start(const std::vector<std::string>& argv, std::string& error) {
+bool ChildProcess::Start(const std::vector<std::string>& argv, std::string& error,
+                         const std::string* input) {
     if (argv.empty()) {
         error = "no command";
         return false;
     }
-    int out[2], err[2];
+    int out[2], err[2], in[2] = {-1, -1};
     if (::pipe2(out, O_CLOEXEC) != 0) {
         error = ErrorText(errno);
         return false;
     }
-    if (::pipe2(err, O_CLOEXEC) != 0) {
+    if (::pipe2(err, O_CLOEXEC) != 0 ||
+        (input != nullptr && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0)) {
         error = ErrorText(errno);
-        ::close(out[0]);
-        ::close(out[1]);
+        for (int* fd : {&out[0], &out[1], &err[0], &err[1]}) CloseIfOpen(*fd);
         return false;
     }
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    if (input != nullptr)
+        posix_spawn_file_actions_adddup2(&fa, in[1], 0);
+    else
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_adddup2(&fa, err[1], 2);
     // Signals this program ignores (a closed pipe) are the child's own again.
@@ -74,14 +80,30 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, std::string& erro
     posix_spawnattr_destroy(&attr);
     ::close(out[1]);
     ::close(err[1]);
+    CloseIfOpen(in[1]);
     if (rc != 0) {
         m_pid = -1;
         ::close(out[0]);
         ::close(err[0]);
+        CloseIfOpen(in[0]);
         error = argv[0] + ": " + ErrorText(rc);
         return false;
     }
     m_out = out[0];
+    if (input != nullptr) {
+        m_in = in[0];
+        // Written beside the output's reading: a child that reads its input late never
+        // stalls this side. A child gone early is a failed send, not a signal.
+        m_inputWriter = std::thread([fd = m_in, text = *input] {
+            std::size_t done = 0;
+            while (done < text.size()) {
+                const ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                done += static_cast<std::size_t>(n);
+            }
+        });
+    }
     // Its messages are drained beside the output, so that neither pipe fills and stalls it.
     m_errorReader = std::thread([this, fd = err[0]] {
         char buf[4096];
@@ -98,6 +120,13 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, std::string& erro
     return true;
 }
 
+void ChildProcess::CloseInput() {
+    if (m_in < 0) return;
+    ::shutdown(m_in, SHUT_RDWR);  // a send still waiting ends now
+    if (m_inputWriter.joinable()) m_inputWriter.join();
+    CloseIfOpen(m_in);
+}
+
 int ChildProcess::ReleaseOutput() {
     const int fd = m_out;
     m_out = -1;
@@ -106,6 +135,7 @@ int ChildProcess::ReleaseOutput() {
 
 void ChildProcess::Stop() {
     if (m_pid > 0) ::kill(-m_pid, SIGTERM);
+    CloseInput();
 }
 
 int ChildProcess::Wait() {
@@ -115,6 +145,7 @@ int ChildProcess::Wait() {
     }
     m_pid = -1;
     CloseIfOpen(m_out);
+    CloseInput();
     if (m_errorReader.joinable()) m_errorReader.join();
     if (m_errors.size() > kKeepErrorBytes) m_errors.erase(0, m_errors.size() - kKeepErrorBytes);
     if (WIFEXITED(status)) return WEXITSTATUS(status);

@@ -1,11 +1,14 @@
 // olvo-scan --remote against a real sshd started on 127.0.0.1 for these tests, with a
 // throw-away host key and user keys, reached through OLVO_SSH and a throw-away ssh
 // configuration. Each user key gives the session a PATH of its own, so that the host
-// has olvo-scan (and gzip), only ncdu, only gdu, or no scanner at all.
+// has olvo-scan (and gzip), only ncdu, only gdu, or no scanner at all. As root, sshd
+// runs in a mount namespace of its own whose /etc/passwd adds users of root's uid with
+// other login shells (bash, dash, zsh, fish, tcsh), to see each parse what ssh sends.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,7 +61,15 @@ class Remote : public ::testing::Test {
 protected:
     static inline std::unique_ptr<TempTree> s_keys;  // keys, configurations, PATH folders
     static inline std::unique_ptr<ChildProcess> s_sshd;
-    static inline std::string s_skip;  // why sshd cannot run here
+    static inline std::string s_skip;      // why sshd cannot run here
+    static inline std::string s_noShells;  // why the login shells cannot be tried
+    // The login shells tried, each a user of root's uid: "sh-NAME-host" reaches it.
+    static inline const std::vector<std::pair<std::string, std::string>> s_shells = {
+        {"bash", "/bin/bash"},
+        {"dash", "/bin/dash"},
+        {"zsh", "/usr/bin/zsh"},
+        {"fish", "/usr/bin/fish"},
+        {"tcsh", "/usr/bin/tcsh"}};
 
     static void SetUpTestSuite() {
         const char* sshd = "/usr/sbin/sshd";
@@ -74,15 +85,23 @@ protected:
         };
         // Which scanners each key's session finds: folders holding only those.
         const std::string bin = std::filesystem::path(OLVO_SCAN_BIN).parent_path().string();
-        for (const char* d : {"with-ncdu", "with-gdu", "with-none", "with-gzip"}) k.dir(d);
+        for (const char* d : {"with-ncdu", "with-gdu", "with-none", "with-gzip", "with-stall"})
+            k.dir(d);
         std::filesystem::create_symlink("/usr/bin/gzip", k.path("with-gzip/gzip"));
+        // A scanner that never writes, on a host that has what the watcher needs.
+        Write(k.path("with-stall/olvo-scan"), "#!/bin/sh\nexec /bin/sleep 41.7\n");
+        ::chmod(k.path("with-stall/olvo-scan").c_str(), 0755);
+        for (const char* tool : {"cat", "pkill"})
+            std::filesystem::create_symlink(std::string("/usr/bin/") + tool,
+                                            k.path(std::string("with-stall/") + tool));
         std::filesystem::create_symlink("/usr/bin/ncdu", k.path("with-ncdu/ncdu"));
         std::filesystem::create_symlink("/usr/bin/gdu", k.path("with-gdu/gdu"));
         const std::vector<std::pair<std::string, std::string>> keys = {
             {"olvo", bin},
             {"ncdu", k.path("with-ncdu")},
             {"gdu", k.path("with-gdu")},
-            {"bare", k.path("with-none")}};
+            {"bare", k.path("with-none")},
+            {"stall", k.path("with-stall")}};
         std::string authorized;
         for (const auto& [name, path] : keys) {
             if (!keygen(name)) {
@@ -106,26 +125,52 @@ protected:
                   "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
                   "PermitRootLogin prohibit-password\nLogLevel ERROR\n");
         if (::getuid() == 0) std::filesystem::create_directories("/run/sshd");
-        s_sshd = std::make_unique<ChildProcess>();
-        std::string error;
-        if (!s_sshd->Start({sshd, "-D", "-e", "-f", k.path("sshd_config")}, error)) {
-            s_skip = "sshd did not start: " + error;
-            return;
+        // As root: the same sshd, seeing a passwd with the login shells' users.
+        std::vector<std::string> command = {sshd, "-D", "-e", "-f", k.path("sshd_config")};
+        if (::getuid() != 0 || !Have("unshare")) {
+            s_noShells = "only root can give sshd users with other login shells";
+        } else {
+            std::string users = ReadFile("/etc/passwd");
+            const std::string home = ::getpwuid(0)->pw_dir;
+            for (const auto& [name, shell] : s_shells) {
+                if (::access(shell.c_str(), X_OK) != 0) s_noShells = shell + " is not installed";
+                users += "olvo-sh-" + name + ":x:0:0::" + home + ":" + shell + "\n";
+            }
+            Write(k.path("passwd"), users);
+            if (s_noShells.empty())
+                command = {"unshare", "-m", "/bin/sh", "-c",
+                           "mount --bind " + Quoted(k.path("passwd")) + " /etc/passwd && exec " +
+                               Quoted(sshd) + " -D -e -f " + Quoted(k.path("sshd_config"))};
         }
-        for (int i = 0; i < 100 && !Accepts(port); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!Accepts(port)) {
+        std::string error;
+        const auto start = [&](const std::vector<std::string>& argv) {
+            s_sshd = std::make_unique<ChildProcess>();
+            if (!s_sshd->Start(argv, error)) return false;
+            for (int i = 0; i < 100 && !Accepts(port); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (Accepts(port)) return true;
             s_sshd->Stop();
             s_sshd->Wait();
-            s_skip = "sshd cannot run here: " + s_sshd->ErrorOutput();
+            error = s_sshd->ErrorOutput();
+            return false;
+        };
+        if (command[0] == "unshare" && !start(command)) {
+            s_noShells = "sshd cannot run in a mount namespace here: " + error;
+            command = {sshd, "-D", "-e", "-f", k.path("sshd_config")};
+        }
+        if (command[0] != "unshare" && !start(command)) {
+            s_skip = "sshd cannot run here: " + error;
             return;
         }
         const std::string user = ::getpwuid(::getuid())->pw_name;
         Write(k.path("known_hosts"),
               "[127.0.0.1]:" + std::to_string(port) + " " + ReadFile(k.path("hostkey.pub")));
         std::string config;
-        for (const char* name : {"olvo", "ncdu", "gdu", "bare", "stranger"})
+        for (const char* name : {"olvo", "ncdu", "gdu", "bare", "stranger", "stall"})
             config += std::string("Host ") + name + "-host\n  IdentityFile " + k.path(name) + "\n";
+        for (const auto& [name, shell] : s_shells)
+            config += "Host sh-" + name + "-host\n  IdentityFile " + k.path("olvo") +
+                      "\n  User olvo-sh-" + name + "\n";
         config += "Host nowhere\n  Port " + std::to_string(FreePort()) + "\n";
         config += "Host *\n  HostName 127.0.0.1\n  Port " + std::to_string(port) + "\n  User " +
                   user + "\n  IdentitiesOnly yes\n  UserKnownHostsFile " + k.path("known_hosts") +
@@ -180,19 +225,54 @@ TEST_F(Remote, ScanGivesTheRowsOfTheLocalScan) {
     EXPECT_EQ(both.out, RunScan({"-b", fx}).out + RunScan({"-b", fx + "/sub"}).out);
 }
 
-// A name with a quote, a space, ";" and "$(...)" reaches the host as the name it is.
-TEST_F(Remote, OddPathReachesTheHostAsItIs) {
+// Hostile names reach the host as the names they are, whatever the login shell there:
+// the command line holds none of their bytes, and /bin/sh reads them as data.
+TEST_F(Remote, HostilePathsAreScannedAsThemselvesUnderEveryLoginShell) {
     TempTree t;
-    const std::string odd = "it's a ;touch pwned1; $(touch pwned2) `touch pwned3` \"dir\"";
-    MakeFixture(t, odd);
+    const std::vector<std::string> names = {
+        "it's a ;touch pwned1; $(touch pwned2) `touch pwned3` \"dir\"",
+        "\\'; touch pwned4; echo \\'",     // fish reads \' inside '...' as a quote
+        "!pwned5 $HOME %1 ~root {a,b} *",  // csh's history, variables, globs
+        "line\nbreak; touch pwned6",
+        "raw\xff\xfe bytes",
+    };
+    for (const std::string& name : names) MakeFixture(t, name);
+    std::vector<std::string> hosts = {"olvo-host"};
+    if (s_noShells.empty())
+        for (const auto& [shell, path] : s_shells) hosts.push_back("sh-" + shell + "-host");
+    else
+        std::cerr << "login shells not tried: " << s_noShells << "\n";
     const std::string home = ::getpwuid(::getuid())->pw_dir;
-    const Result r = RunScan({"-b", "-f", "--remote", "olvo-host:" + t.path(odd)});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, RunScan({"-b", "-f", t.path(odd)}).out);
-    for (const char* f : {"pwned1", "pwned2", "pwned3"}) {
+    for (const std::string& host : hosts) {
+        for (const std::string& name : names) {
+            const Result r = RunScan({"-b", "-f", "--remote", host + ":" + t.path(name)});
+            EXPECT_EQ(r.status, 0) << host << " " << name << ": " << r.err;
+            EXPECT_EQ(r.out, RunScan({"-b", "-f", t.path(name)}).out) << host << " " << name;
+        }
+    }
+    for (int i = 1; i <= 6; ++i) {
+        const std::string f = "pwned" + std::to_string(i);
         EXPECT_FALSE(std::filesystem::exists(home + "/" + f)) << f;
         EXPECT_FALSE(std::filesystem::exists(t.path(f))) << f;
     }
+}
+
+// Ctrl-C of a remote scan ends the scanner on the host too, even one that is not
+// writing: the connection's end reaches it through its shell's standard input.
+TEST_F(Remote, CtrlCEndsAScannerThatIsNotWriting) {
+    TempTree io;
+    const pid_t pid = Start({"--remote", "stall-host:/"}, io);
+    ASSERT_GT(pid, 0);
+    const auto stalled = [] { return Shell("pgrep -f 'slee[p] 41.7' >/dev/null") == 0; };
+    for (int i = 0; i < 1000 && !stalled(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(stalled());
+    ::kill(pid, SIGINT);
+    const Result r = Finish(pid, io);
+    EXPECT_EQ(r.status, 130) << r.err;
+    for (int i = 0; i < 500 && stalled(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(stalled());
 }
 
 // What failed, in the user's terms, with ssh's own message; nothing printed as rows.
@@ -232,11 +312,14 @@ TEST(RemoteText, QuotingSplittingAndParsing) {
     EXPECT_EQ(b->path, "/srv");
     for (const char* bad : {"web1", ":/x", "-oProxyCommand=x:y", "me@:/x", "a b:/x"})
         EXPECT_FALSE(ParseRemote(bad, error)) << bad;
-    // A path that would read as an option reaches the host as a path.
+    EXPECT_FALSE(ParseRemote("@web1:/x", error));
+    EXPECT_EQ(error, "'@web1' is not a host");
+    // The command line is fixed; a path that would read as an option reaches the host
+    // as a path, on standard input.
     const std::vector<std::string> argv = RemoteCommand({"web1", "-rf"}, "ssh -F 'c d'");
-    EXPECT_EQ(std::vector<std::string>(argv.begin(), argv.begin() + 7),
-              (std::vector<std::string>{"ssh", "-F", "c d", "-o", "BatchMode=yes", "--", "web1"}));
-    EXPECT_TRUE(argv.back().ends_with(" olvo './-rf'")) << argv.back();
+    EXPECT_EQ(argv, (std::vector<std::string>{"ssh", "-F", "c d", "-o", "BatchMode=yes", "--",
+                                              "web1", "exec /bin/sh -s"}));
+    EXPECT_TRUE(RemoteScript({"web1", "-rf"}).starts_with("{\np='./-rf'\n"));
 }
 
 // Ctrl-C while the host is silent ends the ssh process, and olvo-scan says so. The
