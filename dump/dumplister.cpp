@@ -5,14 +5,14 @@
 namespace olvo {
 namespace {
 
-// What a listing keeps of the dump's directory: its index.
-class DumpToken final : public DirToken {
-public:
-    explicit DumpToken(ScanDump::Index index) : dir(index) {}
-    const ScanDump::Index dir;
-};
+// What marks a listing as one of a dump's: a child's index in the dump travels as its
+// identity, so one token serves every listing.
+class DumpToken final : public DirToken {};
 
 }  // namespace
+
+DumpLister::DumpLister(std::shared_ptr<const ScanDump> dump)
+    : m_dump(std::move(dump)), m_token(std::make_shared<const DumpToken>()) {}
 
 std::uint32_t DumpLister::AttrOf(const ScanDump& dump, ScanDump::Index i) {
     const std::uint8_t flags = dump.Flags(i);
@@ -63,13 +63,7 @@ EntryMeta DumpLister::MetaOf(const ScanDump& dump, ScanDump::Index i) {
 void DumpLister::ListAt(ScanDump::Index dir, Listing& out) {
     const ScanDump& d = *m_dump;
     if (d.Flags(dir) & ScanDump::ReadError) out.SetError(kDumpReadError);
-    // "." and ".." as a disk listing has them; the walker passes them by.
-    out.Add(".", attr::Directory, 0);
-    out.Add("..", attr::Directory, 0);
-    if (m_extended) {
-        out.AddMeta(EntryMeta{});
-        out.AddMeta(EntryMeta{});
-    }
+    // No "." and "..": the walker passes them by, and a dump has nothing to tell of them.
     const ScanDump::Entry& e = d.At(dir);
     for (std::uint32_t k = 0; k < e.childCount; ++k) {
         const ScanDump::Index c = d.Child(dir, k);
@@ -81,7 +75,7 @@ void DumpLister::ListAt(ScanDump::Index dir, Listing& out) {
         out.Add(d.Name(c), a, (a & attr::Archive) ? ce.asize : 0, link != nullptr ? link->ino : c);
         if (m_extended) out.AddMeta(MetaOf(d, c));
     }
-    out.SetToken(std::make_shared<DumpToken>(dir));
+    out.SetToken(m_token);
 }
 
 void DumpLister::List(std::string_view path, Listing& out) {

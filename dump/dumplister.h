@@ -26,7 +26,7 @@ inline constexpr const char* kDumpReadError = "it could not be read when the dum
 
 class DumpLister final : public IDirLister {
 public:
-    explicit DumpLister(std::shared_ptr<const ScanDump> dump) : m_dump(std::move(dump)) {}
+    explicit DumpLister(std::shared_ptr<const ScanDump> dump);
 
     // With metadata, as a disk's lister gives it when asked: blocks from "dsize" (an
     // entry without it has 0, as ncdu leaves out zeros; -1 when the dump has none at
@@ -48,6 +48,7 @@ public:
 private:
     void ListAt(ScanDump::Index dir, Listing& out);
     std::shared_ptr<const ScanDump> m_dump;
+    std::shared_ptr<const DirToken> m_token;  // every listing's
     bool m_extended = false;
 };
 

@@ -1,6 +1,8 @@
 #include "dump/dumpstream.h"
 
-#include <memory>
+#include <cstdint>
+#include <deque>
+#include <new>
 #include <vector>
 
 #include "dump/dumplister.h"
@@ -25,20 +27,26 @@ public:
         } else if (m_skipFrom == 0 && !Stopped()) {
             if (!m_frames.empty()) {
                 Frame& parent = m_frames.back();
-                const std::size_t i = Add(parent, dump, dir);
-                const std::string_view name = parent.listing->Name(i);
-                const std::uint32_t a = parent.listing->Entry(i).attr;
+                const std::string_view name = dump.Name(dir);
+                const std::uint32_t a = DumpLister::AttrOf(dump, dir);
                 m_host.BeforeEntry();
                 if (m_consumer.Descends(a, name)) {
+                    // The entry it is entered by waits in a listing of its own for its
+                    // Enter alone: a parent keeps only what is told to the consumer, so a
+                    // deep chain of directories costs a frame a level, not a listing.
+                    m_entering.Clear();
+                    Add(m_entering, dump, dir);
                     // One path buffer for every open directory, as the walk keeps it:
                     // a deep dump costs no copy of its path per level.
                     m_path.resize(parent.pathLen);
                     if (m_path.empty() || m_path.back() != kSep) m_path.push_back(kSep);
                     m_path.append(name);
-                    Enter(a, dump, dir, &parent, i);
+                    Enter(a, dump, dir, &m_entering);
                     return;
                 }
-                m_consumer.Entry(*parent.listing, i);
+                Listing& listing = ListingOf(parent);
+                const std::size_t i = Add(listing, dump, dir);
+                m_consumer.Entry(listing, i);
                 m_skipFrom = m_depth;  // not entered: its entries are read past
                 return;
             }
@@ -51,16 +59,16 @@ public:
         }
         if (m_frames.empty() && !m_done && m_onPath == m_depth && m_onPath == m_want.size() + 1) {
             m_path = m_base;
-            Enter(attr::Directory, dump, dir, nullptr, 0);
+            Enter(attr::Directory, dump, dir, nullptr);
         }
     }
 
     void File(const ScanDump& dump, ScanDump::Index entry) override {
         if (m_skipFrom != 0 || m_frames.empty() || Stopped()) return;
-        Frame& f = m_frames.back();
-        const std::size_t i = Add(f, dump, entry);
+        Listing& listing = ListingOf(m_frames.back());
+        const std::size_t i = Add(listing, dump, entry);
         m_host.BeforeEntry();
-        m_consumer.Entry(*f.listing, i);
+        m_consumer.Entry(listing, i);
     }
 
     void EndDirectory(const ScanDump&, ScanDump::Index) override {
@@ -87,12 +95,27 @@ public:
 private:
     struct Frame {
         std::size_t pathLen;  // its path: m_path[0, pathLen)
-        Listing* listing;     // m_listings[its place among the frames]
+        std::size_t depth;    // in the dump
         std::uint32_t attr;
-        std::size_t depth;  // in the dump
-        std::size_t index;  // of its entry in the parent's listing
-        const Listing* parent;
+        std::uint32_t slot;  // its listing, m_slots[slot], once it has an entry; else kNoSlot
     };
+    static constexpr std::uint32_t kNoSlot = UINT32_MAX;
+
+    // The frame's listing, taken when its first entry comes.
+    Listing& ListingOf(Frame& f) {
+        if (f.slot == kNoSlot) {
+            if (!m_free.empty()) {
+                f.slot = m_free.back();
+                m_free.pop_back();
+            } else {
+                if (m_slots.size() >= kNoSlot) throw std::bad_alloc();
+                f.slot = static_cast<std::uint32_t>(m_slots.size());
+                m_slots.emplace_back();
+            }
+            m_slots[f.slot].Clear();
+        }
+        return m_slots[f.slot];
+    }
 
     [[nodiscard]] bool Stopped() const { return m_abort.load(std::memory_order_relaxed); }
 
@@ -115,57 +138,64 @@ private:
         }
     }
 
-    // Adds entry to the frame's listing, as DumpLister lists it; its position.
-    std::size_t Add(Frame& f, const ScanDump& dump, ScanDump::Index entry) {
+    // Adds entry to listing, as DumpLister lists it; its position.
+    std::size_t Add(Listing& listing, const ScanDump& dump, ScanDump::Index entry) {
         const std::uint32_t a = DumpLister::AttrOf(dump, entry);
         const ScanDump::Link* link = m_extended ? dump.LinkOf(entry) : nullptr;
-        f.listing->Add(dump.Name(entry), a, (a & attr::Archive) ? dump.At(entry).asize : 0,
-                       link != nullptr ? link->ino : entry);
-        if (m_extended) f.listing->AddMeta(DumpLister::MetaOf(dump, entry));
-        return f.listing->Count() - 1;
+        listing.Add(dump.Name(entry), a, (a & attr::Archive) ? dump.At(entry).asize : 0,
+                    link != nullptr ? link->ino : entry);
+        if (m_extended) listing.AddMeta(DumpLister::MetaOf(dump, entry));
+        return listing.Count() - 1;
     }
 
-    // Enters the directory whose path m_path holds.
-    void Enter(std::uint32_t a, const ScanDump& dump, ScanDump::Index dir, const Frame* parent,
-               std::size_t index) {
-        const std::size_t at = m_frames.size();
-        if (at == m_listings.size()) m_listings.push_back(std::make_unique<Listing>());
-        Listing& listing = *m_listings[at];  // kept from an earlier directory at this depth
-        listing.Clear();
-        if (dump.Flags(dir) & ScanDump::ReadError) listing.SetError(kDumpReadError);
-        m_frames.push_back(Frame{m_path.size(), &listing, a, m_depth, index,
-                                 parent != nullptr ? parent->listing : nullptr});
+    // Enters the directory whose path m_path holds; its entry is entry 0 of parent (null:
+    // the base).
+    void Enter(std::uint32_t a, const ScanDump& dump, ScanDump::Index dir, const Listing* parent) {
+        m_frames.push_back(Frame{m_path.size(), m_depth, a, kNoSlot});
+        // A directory that could not be read says so in its listing from the start.
+        if (dump.Flags(dir) & ScanDump::ReadError)
+            ListingOf(m_frames.back()).SetError(kDumpReadError);
         m_host.DirectoryEntered(m_path);
-        m_consumer.Enter(Dir(m_frames.back()));
+        m_consumer.Enter(Dir(m_frames.back(), parent));
     }
 
     void Leave() {
-        m_path.resize(m_frames.back().pathLen);
-        m_consumer.Leave(Dir(m_frames.back()));
+        Frame& f = m_frames.back();
+        m_path.resize(f.pathLen);
+        const Listing* parent = m_frames.size() > 1 ? &kEmpty : nullptr;  // base or not
+        m_consumer.Leave(Dir(f, parent));
+        if (f.slot != kNoSlot) {
+            // A big directory's buffers are not kept for the next one.
+            if (m_slots[f.slot].CapacityBytes() > kKeepListingBytes) m_slots[f.slot] = Listing();
+            m_free.push_back(f.slot);
+        }
         m_frames.pop_back();
         if (m_frames.empty()) m_done = true;
     }
 
-    [[nodiscard]] WalkDir Dir(const Frame& f) const {
+    [[nodiscard]] WalkDir Dir(const Frame& f, const Listing* parent) const {
         const std::string_view path = std::string_view(m_path).substr(0, f.pathLen);
         // The base's name is its path, as given; below it, the last component.
-        const std::string_view name =
-            f.parent == nullptr ? path : path.substr(path.rfind(kSep) + 1);
-        return WalkDir{path, name, f.attr, f.listing, f.parent, f.index};
+        const std::string_view name = parent == nullptr ? path : path.substr(path.rfind(kSep) + 1);
+        const Listing* listing = f.slot == kNoSlot ? &kEmpty : &m_slots[f.slot];
+        return WalkDir{path, name, f.attr, listing, parent, 0};
     }
 
+    static inline const Listing kEmpty;
     std::string m_base;
     const bool m_extended;
     WalkConsumer& m_consumer;
     ScanHost& m_host;
     const std::atomic<bool>& m_abort;
-    std::vector<std::string> m_want;                   // the base's components below the root
-    std::size_t m_depth = 0;                           // open directories of the dump
-    std::size_t m_onPath = 0;                          // of those, how many lead to the base
-    std::size_t m_skipFrom = 0;                        // a directory read past, or 0
-    std::vector<Frame> m_frames;                       // the walk's open directories
-    std::vector<std::unique_ptr<Listing>> m_listings;  // one per depth of the walk, reused
-    std::string m_path;  // the open directories' paths: each frame's is a prefix
+    std::vector<std::string> m_want;    // the base's components below the root
+    std::size_t m_depth = 0;            // open directories of the dump
+    std::size_t m_onPath = 0;           // of those, how many lead to the base
+    std::size_t m_skipFrom = 0;         // a directory read past, or 0
+    std::vector<Frame> m_frames;        // the walk's open directories
+    std::deque<Listing> m_slots;        // listings, each of one open directory at a time
+    std::vector<std::uint32_t> m_free;  // slots not in use
+    Listing m_entering;                 // the entry of the directory being entered
+    std::string m_path;                 // the open directories' paths: each frame's is a prefix
     bool m_done = false;
 };
 

@@ -258,7 +258,6 @@ private:
     void ReadTree();
     // Streaming: lets go of the last entry, told and done with.
     void Drop(ScanDump::Index index);
-    DumpEvents* m_events;
 
     static constexpr std::size_t kChunk = 1 << 16;
     static constexpr std::size_t kKeyLimit = 32;      // longer than every key we read
@@ -266,6 +265,7 @@ private:
 
     ScanDump& m_dump;
     DumpSource& m_source;
+    DumpEvents* m_events;
     std::unique_ptr<char[]> m_buf = std::make_unique_for_overwrite<char[]>(kChunk);
     std::size_t m_pos = 0, m_len = 0;
     std::size_t m_line = 1, m_column = 1;
@@ -639,7 +639,7 @@ void DumpParser::ReadTree() {
     // and move to the children index, all together, when the directory closes.
     struct Open {
         ScanDump::Index dir;
-        std::size_t pendingStart;
+        std::uint32_t pendingStart;  // entries are fewer than kNone
     };
     std::vector<Open> open;
     std::vector<ScanDump::Index> pending;
@@ -659,7 +659,7 @@ void DumpParser::ReadTree() {
                 Get();
                 const ScanDump::Index d = ReadInfo(true, false);
                 if (m_events == nullptr) pending.push_back(d);
-                open.push_back({d, pending.size()});
+                open.push_back({d, static_cast<std::uint32_t>(pending.size())});
                 devs.push_back(m_identity.hasDev ? m_identity.dev : devs.back());
                 if (m_events != nullptr) m_events->Directory(m_dump, d);
             } else if (Peek() == '{') {

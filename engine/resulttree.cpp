@@ -37,6 +37,7 @@ void ResultTree::Clear() {
     m_topLevel.clear();
     m_open.clear();
     m_openDepth = 0;
+    m_inserted.clear();
     m_arena.clear();
     m_arenaUsed = kArenaChunk;
     m_errors.clear();
@@ -358,12 +359,15 @@ NodeId ResultTree::InsertDirectory(NodeId parent) {
         m_rows[id].sizeLow = static_cast<std::uint32_t>(m_topLevel.size());
         m_topLevel.push_back(id);
     } else {
-        up->inserted.push_back(id);
+        // Its subdirectories wait on one stack: only the innermost open one adds.
+        if (up != &m_open[m_openDepth - 1])
+            throw std::logic_error("a directory inserted below one that is not innermost");
+        m_inserted.push_back(id);
     }
     if (m_openDepth == m_open.size()) m_open.emplace_back();
     OpenNode& open = m_open[m_openDepth++];
     open.node = id;
-    open.inserted.clear();
+    open.insertedFrom = m_inserted.size();
     open.firstFile = kNoNode;
     open.fileCount = 0;
     open.summary = kNoNode;
@@ -405,15 +409,16 @@ void ResultTree::FinishDirectory(NodeId node, std::string_view name, const TNode
     SetAttr(node, data.attr);
     SetDirName(node, name);
     d.firstChild = static_cast<std::uint32_t>(m_children.size());
-    d.leadCount = static_cast<std::uint32_t>(open.inserted.size());
+    d.leadCount = static_cast<std::uint32_t>(m_inserted.size() - open.insertedFrom);
     d.firstFile = open.fileCount != 0 ? open.firstFile : 0;
     d.fileCount = open.fileCount;
 
     std::uint32_t k = 0;
-    for (auto it = open.inserted.rbegin(); it != open.inserted.rend(); ++it, ++k) {
-        m_children.push_back(*it);
-        SetRowInParent(*it, k);
+    for (std::size_t i = m_inserted.size(); i-- > open.insertedFrom; ++k) {
+        m_children.push_back(m_inserted[i]);
+        SetRowInParent(m_inserted[i], k);
     }
+    m_inserted.resize(open.insertedFrom);
     if (open.summary != kNoNode) {
         m_children.push_back(open.summary);
         SetRowInParent(open.summary, k + d.fileCount);

@@ -216,10 +216,10 @@ private:
     // Children gathered for a directory until it is finished.
     struct OpenNode {
         NodeId node = kNoNode;
-        std::vector<NodeId> inserted;  // first-child insertions, oldest first
         NodeId firstFile = kNoNode;
         std::uint32_t fileCount = 0;
         NodeId summary = kNoNode;
+        std::size_t insertedFrom = 0;  // its subdirectories in m_inserted, oldest first
     };
 
     // A run of file rows numbered from first on, all children of dir.
@@ -287,6 +287,9 @@ private:
     std::vector<NodeId> m_topLevel;  // oldest first; shown newest first
     std::vector<OpenNode> m_open;    // a stack: the path being walked
     std::size_t m_openDepth = 0;     // entries of m_open in use (the rest keep capacity)
+    // The open directories' subdirectories, one directory's after another's: a
+    // directory's are done with when it is finished, before its parent adds more.
+    std::vector<NodeId> m_inserted;
     std::vector<std::unique_ptr<char[]>> m_arena;
     std::size_t m_arenaUsed = kArenaChunk;  // bytes used in the last chunk
     std::vector<ScanError> m_errors;

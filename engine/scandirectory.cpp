@@ -26,10 +26,11 @@ public:
         if (dir.parent != nullptr) m_ctx.tree.SetEntryId(node, dir.parent->Entry(dir.index).id);
         if (dir.listing->Failed())
             m_ctx.tree.MarkUnreadable(node, std::string(dir.path), dir.listing->Error());
-        m_frames.push_back(Frame{node});
-        if (m_fileRows.size() < m_frames.size()) m_fileRows.emplace_back();
-        m_fileRows[m_frames.size() - 1].clear();
+        m_frames.push_back(Frame{node, false, false, m_fileRows.size()});
     }
+
+    // Only a directory with file rows to make reads its listing at Leave.
+    bool ListingNeededAtLeave() const override { return m_frames.back().hasFileRows; }
 
     void Entry(const Listing& listing, std::size_t i) override {
         const DirEntry& e = listing.Entry(i);
@@ -50,17 +51,17 @@ public:
         ++f.count;
         // Its row is made when the directory is left, beside its other files' rows.
         if (m_ctx.host.FileNamesOn()) {
-            std::vector<bool>& rows = m_fileRows[m_frames.size() - 1];
-            if (rows.size() <= i) rows.resize(i + 1);
-            rows[i] = true;
+            if (m_fileRows.size() <= f.rowsStart + i) m_fileRows.resize(f.rowsStart + i + 1);
+            m_fileRows[f.rowsStart + i] = true;
+            f.hasFileRows = true;
         }
     }
 
     void Leave(const WalkDir& dir) override {
         // The listing still holds every entry told: the file rows are made from it.
-        const std::vector<bool>& rows = m_fileRows[m_frames.size() - 1];
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (!rows[i]) continue;
+        const std::size_t start = m_frames.back().rowsStart;
+        for (std::size_t i = 0; start + i < m_fileRows.size(); ++i) {
+            if (!m_fileRows[start + i]) continue;
             const DirEntry& e = dir.listing->Entry(i);
             const NodeId row = m_ctx.tree.AppendFile(
                 m_frames.back().node, dir.listing->Name(i),
@@ -69,6 +70,7 @@ public:
         }
         Frame f = m_frames.back();
         m_frames.pop_back();
+        m_fileRows.resize(f.rowsStart);
         if (f.subTotal != 0 && !m_ctx.host.FileNamesOn())
             m_ctx.tree.AppendSummary(f.node, f.count, f.fileTotal);
         const std::int64_t total = Add(f, f.subTotal, f.fileTotal);
@@ -87,7 +89,9 @@ public:
 private:
     struct Frame {
         NodeId node;
-        bool saturated = false;  // a sum here or below passed kMaxTotal
+        bool saturated = false;    // a sum here or below passed kMaxTotal
+        bool hasFileRows = false;  // one of those bits is set
+        std::size_t rowsStart;     // its entries' bits in m_fileRows start here
         std::int64_t count = 0;
         std::int64_t subTotal = 0;
         std::int64_t fileTotal = 0;
@@ -125,7 +129,9 @@ private:
     NodeId m_parent;
     std::unordered_set<LinkKey, LinkHash> m_seenLinks;
     std::vector<Frame> m_frames;
-    std::vector<std::vector<bool>> m_fileRows;  // per open directory: entries that get a row
+    // Entries that get a row, the open directories' one after another: a directory's
+    // bits are done with when it is left, before its parent sets any more.
+    std::vector<bool> m_fileRows;
     std::int64_t m_total = 0;
 };
 

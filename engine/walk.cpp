@@ -1,6 +1,8 @@
 #include "engine/walk.h"
 
-#include <memory>
+#include <cstdint>
+#include <deque>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -15,13 +17,15 @@ constexpr char kSep = '/';
 
 // One directory being walked: the state a recursive call would keep on the stack.
 struct Frame {
-    std::uint32_t attr;
     std::size_t pathLen;   // the path as received: path[0, pathLen)
-    std::size_t dirLen;    // path without its trailing separator, plus one separator
-    std::size_t index;     // of its entry in the parent's listing
     std::size_t next = 0;  // next entry of the listing
-    bool stopped = false;
+    std::uint32_t attr;
+    std::uint32_t slot : 30;     // its listing: m_slots[slot], or kLetGo
+    std::uint32_t sepAdded : 1;  // the path as walked adds a separator: dirLen is pathLen + 1
+    std::uint32_t stopped : 1;
 };
+
+constexpr std::uint32_t kLetGo = (1u << 30) - 1;
 
 class Walker {
 public:
@@ -34,7 +38,7 @@ public:
         Enter(attr, 0);
         while (!m_frames.empty()) {
             Frame& f = m_frames.back();
-            const Listing& listing = *m_listings[m_frames.size() - 1];
+            const Listing& listing = ListingOf(f);
             if (f.stopped || f.next >= listing.Count()) {
                 Leave();
                 if (!m_frames.empty()) AfterEntry(m_frames.back());
@@ -50,10 +54,15 @@ public:
                     continue;
                 }
                 if (m_consumer.Descends(e.attr, name)) {
-                    m_path.resize(f.dirLen);
+                    // The last entry, and nobody needs the listing at Leave: it goes as
+                    // soon as the subdirectory is entered.
+                    const bool letGo =
+                        i + 1 == listing.Count() && !m_consumer.ListingNeededAtLeave();
+                    m_path.resize(DirLen(f));
                     m_path.append(name);
                     Enter(e.attr, i);  // f is stale from here on
-                    continue;          // AfterEntry runs when the child is left
+                    if (letGo) LetGo(m_frames[m_frames.size() - 2]);
+                    continue;  // AfterEntry runs when the child is left
                 }
             }
             m_consumer.Entry(listing, i);
@@ -63,18 +72,49 @@ public:
 
 private:
     void AfterEntry(Frame& f) {
-        if (m_abort.load(std::memory_order_relaxed)) f.stopped = true;
+        if (m_abort.load(std::memory_order_relaxed)) f.stopped = 1;
     }
 
-    // The directory being left, or entered: what the consumer is told of it.
-    WalkDir Dir(const Frame& f, std::size_t depth) const {
-        const std::size_t nameStart = depth == 0 ? 0 : m_frames[depth - 1].dirLen;
+    [[nodiscard]] static std::size_t DirLen(const Frame& f) {
+        return f.pathLen + (f.sepAdded ? 1 : 0);
+    }
+    [[nodiscard]] const Listing& ListingOf(const Frame& f) const {
+        static const Listing kEmpty;
+        return f.slot == kLetGo ? kEmpty : m_slots[f.slot];
+    }
+
+    // The directory being left, or entered (its entry: index in the parent's listing):
+    // what the consumer is told of it.
+    WalkDir Dir(const Frame& f, std::size_t depth, std::size_t index = 0) const {
+        const std::size_t nameStart = depth == 0 ? 0 : DirLen(m_frames[depth - 1]);
         return WalkDir{std::string_view(m_path).substr(0, f.pathLen),
                        std::string_view(m_path).substr(nameStart, f.pathLen - nameStart),
                        f.attr,
-                       m_listings[depth].get(),
-                       depth == 0 ? nullptr : m_listings[depth - 1].get(),
-                       f.index};
+                       &ListingOf(f),
+                       depth == 0 ? nullptr : &ListingOf(m_frames[depth - 1]),
+                       index};
+    }
+
+    // A listing to fill: one let go or left before, or a new one.
+    std::uint32_t TakeSlot() {
+        if (!m_free.empty()) {
+            const std::uint32_t slot = m_free.back();
+            m_free.pop_back();
+            return slot;
+        }
+        if (m_slots.size() >= kLetGo) throw std::bad_alloc();  // a billion open listings
+        m_slots.emplace_back();
+        return static_cast<std::uint32_t>(m_slots.size() - 1);
+    }
+
+    // The frame's listing goes back for reuse (what the lister kept of the directory,
+    // an open descriptor, goes now; a big directory's buffers are not kept).
+    void LetGo(Frame& f) {
+        Listing& listing = m_slots[f.slot];
+        listing.SetToken(nullptr);
+        if (listing.CapacityBytes() > kKeepListingBytes) listing = Listing();
+        m_free.push_back(f.slot);
+        f.slot = kLetGo;
     }
 
     // Steps into the directory whose path m_path now holds: the base, or entry index of
@@ -87,28 +127,27 @@ private:
             m_path.pop_back();
         m_path.push_back(kSep);
         const std::size_t depth = m_frames.size();
-        if (depth == m_listings.size()) m_listings.push_back(std::make_unique<Listing>());
-        Listing& listing = *m_listings[depth];
+        const std::uint32_t slot = TakeSlot();
+        Listing& listing = m_slots[slot];
         if (depth == 0) {
             m_lister.List(m_path, listing);
         } else {
-            const ChildRef child = m_listings[depth - 1]->Child(index);
+            const ChildRef child = ListingOf(m_frames[depth - 1]).Child(index);
             m_lister.ListChild(m_path, child, listing);
         }
-        m_frames.push_back(Frame{attr, pathLen, m_path.size(), index});
-        m_consumer.Enter(Dir(m_frames.back(), depth));
+        m_frames.push_back(Frame{pathLen, 0, attr, slot, m_path.size() > pathLen, false});
+        m_consumer.Enter(Dir(m_frames.back(), depth, index));
     }
 
     void Leave() {
         const std::size_t depth = m_frames.size() - 1;
+        Frame& f = m_frames.back();
         // What the lister keeps of the directory (an open descriptor) can go now.
-        m_listings[depth]->SetToken(nullptr);
+        if (f.slot != kLetGo) m_slots[f.slot].SetToken(nullptr);
         // The path buffer still starts with the path as this directory received it.
-        m_consumer.Leave(Dir(m_frames.back(), depth));
+        m_consumer.Leave(Dir(f, depth));
+        if (f.slot != kLetGo) LetGo(f);
         m_frames.pop_back();
-        // A big directory's buffers are not kept for the next directory at this depth.
-        if (m_listings[depth]->CapacityBytes() > kKeepListingBytes)
-            m_listings[depth] = std::make_unique<Listing>();
     }
 
     IDirLister& m_lister;
@@ -117,7 +156,8 @@ private:
     const std::atomic<bool>& m_abort;
     std::string m_path;  // the directory being walked, then the child being entered
     std::vector<Frame> m_frames;
-    std::vector<std::unique_ptr<Listing>> m_listings;  // one per depth, reused
+    std::deque<Listing> m_slots;        // listings, each of one open directory at a time
+    std::vector<std::uint32_t> m_free;  // slots not in use
 };
 
 }  // namespace

@@ -37,6 +37,8 @@ struct WalkDir {
     const Listing* listing = nullptr;  // its entries (Failed(): it could not be listed)
     const Listing* parent = nullptr;   // the listing that holds its entry; null for the base
     std::size_t index = 0;             // of its entry in *parent
+    // At Leave, parent and index say only whether it is the base (parent null): the
+    // walk may have let the parent's listing go, or kept the entry apart.
 };
 
 class WalkConsumer {
@@ -49,8 +51,14 @@ public:
     virtual void Entry(const Listing& listing, std::size_t i) = 0;
     // The directory is done: every entry, or as far as an abort let the walk go. dir is
     // as Enter had it; its listing still holds every entry told (what the lister kept
-    // of the directory, its open descriptor, may be gone).
+    // of the directory, its open descriptor, may be gone), unless ListingNeededAtLeave
+    // said no: then it is an empty listing.
     virtual void Leave(const WalkDir& dir) = 0;
+    // Asked when the walk is about to enter the last entry of the directory being
+    // walked (the innermost open one): false lets the walk free that directory's
+    // listing as soon as the subdirectory is entered, so that a deep chain of
+    // directories costs one frame a level, not one listing.
+    [[nodiscard]] virtual bool ListingNeededAtLeave() const { return true; }
 };
 
 // What the walker asks of its front end.

@@ -88,16 +88,20 @@ struct ChildRef {
 
 // One directory's entries. Reused from one directory to the next, so that listing
 // allocates nothing once the buffers have grown; buffers that grew beyond
-// kKeepListingBytes for one big directory are let go once it is done with.
+// kKeepListingBytes for one big directory are let go once it is done with. The object
+// itself is small (the walk keeps one per open directory): what most listings lack, an
+// error and the metadata, lives beside it.
 inline constexpr std::size_t kKeepListingBytes = 64 * 1024;
 class Listing {
 public:
     void Clear() {
         m_names.clear();
         m_entries.clear();
-        m_error.clear();
         m_token.reset();
-        m_meta.clear();
+        if (m_extra) {
+            m_extra->error.clear();
+            m_extra->meta.clear();
+        }
     }
     void Add(std::string_view name, std::uint32_t attr, std::int64_t size, std::uint64_t id = 0) {
         m_entries.push_back(
@@ -105,8 +109,8 @@ public:
         m_names.append(name);
     }
     // The metadata of the entry added last (listers that give it add one per entry).
-    void AddMeta(const EntryMeta& meta) { m_meta.push_back(meta); }
-    void SetError(std::string reason) { m_error = std::move(reason); }
+    void AddMeta(const EntryMeta& meta) { Extra().meta.push_back(meta); }
+    void SetError(std::string reason) { Extra().error = std::move(reason); }
     void SetToken(std::shared_ptr<const DirToken> token) { m_token = std::move(token); }
 
     [[nodiscard]] std::size_t Count() const noexcept { return m_entries.size(); }
@@ -114,27 +118,39 @@ public:
     [[nodiscard]] std::string_view Name(std::size_t i) const {
         return std::string_view(m_names).substr(m_entries[i].nameOffset, m_entries[i].nameLen);
     }
-    [[nodiscard]] bool HasMeta() const noexcept { return !m_meta.empty(); }
+    [[nodiscard]] bool HasMeta() const noexcept { return m_extra && !m_extra->meta.empty(); }
     // Entry "." carries the directory's own metadata.
-    [[nodiscard]] const EntryMeta& Meta(std::size_t i) const { return m_meta[i]; }
-    [[nodiscard]] bool Failed() const noexcept { return !m_error.empty(); }
+    [[nodiscard]] const EntryMeta& Meta(std::size_t i) const { return m_extra->meta[i]; }
+    [[nodiscard]] bool Failed() const noexcept { return m_extra && !m_extra->error.empty(); }
     // The bytes its buffers hold, used or not.
     [[nodiscard]] std::size_t CapacityBytes() const noexcept {
         return m_names.capacity() + m_entries.capacity() * sizeof(DirEntry) +
-               m_meta.capacity() * sizeof(EntryMeta);
+               (m_extra ? m_extra->meta.capacity() * sizeof(EntryMeta) : 0);
     }
-    [[nodiscard]] const std::string& Error() const noexcept { return m_error; }
+    // The reason it could not be listed; empty when it was.
+    [[nodiscard]] const std::string& Error() const noexcept {
+        static const std::string kNone;
+        return m_extra ? m_extra->error : kNone;
+    }
     // Entry i as a subdirectory to list.
     [[nodiscard]] ChildRef Child(std::size_t i) const {
         return {m_token, Name(i), m_entries[i].id};
     }
 
 private:
+    struct Extras {
+        std::string error;            // empty: listed
+        std::vector<EntryMeta> meta;  // empty, or one per entry
+    };
+    Extras& Extra() {
+        if (!m_extra) m_extra = std::make_unique<Extras>();
+        return *m_extra;
+    }
+
     std::string m_names;
     std::vector<DirEntry> m_entries;
-    std::string m_error;  // empty: listed
     std::shared_ptr<const DirToken> m_token;
-    std::vector<EntryMeta> m_meta;  // empty, or one per entry
+    std::unique_ptr<Extras> m_extra;
 };
 
 class IDirLister {
