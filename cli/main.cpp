@@ -149,7 +149,10 @@ static int Run(int argc, char** argv) {
                         "cluster size must be 0 or a power of two from 1024 to 65536"));
     app.add_flag("-f,--files", files, "List file names");
     app.add_flag("-H,--hidden", hidden, "Count hidden and system files");
-    app.add_flag("-D,--hidden-dirs", hiddenDirs, "Enter hidden and system directories");
+    app.add_flag("-D,--hidden-dirs", hiddenDirs,
+                 "Enter hidden and system directories. On Windows: directories marked hidden "
+                 "or system. On Linux (and in dumps) a hidden directory is one whose name "
+                 "starts with \".\", and those are never entered: there this changes nothing");
     app.add_flag("--links-once", linksOnce,
                  "Count a file with several hard links once, at the first path the walk meets");
     app.add_flag("--disk-usage", diskUsage,
@@ -344,6 +347,13 @@ static int Run(int argc, char** argv) {
                          "be counted; it is shown as that number\n",
                          static_cast<long long>(kMaxTotal));
     }
+    if (const ResultTree& before = session.EarlierTree();
+        changes.Active() && before.TopLevelCount() > 0 &&
+        (before.Flags(before.TopLevel(0)) & rowflag::Saturated))
+        std::fprintf(stderr,
+                     "olvo-scan: in the saved scan, a total exceeded %lld bytes, the largest "
+                     "number that can be counted; it is compared as that number\n",
+                     static_cast<long long>(kMaxTotal));
     if (session.AbortRequested() || written == WriteResult::Stopped) {
         std::fputs("Aborted by user !\n", stderr);
         return kExitAborted;

@@ -98,6 +98,8 @@ public:
     std::string CompareWith(std::string earlier, std::size_t top, ScanHost& host);
     // The changes, while comparing (Active()); kept up to date by Rescan and RemoveRow.
     [[nodiscard]] const Comparison& Changes() const { return m_changes; }
+    // The saved scan's tree of the last comparison, as it was counted (empty without one).
+    [[nodiscard]] const ResultTree& EarlierTree() const { return m_before; }
     // Why the last Scan could not compare ("" when it did or was not asked to).
     [[nodiscard]] const std::string& CompareError() const { return m_compareError; }
 

@@ -110,6 +110,10 @@ void MainWindow::BuildControls() {
     fileCountBox->setEnabled(false);
     hiddenFilesBox = CheckBox(inputPanel, tr("Hidden files"), 320, 52, 85, "cbHidden");
     hiddenDirsBox = CheckBox(inputPanel, tr("Hidden dirs"), 320, 68, 77, "cbHiddenDirs");
+    hiddenDirsBox->setToolTip(
+        tr("Enter hidden and system directories.\nOn Windows: directories marked hidden or "
+           "system.\nOn Linux (and in saved scans) a hidden directory is one whose name starts "
+           "with \".\",\nand those are never entered: there this changes nothing."));
 
     treePanel = new QFrame(this);
     treePanel->setObjectName(QStringLiteral("Panel2"));

@@ -321,6 +321,11 @@ TEST(Dumps, HostileDumpsEndWithAMessage) {
     EXPECT_EQ(RunScan({"-b", "--import", dumpOf("max.json", one)}).err, "");
     const Result past = RunScan({"-b", "--import", dumpOf("past.json", one + one)});
     EXPECT_NE(past.err.find("a total exceeded"), std::string::npos);
+    // The saved scan of a comparison says so too.
+    const Result earlier =
+        RunScan({"-b", "--import", t.path("max.json"), "--compare", t.path("past.json")});
+    EXPECT_NE(earlier.err.find("in the saved scan, a total exceeded"), std::string::npos)
+        << earlier.err;
 
     // Ctrl-C while the dump streams in from a pipe that stays open.
     int in[2];
@@ -335,7 +340,7 @@ TEST(Dumps, HostileDumpsEndWithAMessage) {
     ASSERT_GT(pid, 0);
     ::close(in[0]);
     ASSERT_EQ(::write(in[1], head.data(), head.size()), static_cast<ssize_t>(head.size()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(WaitUntilCatching(pid, SIGINT));
     ::kill(pid, SIGINT);
     int st = 0;
     ASSERT_EQ(::waitpid(pid, &st, 0), pid);
