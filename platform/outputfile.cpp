@@ -53,8 +53,10 @@ bool IsFifo([[maybe_unused]] unsigned mode) {
 }
 
 #ifndef _WIN32
-// The descriptor that "/dev/stdout", "/dev/stderr" or "/dev/fd/N" names, or -1.
+// The descriptor that "/dev/stdin", "/dev/stdout", "/dev/stderr" or "/dev/fd/N" names
+// (the names a shell's redirection takes as descriptors), or -1.
 int OwnDescriptor(std::string_view path) {
+    if (path == "/dev/stdin") return 0;
     if (path == "/dev/stdout") return 1;
     if (path == "/dev/stderr") return 2;
     constexpr std::string_view kFd = "/dev/fd/";

@@ -11,9 +11,9 @@
 // those the umask allows. A symbolic link at the name is replaced like a file, whatever
 // it points to, and what it points to is never opened: only what the user named is
 // written. A FIFO, a terminal or a device named directly (not through a link) is written
-// in place. "/dev/stdout", "/dev/stderr" and "/dev/fd/N" name the process's own open
-// descriptors, as a shell's redirection takes them: the descriptor is written, nothing
-// on disk is looked up.
+// in place. "/dev/stdin", "/dev/stdout", "/dev/stderr" and "/dev/fd/N" name the
+// process's own open descriptors, as a shell's redirection takes them: the descriptor is
+// written, nothing on disk is looked up (and no link under /dev is ever replaced).
 //
 // Waiting never shuts out an abort: stop, when given, is asked while a FIFO waits for
 // its reader and while a FIFO or a device has no room for more; when it says true the
