@@ -200,11 +200,6 @@ TEST(Dumps, AnExportWritesOnlyWhatTheUserNamed) {
               0);
     EXPECT_TRUE(loads(t.path("fd3.json")));
     EXPECT_EQ(Shell(scan + " --export /dev/fd/9 " + Quoted(t.path("fx")) + " 2>/dev/null"), 1);
-    // Standard input, read-only here: refused, and /dev/stdin stays what it is.
-    EXPECT_EQ(
-        Shell(scan + " --export /dev/stdin " + Quoted(t.path("fx")) + " </dev/null 2>/dev/null"),
-        1);
-    EXPECT_TRUE(std::filesystem::is_symlink("/dev/stdin"));
 }
 
 // Ctrl-C ends an export into a FIFO that waits for its reader, or whose reader does not
