@@ -86,6 +86,18 @@ TEST(Dumps, OurExportImportsBackAndPeersReadIt) {
     const Result missing = RunScan({"--import", t.path("fx.json"), "nowhere"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("No such directory in the dump"), std::string::npos);
+    // A root whose name ends in a backslash keeps it (on POSIX it is part of the name):
+    // --compare without DIR then compares that very directory, not its namesake.
+    t.dir("bs\\");
+    t.dir("bs");
+    t.file("bs\\/in", 5);
+    t.file("bs/other", 7000);
+    ASSERT_EQ(RunScan({"--export", t.path("bs.json"), t.path("bs\\")}).status, 0);
+    std::string error;
+    EXPECT_EQ(olvo::ScanDump::RootName(t.path("bs.json"), error), t.path("bs\\")) << error;
+    const Result same = RunScan({"-b", "--compare", t.path("bs.json")});
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(same.out.find("7 000"), std::string::npos) << same.out;
 
     if (!Have("ncdu") || !Have("gdu")) GTEST_SKIP() << "ncdu or gdu is not installed";
     EXPECT_EQ(Shell("ncdu -f " + Quoted(t.path("fx.json")) + " -o /dev/null"), 0);
