@@ -125,7 +125,7 @@ static int Run(int argc, char** argv) {
     std::string dir;
     std::string mask = "*.*";
     bool noSubdirs = false, bytes = false, files = false, hidden = false, hiddenDirs = false;
-    bool linksOnce = false, diskUsage = false;
+    bool linksOnce = false, diskUsage = false, dotDirs = false;
     std::string clusterText = "0", jobsText;
     std::string exportTo;
     std::vector<std::string> imports;
@@ -153,6 +153,10 @@ static int Run(int argc, char** argv) {
                  "Enter hidden and system directories. On Windows: directories marked hidden "
                  "or system. On Linux (and in dumps) a hidden directory is one whose name "
                  "starts with \".\", and those are never entered: there this changes nothing");
+    app.add_flag("--dot-dirs", dotDirs,
+                 "Enter directories whose name begins with \".\" (~/.cache, .git), under the "
+                 "other switches' rules; on Linux their leading dot does not make them hidden. "
+                 "On Windows a dot directory marked hidden or system still needs -D");
     app.add_flag("--links-once", linksOnce,
                  "Count a file with several hard links once, at the first path the walk meets");
     app.add_flag("--disk-usage", diskUsage,
@@ -308,8 +312,8 @@ static int Run(int argc, char** argv) {
     const std::string base = dir.empty() ? std::string(session.Dump()->Name(session.Dump()->Root()))
                                          : session.ExpandBase(dir);
     const auto cluster = static_cast<std::int32_t>(*ParseDecimal(clusterText));
-    const ScanSwitches switches{!noSubdirs, !bytes,    hidden,   hiddenDirs,
-                                cluster,    linksOnce, diskUsage};
+    const ScanSwitches switches{!noSubdirs, !bytes,    hidden,    hiddenDirs,
+                                cluster,    linksOnce, diskUsage, dotDirs};
     if (const std::string note = session.DumpShortfall(switches); !note.empty())
         std::fprintf(stderr, "olvo-scan: %s\n", note.c_str());
     if (session.DumpCount() > 1)

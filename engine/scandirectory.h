@@ -32,11 +32,21 @@ struct ScanContext {
 };
 
 // Whether the walk descends into a directory entry: "Subdirectories" on, no attribute
-// bit outside DirAttrMask, and a name that does not begin with ".".
+// bit outside DirAttrMask, and a name that does not begin with "." (unless dot
+// directories are asked for: then one is entered under the same rules as any other,
+// and where hidden means a leading dot, as on POSIX, the dot does not count as hidden).
 [[nodiscard]] inline bool DescendsInto(const TScanOptions& options, std::uint32_t attr,
                                        std::string_view name) {
-    return options.recurse && (attr & ~std::uint32_t{options.dirAttrMask}) == 0 &&
-           !name.starts_with('.');
+    if (!options.recurse) return false;
+    if (name.starts_with('.')) {
+        // Never entered, unless dot directories are asked for ("." and ".." never).
+        if (!options.dotDirs || name == "." || name == "..") return false;
+#ifndef _WIN32
+        // Here a hidden directory is a dot directory: the dot alone does not hide it.
+        attr &= ~attr::Hidden;
+#endif
+    }
+    return (attr & ~std::uint32_t{options.dirAttrMask}) == 0;
 }
 
 // The same test as a callable for a lister that lists ahead of the walk. It reads the

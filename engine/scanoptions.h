@@ -23,6 +23,7 @@ struct TScanOptions {
     // Beyond the classic switches, off by default:
     bool linksOnce = false;  // a file with several links counts once, at its first path
     bool diskUsage = false;  // a file counts the blocks it occupies, not its length
+    bool dotDirs = false;    // directories whose name begins with "." are entered
 };
 
 // Whether the scan needs each entry's metadata (its blocks, device and link count)
@@ -41,6 +42,7 @@ struct ScanSwitches {
     std::int32_t clusterSize = 0;  // 0 (none) or a power of two from 1024 to 65536
     bool linksOnce = false;        // "Count hard links once"
     bool diskUsage = false;        // "Space on disk": blocks x 512; no cluster rounding then
+    bool dotDirs = false;          // "Enter dot directories"
 };
 
 // The options of a scan that starts now: masks from the hidden switches, kilobytes of
@@ -55,6 +57,7 @@ struct ScanSwitches {
     o.clusterRounding = s.clusterSize != 0 && !s.diskUsage;
     o.linksOnce = s.linksOnce;
     o.diskUsage = s.diskUsage;
+    o.dotDirs = s.dotDirs;
     return o;
 }
 

@@ -109,6 +109,10 @@ public:
     void SetDiskUsage(bool on);
     [[nodiscard]] bool LinksOnce() const { return m_linksOnce; }
     [[nodiscard]] bool DiskUsage() const { return m_diskUsage; }
+    // Which directories the next Start enters: dot directories too (off by default,
+    // remembered in "View").
+    void SetDotDirs(bool on);
+    [[nodiscard]] bool DotDirs() const { return m_dotDirs; }
     // Acting on what the scan found, from the row menu or a key on the tree; neither is
     // offered during a scan or on a dump. Move to Trash (Delete): after a confirmation
     // that names the path and its counted size, the entry goes to the desktop's Trash,
@@ -227,6 +231,7 @@ private:
     bool m_closeAfterScan = false;
     bool m_scanFileNames = false;  // "Filenames" as the last Start's walk ended
     bool m_linksOnce = false;
+    bool m_dotDirs = false;
     bool m_diskUsage = false;
     int m_clusterStep = 0;  // the stepper's value, shown in clusterSizeLabel
     QStringList m_arguments;

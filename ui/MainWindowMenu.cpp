@@ -83,6 +83,12 @@ void MainWindow::ShowRowMenu(const QPoint& pos) {
     disk->setCheckable(true);
     disk->setChecked(m_diskUsage);
     connect(disk, &QAction::toggled, this, WhenIdle([this](bool on) { SetDiskUsage(on); }));
+    // Which directories the next Start enters.
+    QAction* dots = m_rowMenu->addAction(tr("&Enter dot directories"));
+    dots->setCheckable(true);
+    dots->setChecked(m_dotDirs);
+    dots->setToolTip(tr("Also enter directories whose name begins with \".\" (~/.cache, .git)"));
+    connect(dots, &QAction::toggled, this, WhenIdle([this](bool on) { SetDotDirs(on); }));
     m_rowMenu->popup(treeView->viewport()->mapToGlobal(at));
 }
 
@@ -133,6 +139,11 @@ void MainWindow::SetLinksOnce(bool on) {
 
 void MainWindow::SetDiskUsage(bool on) {
     m_diskUsage = on;
+    SaveViewSettings();
+}
+
+void MainWindow::SetDotDirs(bool on) {
+    m_dotDirs = on;
     SaveViewSettings();
 }
 

@@ -122,7 +122,8 @@ void MainWindow::StartOrAbort() {
                                     hiddenDirsBox->isChecked(),
                                     isNumber ? cluster : 0,
                                     m_linksOnce,
-                                    m_diskUsage};
+                                    m_diskUsage,
+                                    m_dotDirs};
         note = QString::fromStdString(m_session.DumpShortfall(switches));
         if (m_map) m_map->close();  // it shows the tree that goes now
         m_model->BeginScan();

@@ -96,6 +96,7 @@ void MainWindow::LoadViewSettings() {
     m_model->SetLargestFirst(on("LargestFirst"));
     m_linksOnce = on("LinksOnce");
     m_diskUsage = on("DiskUsage");
+    m_dotDirs = on("DotDirs");
 }
 
 void MainWindow::SaveViewSettings() {
@@ -103,6 +104,7 @@ void MainWindow::SaveViewSettings() {
     store->setValue(QStringLiteral("View/LargestFirst"), Flag(m_model->LargestFirst()));
     store->setValue(QStringLiteral("View/LinksOnce"), Flag(m_linksOnce));
     store->setValue(QStringLiteral("View/DiskUsage"), Flag(m_diskUsage));
+    store->setValue(QStringLiteral("View/DotDirs"), Flag(m_dotDirs));
 }
 
 QString MainWindow::SaveSettings() {

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "tests/support/process.h"
 #include "tests/support/temptree.h"
@@ -113,4 +115,70 @@ TEST(Counting, ADumpWithoutTheDataSaysWhatItCounts) {
     const Result z = RunScan({"-b", "--disk-usage", "--import", t.path("zero.json")});
     EXPECT_EQ(TopTotal(z), 4096);
     EXPECT_EQ(z.err, "");
+}
+
+namespace {
+
+// Regular files below root as the walk counts them: dot directories entered only when
+// asked, dot files only with hiddenFiles (symbolic links neither followed nor counted).
+std::int64_t DotReference(const std::string& root, bool dotDirs, bool hiddenFiles) {
+    std::int64_t total = 0;
+    for (auto it = std::filesystem::recursive_directory_iterator(root);
+         it != std::filesystem::recursive_directory_iterator(); ++it) {
+        const std::string name = it->path().filename().string();
+        if (it->is_symlink()) continue;
+        if (it->is_directory()) {
+            if (name.starts_with('.') && !dotDirs) it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_regular_file() && (hiddenFiles || !name.starts_with('.')))
+            total += static_cast<std::int64_t>(it->file_size());
+    }
+    return total;
+}
+
+}  // namespace
+
+// Dot directories (~/.cache, .git) are entered only on request, under the other
+// switches' rules, on the disk and on a dump; on Linux "Hidden dirs" alone changes
+// nothing, since a hidden directory is a dot directory there.
+TEST(Counting, DotDirectoriesOnRequest) {
+    TempTree t;
+    for (const char* d : {"home/.cache/fonts", "home/.local/share", "home/.git/objects", "home/doc",
+                          "home/doc/.hidden"})
+        t.dir(d);
+    t.file("home/.cache/fonts/f", 5000);
+    t.file("home/.local/share/s", 300);
+    t.file("home/.git/objects/o", 700);
+    t.file("home/.git/.keep", 1);
+    t.file("home/doc/a", 10);
+    t.file("home/doc/.hidden/h", 20);
+    t.file("home/.profile", 100);
+    ASSERT_EQ(::symlink(".cache", t.path("home/.link").c_str()), 0);
+    const std::string home = t.path("home");
+    ASSERT_EQ(RunScan({"--export", t.path("home.json"), home}).status, 0);
+    const struct {
+        std::vector<std::string> opts;
+        bool dotDirs, hiddenFiles;
+    } cases[] = {
+        {{}, false, false},
+        {{"-D"}, false, false},
+        {{"-H", "-D"}, false, true},
+        {{"--dot-dirs"}, true, false},
+        {{"--dot-dirs", "-H"}, true, true},
+        {{"--dot-dirs", "-D", "-H"}, true, true},
+    };
+    for (const auto& c : cases) {
+        const std::int64_t want = DotReference(home, c.dotDirs, c.hiddenFiles);
+        for (const std::string& source : {home, std::string("--import")}) {
+            std::vector<std::string> args = {"-b"};
+            args.insert(args.end(), c.opts.begin(), c.opts.end());
+            if (source == "--import") args.push_back("--import");
+            args.push_back(source == "--import" ? t.path("home.json") : home);
+            const Result r = RunScan(args);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(TopTotal(r), want) << source << " " << ::testing::PrintToString(c.opts);
+            EXPECT_EQ(r.out.find("  .CAC ") != std::string::npos, c.dotDirs) << r.out;
+        }
+    }
 }

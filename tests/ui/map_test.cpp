@@ -176,10 +176,11 @@ private slots:
                 if (!a->isSeparator()) t << a->text();
             return t;
         }();
-        QCOMPARE(texts, (QStringList{"&Open", "&Copy path", "Show &map", "&Save scan as...",
-                                     "Compare &with a saved scan...", "&Rescan this directory",
-                                     "Move to &Trash...", "&Largest first",
-                                     "Count &hard links once", "Space on &disk"}));
+        QCOMPARE(texts,
+                 (QStringList{"&Open", "&Copy path", "Show &map", "&Save scan as...",
+                              "Compare &with a saved scan...", "&Rescan this directory",
+                              "Move to &Trash...", "&Largest first", "Count &hard links once",
+                              "Space on &disk", "&Enter dot directories"}));
         form->RowMenu()->close();
         QTRY_VERIFY(form->RowMenu() == nullptr || !form->RowMenu()->isVisible());
         // The keyboard's menu key and Shift+F10, to the tree that has the focus: on the
@@ -225,8 +226,9 @@ private slots:
         QVERIFY(!store.childKeys().contains(QStringLiteral("LargestFirst")));
     }
 
-    // "Count hard links once" and "Space on disk", chosen in the row menu with its keys:
-    // the next Start counts so, and the choice is remembered in "View".
+    // "Count hard links once", "Space on disk" and "Enter dot directories", chosen in the
+    // row menu with their keys: the next Start counts so, and the choice is remembered
+    // in "View".
     void countingChoicesFromTheMenu() {
         TempTree t;
         t.dir("base/a");
@@ -234,6 +236,8 @@ private slots:
         t.file("base/a/f", 10000);
         QCOMPARE(::link(t.path("base/a/f").c_str(), t.path("base/b/g").c_str()), 0);
         t.file("base/sparse", 1 << 30);
+        t.dir("base/.cache");
+        t.file("base/.cache/c", 100);
         struct stat st {};
         ::stat(t.path("base/a/f").c_str(), &st);
         const std::int64_t onDisk = static_cast<std::int64_t>(st.st_blocks) * 512;
@@ -246,7 +250,15 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&form));
         QTest::mouseClick(form.startButton, Qt::LeftButton);
         QCOMPARE(form.Tree().Size(form.Tree().TopLevel(0)), std::int64_t{20000 + (1 << 30)});
-        for (const char key : {'h', 'd'}) {
+        const auto hasDotRow = [&form] {
+            const ResultTree& tree = form.Tree();
+            const NodeId top = tree.TopLevel(0);
+            for (std::size_t i = 0; i < tree.ChildCount(top); ++i)
+                if (tree.Name(tree.Child(top, i)) == ".cache") return true;
+            return false;
+        };
+        QVERIFY(!hasDotRow());
+        for (const char key : {'h', 'd', 'e'}) {
             form.treeView->setFocus();
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Menu);
             QTRY_VERIFY(form.RowMenu() != nullptr && form.RowMenu()->isVisible());
@@ -255,16 +267,19 @@ private slots:
         }
         QVERIFY(form.LinksOnce());
         QVERIFY(form.DiskUsage());
+        QVERIFY(form.DotDirs());
         QSettings store(QSettings::NativeFormat, QSettings::UserScope,
                         QStringLiteral("Kestrin Software"), QStringLiteral("Wendle2"));
         QCOMPARE(store.value(QStringLiteral("View/LinksOnce")).toString(), QStringLiteral("1"));
         QCOMPARE(store.value(QStringLiteral("View/DiskUsage")).toString(), QStringLiteral("1"));
+        QCOMPARE(store.value(QStringLiteral("View/DotDirs")).toString(), QStringLiteral("1"));
         QTest::mouseClick(form.startButton, Qt::LeftButton);
+        QVERIFY(hasDotRow());
         // One of the two links, by its blocks; the sparse file occupies (almost) nothing.
         QVERIFY(form.Tree().Size(form.Tree().TopLevel(0)) < onDisk + 65536);
         QVERIFY(form.Tree().Size(form.Tree().TopLevel(0)) >= onDisk);
         MainWindow next;
-        QVERIFY(next.LinksOnce() && next.DiskUsage());
+        QVERIFY(next.LinksOnce() && next.DiskUsage() && next.DotDirs());
     }
 
     // The map shows the directory; a click on a tile selects and reveals its row; a
