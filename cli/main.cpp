@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cli/clihost.h"
+#include "cli/config.h"
 #include "cli/treewriter.h"
 #include "dump/remotedump.h"
 #include "engine/resulttree.h"
@@ -82,6 +83,47 @@ std::vector<std::string> SplitEmptyValues(int argc, char** argv) {
         }
     }
     return args;
+}
+
+// The configuration file's lines, parsed as the command line parses its options, one at
+// a time so that an error can name its line; the values they set stay, for the command
+// line to override. The exit code when the file is not right.
+std::optional<int> ApplyConfig(CLI::App& app) {
+    const std::string path = olvo::ConfigPath();
+    if (path.empty()) return std::nullopt;
+    std::vector<olvo::ConfigLine> lines;
+    std::string error;
+    if (!olvo::ReadConfig(path, lines, error)) {
+        std::fprintf(stderr, "olvo-scan: %s:%s\n", path.c_str(),
+                     (error.front() >= '0' && error.front() <= '9' ? error : " " + error).c_str());
+        return kExitUsage;
+    }
+    // What names the input or the output of one run, or asks something else of it.
+    static const std::vector<std::string> kNotHere = {"export", "import",  "remote",   "compare",
+                                                      "help",   "version", "no-config"};
+    for (const olvo::ConfigLine& l : lines) {
+        const auto fail = [&](const std::string& reason) {
+            std::fprintf(stderr, "olvo-scan: %s:%zu: %s\n", path.c_str(), l.line, reason.c_str());
+            return kExitUsage;
+        };
+        const CLI::Option* opt = app.get_option_no_throw("--" + l.name);
+        if (opt == nullptr) return fail("unknown option '" + l.name + "'");
+        if (std::find(kNotHere.begin(), kNotHere.end(), l.name) != kNotHere.end())
+            return fail("'" + l.name + "' is for the command line, not for this file");
+        const bool flag = opt->get_items_expected_max() == 0;
+        if (flag && l.value) return fail("'" + l.name + "' takes no value");
+        if (!flag && !l.value) return fail("'" + l.name + "' needs a value: " + l.name + " = ...");
+        // Taken last first, as the parser takes arguments.
+        std::vector<std::string> one;
+        if (l.value) one.push_back(*l.value);
+        one.push_back("--" + l.name);
+        try {
+            app.parse(one);
+        } catch (const CLI::ParseError& e) {
+            return fail(e.what());
+        }
+    }
+    return std::nullopt;
 }
 
 void ReportUnreadable(const std::vector<olvo::ScanError>& errors) {
@@ -204,10 +246,28 @@ static int Run(int argc, char** argv) {
     app.add_flag("--largest-growth", largestGrowth,
                  "With --compare: each directory's rows by their change, largest growth first")
         ->needs(compare);
+    bool noConfig = false;
+    app.add_flag("--no-config", noConfig,
+                 "Ignore the configuration file (" +
+#ifdef _WIN32
+                     std::string("%APPDATA%\\olvo\\olvo-scan.conf") +
+#else
+                     std::string("$XDG_CONFIG_HOME/olvo/olvo-scan.conf, else "
+                                 "~/.config/olvo/olvo-scan.conf") +
+#endif
+                     "), whose lines (long options without dashes: \"bytes\", \"cluster = "
+                     "4096\") are read before the command line, which wins");
     app.set_version_flag("--version", std::string("olvo-scan ") + OLVO_VERSION);
 
     try {
         std::vector<std::string> args = SplitEmptyValues(argc, argv);
+        const auto options = std::find(args.begin(), args.end(), "--");
+        // Help and the version need no defaults, and are given whatever the file holds.
+        const auto given = [&](const char* option) {
+            return std::find(args.begin(), options, option) != options;
+        };
+        if (!given("--no-config") && !given("--help") && !given("-h") && !given("--version"))
+            if (const auto failed = ApplyConfig(app)) return *failed;
         std::reverse(args.begin(), args.end());  // the parser takes them last first
         app.parse(args);
     } catch (const CLI::CallForHelp& e) {

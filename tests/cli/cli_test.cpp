@@ -5,7 +5,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "tests/support/process.h"
 #include "tests/support/temptree.h"
@@ -161,4 +168,76 @@ TEST(OlvoScan, InterruptWhilePrintingNeverCutsARow) {
     // Every line is a whole row: it ends with a digit of its number.
     for (std::size_t end = out.find('\n'); end != std::string::npos; end = out.find('\n', end + 1))
         ASSERT_TRUE(std::isdigit(static_cast<unsigned char>(out[end - 1]))) << end;
+}
+
+// The configuration file: read before the command line, which wins; --no-config ignores
+// it; $XDG_CONFIG_HOME first, else ~/.config; a line that is not right is named by the
+// file and its number, exit 2, and nothing is scanned.
+TEST(OlvoScan, ConfigurationFileDefaultsAndErrors) {
+    TempTree t;
+    t.dir("data/sub");
+    t.file("data/a.txt", 5000);
+    t.file("data/sub/b.log", 300);
+    t.dir("xdg/olvo");
+    t.dir("home/.config/olvo");
+    const std::string data = t.path("data");
+    const std::string conf = t.path("xdg/olvo/olvo-scan.conf");
+    // The variables for the runs below, and back as they were after them.
+    struct Env {
+        std::string name;
+        std::optional<std::string> kept;
+        Env(std::string n, const std::string& value) : name(std::move(n)) {
+            if (const char* v = std::getenv(name.c_str())) kept = v;
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
+        ~Env() {
+            if (kept)
+                ::setenv(name.c_str(), kept->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    };
+    const Env xdg("XDG_CONFIG_HOME", t.path("xdg"));
+    const Env home("HOME", t.path("home"));
+    const auto write = [](const std::string& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    };
+    const auto plain = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "--no-config");
+        return RunScan(args).out;
+    };
+
+    write(conf, "# always\nbytes\n\n  cluster = 4096  \nmask = *.log\n");
+    EXPECT_EQ(RunScan({data}).out, plain({"-b", "-c", "4096", "-m", "*.log", data}));
+    EXPECT_EQ(RunScan({"-c", "1024", "-m", "*.*", data}).out,
+              plain({"-b", "-c", "1024", "-m", "*.*", data}));
+    EXPECT_EQ(RunScan({"--no-config", data}).out, plain({data}));
+    // Without XDG_CONFIG_HOME: ~/.config.
+    ::unsetenv("XDG_CONFIG_HOME");
+    write(t.path("home/.config/olvo/olvo-scan.conf"), "files\n");
+    EXPECT_EQ(RunScan({data}).out, plain({"-f", data}));
+    ::setenv("XDG_CONFIG_HOME", t.path("xdg").c_str(), 1);
+
+    const std::pair<std::string, std::string> bad[] = {
+        {"bytes\n# x\nnope\n", ":3: unknown option 'nope'"},
+        {"cluster = 1000\n", ":1: --cluster: cluster size must be 0 or a power of two"},
+        {"bytes = yes\n", ":1: 'bytes' takes no value"},
+        {"mask\n", ":1: 'mask' needs a value"},
+        {"export = out.json\n", ":1: 'export' is for the command line, not for this file"},
+        {"-b\n", ":1: not an option: \"-b\""},
+    };
+    for (const auto& [text, said] : bad) {
+        write(conf, text);
+        const Result r = RunScan({data});
+        EXPECT_EQ(r.status, 2) << text;
+        EXPECT_EQ(r.out, "") << text;
+        EXPECT_EQ(r.err.rfind("olvo-scan: " + conf + said, 0), 0u) << r.err;
+        EXPECT_EQ(RunScan({"--no-config", data}).status, 0) << text;
+        EXPECT_EQ(RunScan({"--help"}).status, 0) << text;
+    }
+    std::filesystem::remove(conf);
+    std::filesystem::create_directory(conf);
+    const Result dir = RunScan({data});
+    EXPECT_EQ(dir.status, 2);
+    EXPECT_EQ(dir.err, "olvo-scan: " + conf + ": not a file\n");
 }

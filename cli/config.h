@@ -1,0 +1,33 @@
+#pragma once
+// The configuration file of olvo-scan: defaults the user always wants, read before the
+// command line (which wins). $XDG_CONFIG_HOME/olvo/olvo-scan.conf, else
+// ~/.config/olvo/olvo-scan.conf; on Windows %APPDATA%\olvo\olvo-scan.conf.
+//
+// One long option a line, without its dashes: "bytes", "cluster = 4096", "mask = *.log".
+// Blank lines and lines whose first character that is not blank is "#" are passed by;
+// blanks around the name and around the value are not part of them. A file that does
+// not exist is no error; one that cannot be read, or is larger than kMaxConfigBytes,
+// is. What each line means is the command line's business (ApplyConfig in main.cpp).
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace olvo {
+
+struct ConfigLine {
+    std::size_t line = 0;              // 1 for the first
+    std::string name;                  // the option's long name, without "--"
+    std::optional<std::string> value;  // after "=", when there is one
+};
+
+inline constexpr std::size_t kMaxConfigBytes = 1 << 20;
+
+// The file's path; empty when neither variable says where it is.
+[[nodiscard]] std::string ConfigPath();
+
+// The lines of the file at path. False, with error ("reason" or "LINE: reason"), when
+// it cannot be read or a line is not "name" or "name = value".
+bool ReadConfig(const std::string& path, std::vector<ConfigLine>& lines, std::string& error);
+
+}  // namespace olvo
