@@ -20,8 +20,10 @@
 
 #include "cli/clihost.h"
 #include "cli/config.h"
+#include "cli/terminaltext.h"
 #include "cli/treewriter.h"
 #include "dump/remotedump.h"
+#include "engine/findrows.h"
 #include "engine/resulttree.h"
 #include "engine/rowtext.h"
 #include "platform/pathexpand.h"
@@ -126,6 +128,34 @@ std::optional<int> ApplyConfig(CLI::App& app) {
     return std::nullopt;
 }
 
+// olvo-scan --find: each matching row as its number, two spaces and its full path, in
+// the order the rows are shown. Stops (flushed, never mid-line) when stop says so.
+olvo::WriteResult WriteFound(const olvo::ResultTree& tree, const olvo::RowFinder& finder,
+                             bool terminal) {
+    using namespace olvo;
+    std::string line, path;
+    for (const NodeId id : FindRows(tree, kNoNode, finder)) {
+        if (CliHost::Interrupted()) {
+            std::fflush(stdout);
+            return WriteResult::Stopped;
+        }
+        line.clear();
+        const std::string number = GroupDigits(tree.Number(id));
+        if (number.size() < 15) line.append(15 - number.size(), ' ');
+        line += number;
+        line += "  ";
+        path = tree.FullPath(id);
+        if (terminal)
+            AppendTerminalSafe(line, path);
+        else
+            line += path;
+        line += '\n';
+        if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size())
+            return WriteResult::Failed;
+    }
+    return std::fflush(stdout) == 0 ? WriteResult::Written : WriteResult::Failed;
+}
+
 void ReportUnreadable(const std::vector<olvo::ScanError>& errors) {
     for (const olvo::ScanError& e : errors)
         std::fprintf(stderr, "olvo-scan: cannot read '%s': %s\n", e.path.c_str(), e.reason.c_str());
@@ -174,6 +204,7 @@ static int Run(int argc, char** argv) {
     std::vector<std::string> remotes;
     std::string compareWith;
     bool largestGrowth = false;
+    std::optional<std::string> findText;
     app.add_option("DIR", dir,
                    "Base directory (with --import: a directory of the dump, by default its root; "
                    "with --compare alone: by default the directory the earlier scan was of)")
@@ -243,6 +274,13 @@ static int Run(int argc, char** argv) {
                        "say \"new\", and what is no longer there keeps a row that says \"gone\"")
             ->type_name("FILE")
             ->excludes("--export");
+    app.add_option("--find", findText,
+                   "Print only the rows whose name matches PATTERN, each as its number and its "
+                   "full path: a file mask when it holds * or ? (as -m), else a part of the name; "
+                   "the case of letters does not matter. Files are listed (as -f) so that they "
+                   "are found too")
+        ->type_name("PATTERN")
+        ->excludes("--export");
     app.add_flag("--largest-growth", largestGrowth,
                  "With --compare: each directory's rows by their change, largest growth first")
         ->needs(compare);
@@ -302,6 +340,7 @@ static int Run(int argc, char** argv) {
     session.UseDisk(jobs);
     if (!exportTo.empty()) return Export(session, ExpandFileName(dir), exportTo);
 
+    if (findText) files = true;  // a file row is found only where it is made
     // The host stays for the loading and the printing too: Ctrl-C there stops cleanly.
     CliHost host(session, files, IsTerminal(2));
     if (std::count(imports.begin(), imports.end(), "-") + (compareWith == "-" ? 1 : 0) > 1) {
@@ -401,8 +440,11 @@ static int Run(int argc, char** argv) {
     // On a terminal, names cannot act on it; into a pipe or a file they go byte for byte.
     const bool terminal = IsTerminal(1);
     const WriteResult written =
-        WriteTree(tree, stdout, session.AbortRequested() ? nullptr : &CliHost::Interrupted,
-                  terminal, &changes, &order);
+        findText
+            ? (session.AbortRequested() ? WriteResult::Stopped
+                                        : WriteFound(tree, RowFinder(*findText), terminal))
+            : WriteTree(tree, stdout, session.AbortRequested() ? nullptr : &CliHost::Interrupted,
+                        terminal, &changes, &order);
     ReportUnreadable(tree.Errors());
     for (std::size_t t = 0; t < tree.TopLevelCount(); ++t) {
         if (tree.Flags(tree.TopLevel(t)) & rowflag::Saturated)

@@ -16,7 +16,7 @@ _olvo_scan() {
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "--mask --no-subdirs --bytes --cluster --files --hidden
-            --hidden-dirs --dot-dirs --no-config --links-once --disk-usage --jobs --export --import --remote
+            --hidden-dirs --dot-dirs --find --no-config --links-once --disk-usage --jobs --export --import --remote
             --compare --largest-growth --help --version" -- "$cur"))
         return
     fi

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -240,4 +241,44 @@ TEST(OlvoScan, ConfigurationFileDefaultsAndErrors) {
     const Result dir = RunScan({data});
     EXPECT_EQ(dir.status, 2);
     EXPECT_EQ(dir.err, "olvo-scan: " + conf + ": not a file\n");
+}
+
+// --find prints the rows whose own name matches: a part of the name, or a file mask when
+// the pattern holds * or ?, the case of letters not mattering; directories and files
+// (the scan lists them for it), each with its number, never a summary row.
+TEST(OlvoScan, FindPrintsTheMatchingRows) {
+    TempTree t;
+    for (const char* d : {"data/Docs", "data/src", "data/.cache"}) t.dir(d);
+    t.file("data/Docs/readme.TXT", 2000);
+    t.file("data/Docs/notes.md", 10);
+    t.file("data/src/Readme.md", 30);
+    t.file("data/src/main.cpp", 4000);
+    t.file("data/src/docs.tar", 5);
+    t.file("data/.cache/readme", 1);
+    const std::string data = t.path("data");
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"readme", {"/Docs/readme.TXT", "/src/Readme.md"}},
+        {"*.md", {"/Docs/notes.md", "/src/Readme.md"}},
+        {"DOC", {"/Docs", "/src/docs.tar"}},
+        {"ma?n.*", {"/src/main.cpp"}},
+        {"data", {""}},  // the top row, by the last part of its path
+        {"files", {}},   // never a summary row
+    };
+    for (const auto& [pattern, want] : cases) {
+        const Result r = RunScan({"--no-config", "-b", "--find", pattern, data});
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> paths;
+        for (std::size_t start = 0, end; (end = r.out.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            const std::string line = r.out.substr(start, end - start);
+            const std::size_t at = line.find("  " + data);
+            ASSERT_NE(at, std::string::npos) << line;
+            paths.push_back(line.substr(at + 2 + data.size()));
+        }
+        std::sort(paths.begin(), paths.end());
+        EXPECT_EQ(paths, want) << pattern << "\n" << r.out;
+    }
+    EXPECT_EQ(RunScan({"--no-config", "-b", "--find", "main", data}).out,
+              "          4 000  " + data + "/src/main.cpp\n");
+    EXPECT_EQ(RunScan({"--find", "x", "--export", t.path("d.json"), data}).status, 2);
 }
