@@ -13,6 +13,7 @@
 
 #include "ui/AboutBox.h"
 #include "ui/DirectoryPicker.h"
+#include "ui/FindBar.h"
 #include "ui/MapWindow.h"
 #include "ui/ResultModel.h"
 #include "ui/appfonts.h"
@@ -158,6 +159,9 @@ void MainWindow::BuildControls() {
     layout->setSpacing(0);
     layout->addWidget(inputPanel);
     layout->addWidget(treePanel, 1);
+    findBar = new FindBar(
+        Tree(), [this] { return m_scanFileNames; }, this);
+    layout->addWidget(findBar);
     layout->addWidget(statusBar);
 
     // Tab order of the top panel, then the tree. Static texts take no focus.
@@ -168,6 +172,20 @@ void MainWindow::BuildControls() {
                                    helpButton,    clusterStepper, hiddenFilesBox, hiddenDirsBox,
                                    treeView};
     for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+
+    // Find: Ctrl+F opens the bar; it finds, and F3 goes on, only when no scan runs.
+    findBar->Follow(m_model);
+    auto* findKey = new QShortcut(QKeySequence::Find, this);
+    connect(findKey, &QShortcut::activated, findBar, &FindBar::Open);
+    auto* nextKey = new QShortcut(QKeySequence(Qt::Key_F3), this);
+    connect(nextKey, &QShortcut::activated, this, WhenIdle([this] {
+                if (findBar->isHidden()) findBar->Open();
+                findBar->FindNext();
+            }));
+    connect(findBar, &FindBar::findRequested, this, WhenIdle([this] { findBar->Find(); }));
+    connect(findBar, &FindBar::nextRequested, this, WhenIdle([this] { findBar->FindNext(); }));
+    connect(findBar, &FindBar::rowChosen, this, WhenIdle([this](NodeId id) { RevealRow(id); }));
+    connect(findBar, &FindBar::closed, treeView, [this] { treeView->setFocus(); });
 
     treeView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(treeView, &QWidget::customContextMenuRequested, this,

@@ -48,6 +48,7 @@
 namespace olvo::ui {
 
 class ResultModel;
+class FindBar;
 class DirectoryPicker;
 class AboutBox;
 
@@ -80,6 +81,8 @@ public:
     QLabel* statusText;
     QFrame* treePanel;
     QTreeView* treeView;
+    // Beyond the described form: Ctrl+F's find bar, hidden until then.
+    FindBar* findBar;
 
     // The dialogs, created with the window (after Init, picker first, as at
     // start-up) and owned by it.
