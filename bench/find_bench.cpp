@@ -1,0 +1,63 @@
+// find_bench [ROWS]: the time of a find over a result tree of about ROWS rows (default
+// 5,000,000), built in memory as a scan with file names builds it: 500 directories of
+// 500 subdirectories, each holding files. Prints the build time and, for a part of a
+// name, a mask and a pattern that matches nothing, the time FindRows takes and what it
+// found (the best of three).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "engine/findrows.h"
+#include "engine/resulttree.h"
+
+namespace {
+
+double Ms(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since)
+        .count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace olvo;
+    const long rows = argc > 1 ? std::atol(argv[1]) : 5000000;
+    constexpr int kTop = 500, kSub = 500;
+    const int filesEach = std::max(1, static_cast<int>(rows / (kTop * kSub)) - 1);
+    ResultTree tree;
+    const auto built = std::chrono::steady_clock::now();
+    const NodeId top = tree.InsertDirectory(kNoNode);
+    char name[64];
+    for (int d = 0; d < kTop; ++d) {
+        const NodeId dir = tree.InsertDirectory(top);
+        for (int s = 0; s < kSub; ++s) {
+            const NodeId sub = tree.InsertDirectory(dir);
+            for (int f = 0; f < filesEach; ++f) {
+                if (f == 0)
+                    std::snprintf(name, sizeof name, "disk-image-%d.iso", s);
+                else
+                    std::snprintf(name, sizeof name, "report_%04d_%02d.txt", d, f);
+                tree.AppendFile(sub, name, TNodeData{attr::Archive, 1000 + f});
+            }
+            std::snprintf(name, sizeof name, "s%03d", s);
+            tree.FinishDirectory(sub, name, TNodeData{attr::Directory, 0});
+        }
+        std::snprintf(name, sizeof name, "d%03d", d);
+        tree.FinishDirectory(dir, name, TNodeData{attr::Directory, 0});
+    }
+    tree.FinishDirectory(top, "/bench", TNodeData{attr::Directory, 0});
+    std::printf("%zu rows built in %.0f ms\n", tree.RowCount(), Ms(built));
+    for (const char* pattern : {"image-42", "*.iso", "no-such-name"}) {
+        double best = 1e18;
+        std::size_t found = 0;
+        for (int run = 0; run < 3; ++run) {
+            const auto start = std::chrono::steady_clock::now();
+            found = FindRows(tree, kNoNode, RowFinder(pattern)).size();
+            best = std::min(best, Ms(start));
+        }
+        std::printf("find %-14s %8zu found in %7.1f ms\n", pattern, found, best);
+    }
+    return 0;
+}
