@@ -53,6 +53,9 @@ bool ReadConfig(const std::string& path, std::vector<ConfigLine>& lines, std::st
     std::error_code ec;
     const std::filesystem::file_status st = std::filesystem::status(file, ec);
     if (st.type() == std::filesystem::file_type::not_found) return true;  // no defaults
+    // A directory on its way that this user may not search (another user's HOME, as
+    // under setpriv or sudo -u): no file can be there for this user.
+    if (ec == std::errc::permission_denied) return true;
     if (ec) {
         error = ec.message();
         return false;

@@ -6,8 +6,9 @@
 // One long option a line, without its dashes: "bytes", "cluster = 4096", "mask = *.log".
 // Blank lines and lines whose first character that is not blank is "#" are passed by;
 // blanks around the name and around the value are not part of them. A file that does
-// not exist is no error; one that cannot be read, or is larger than kMaxConfigBytes,
-// is. What each line means is the command line's business (ApplyConfig in main.cpp).
+// not exist, or that this user cannot reach (a directory on its way not searchable), is
+// no error; one that is there and cannot be read, or is larger than kMaxConfigBytes, is. What each
+// line means is the command line's business (ApplyConfig in main.cpp).
 #include <cstddef>
 #include <optional>
 #include <string>

@@ -44,6 +44,9 @@ void MainWindow::ShowRowMenu(const QPoint& pos) {
     if (m_rowMenu) m_rowMenu->deleteLater();
     m_rowMenu = new QMenu(this);
     m_rowMenu->setObjectName(QStringLiteral("RowMenu"));
+    // Its name for a screen reader, which hears of it as it opens (a popup is no child
+    // of the application in Qt's accessible tree).
+    m_rowMenu->setAccessibleName(tr("Row menu"));
     m_rowMenu->setAttribute(Qt::WA_DeleteOnClose);
     m_rowMenu->addAction(tr("&Open"), this, WhenIdle([this, id] { OpenRow(id); }));
     m_rowMenu->addAction(tr("&Copy path"), this, WhenIdle([this, id] { CopyRowPath(id); }));
