@@ -135,6 +135,11 @@ void MainWindow::BuildControls() {
     // rows, always in sight however wide the tree grows; the tree stays in the rows'.
     treeView->setTreePosition(0);
     treeView->setModel(m_model);
+    // Ctrl and Shift with a click or the arrows select many rows; a click, one.
+    treeView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    connect(treeView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { ShowSelection(); });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { ShowSelection(); });
     // After setModel: the header has taken the new columns when this runs.
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         treeView->setHeaderHidden(!m_model->Comparing());
@@ -153,6 +158,9 @@ void MainWindow::BuildControls() {
     statusText->setTextFormat(Qt::PlainText);
     statusText->setMinimumWidth(1);  // a long path must not widen the window
     statusBar->addWidget(statusText, 1);
+    selectionText = new QLabel(statusBar);
+    selectionText->setObjectName(QStringLiteral("selectionText"));
+    statusBar->addPermanentWidget(selectionText);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -201,10 +209,10 @@ void MainWindow::BuildControls() {
     // Delete and F5 on the tree act on its current row.
     auto* trashKey = new QShortcut(QKeySequence(QKeySequence::Delete), treeView);
     trashKey->setContext(Qt::WidgetShortcut);
-    connect(trashKey, &QShortcut::activated, this, WhenIdle([this] { TrashRow(CurrentRow()); }));
+    connect(trashKey, &QShortcut::activated, this, WhenIdle([this] { TrashRows(CurrentRow()); }));
     auto* rescanKey = new QShortcut(QKeySequence(Qt::Key_F5), treeView);
     rescanKey->setContext(Qt::WidgetShortcut);
-    connect(rescanKey, &QShortcut::activated, this, WhenIdle([this] { RescanRow(CurrentRow()); }));
+    connect(rescanKey, &QShortcut::activated, this, WhenIdle([this] { RescanRows(CurrentRow()); }));
     auto* mapKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+M")), this);
     connect(mapKey, &QShortcut::activated, this, WhenIdle([this] { ShowMap(CurrentRow()); }));
 

@@ -79,6 +79,7 @@ public:
     QCheckBox* hiddenDirsBox;
     QStatusBar* statusBar;
     QLabel* statusText;
+    QLabel* selectionText;  // beyond the described form: empty unless rows are selected
     QFrame* treePanel;
     QTreeView* treeView;
     // Beyond the described form: Ctrl+F's find bar, hidden until then.
@@ -128,6 +129,16 @@ public:
     [[nodiscard]] bool CanRescan(NodeId id) const;
     void TrashRow(NodeId id);
     void RescanRow(NodeId id);
+    // Many rows at once (extended selection in the tree): the rows selected, less those
+    // inside a selected directory; their count and total in the status bar's right
+    // corner. Move to Trash on them asks once (how many, how much, the first paths),
+    // checks each as for one row, moves what it may and lists what it may not; Copy
+    // path copies every path; Rescan walks each directory again. With one row selected,
+    // or on a row outside the selection, each acts on that row alone.
+    [[nodiscard]] std::vector<NodeId> SelectedRows() const;
+    void TrashRows(NodeId id);
+    void CopyPaths(NodeId id);
+    void RescanRows(NodeId id);
     // Save scan as...: writes the dump `olvo-scan --export` writes for the row's base
     // directory (the top-level row above it) to a file the user names (".gz":
     // compressed), walking the disk again with progress in the status bar and Abort on
@@ -214,6 +225,15 @@ private:
     void ShowCloseNotice();
     // The rows open in the tree, to open again after the tree changed; old and fresh:
     // a directory scanned anew, whose fresh row stands for the old one.
+    // The checks and the move of one entry to the Trash: empty, or why it was not moved.
+    [[nodiscard]] QString MoveToTrash(NodeId id);
+    // Takes rows out of the tree at once, keeping open rows open and the map.
+    void RemoveRows(const std::vector<NodeId>& rows);
+    // The status bar's count and total of the rows selected, when more than one is.
+    void ShowSelection();
+    // Whether an action on row id acts on the selection's rows: more than one is
+    // selected, and id is one of them or inside one.
+    [[nodiscard]] bool ActsOnSelection(const std::vector<NodeId>& rows, NodeId id) const;
     [[nodiscard]] std::vector<NodeId> OpenRows() const;
     void ReopenRows(const std::vector<NodeId>& rows, NodeId old = kNoNode, NodeId fresh = kNoNode);
     // The file of a dump the user names (save: to write), or nothing when cancelled.

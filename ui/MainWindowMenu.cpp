@@ -49,7 +49,7 @@ void MainWindow::ShowRowMenu(const QPoint& pos) {
     m_rowMenu->setAccessibleName(tr("Row menu"));
     m_rowMenu->setAttribute(Qt::WA_DeleteOnClose);
     m_rowMenu->addAction(tr("&Open"), this, WhenIdle([this, id] { OpenRow(id); }));
-    m_rowMenu->addAction(tr("&Copy path"), this, WhenIdle([this, id] { CopyRowPath(id); }));
+    m_rowMenu->addAction(tr("&Copy path"), this, WhenIdle([this, id] { CopyPaths(id); }));
     QAction* map =
         m_rowMenu->addAction(tr("Show &map"), this, WhenIdle([this, id] { ShowMap(id); }));
     map->setShortcut(QKeySequence(QStringLiteral("Ctrl+M")));
@@ -63,12 +63,12 @@ void MainWindow::ShowRowMenu(const QPoint& pos) {
         m_rowMenu->addSeparator();
         if (CanRescan(id)) {
             QAction* rescan = m_rowMenu->addAction(tr("&Rescan this directory"), this,
-                                                   WhenIdle([this, id] { RescanRow(id); }));
+                                                   WhenIdle([this, id] { RescanRows(id); }));
             rescan->setShortcut(QKeySequence(Qt::Key_F5));
         }
         if (CanTrash(id)) {
             QAction* trash = m_rowMenu->addAction(tr("Move to &Trash..."), this,
-                                                  WhenIdle([this, id] { TrashRow(id); }));
+                                                  WhenIdle([this, id] { TrashRows(id); }));
             trash->setShortcut(QKeySequence(QKeySequence::Delete));
         }
     }
@@ -110,6 +110,25 @@ void MainWindow::CopyRowPath(NodeId id) {
     // as \xHH, so it pastes back to the same directory); as a URL: the exact bytes.
     data->setText(PathText(path));
     data->setData(QStringLiteral("text/uri-list"), FileUrl(path) + "\r\n");
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+void MainWindow::CopyPaths(NodeId id) {
+    const std::vector<NodeId> rows = SelectedRows();
+    if (!ActsOnSelection(rows, id)) {
+        CopyRowPath(id);
+        return;
+    }
+    QStringList text;
+    QByteArray urls;
+    for (const NodeId r : rows) {
+        const std::string path = Tree().FullPath(r);
+        text << PathText(path);
+        urls += FileUrl(path) + "\r\n";
+    }
+    auto* data = new QMimeData;
+    data->setText(text.join(QLatin1Char('\n')));
+    data->setData(QStringLiteral("text/uri-list"), urls);
     QGuiApplication::clipboard()->setMimeData(data);
 }
 

@@ -61,38 +61,41 @@ void MainWindow::TrashRow(NodeId id) {
     confirm.setDefaultButton(cancel);  // Enter alone never moves anything
     confirm.exec();
     if (confirm.clickedButton() != trash || Running() || !CanTrash(id)) return;
-
-    // The Trash takes names as text: a name that is not UTF-8 would reach it changed.
-    if (!ValidUtf8(path)) {
-        refuse(tr("its name is not valid UTF-8"));
+    if (const QString why = MoveToTrash(id); !why.isEmpty()) {
+        refuse(why);
         return;
     }
+    const NodeId parent = tree.Parent(id);
+    RemoveRows({id});
+    SetCurrentRow(parent);  // the cursor goes up a level
+    statusText->setText(tr("Moved to the Trash: %1").arg(shown));
+}
+
+QString MainWindow::MoveToTrash(NodeId id) {
+    const ResultTree& tree = Tree();
+    const std::string path = tree.FullPath(id);
+    const bool isDir = tree.Kind(id) == RowKind::Directory;
+    // The Trash takes names as text: a name that is not UTF-8 would reach it changed.
+    if (!ValidUtf8(path)) return tr("its name is not valid UTF-8");
     // It must still be what the scan met: the same kind, the same inode.
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-        refuse(QString::fromLocal8Bit(std::strerror(errno)));
-        return;
-    }
+    if (::lstat(path.c_str(), &st) != 0) return QString::fromLocal8Bit(std::strerror(errno));
     const bool sameKind =
         isDir ? S_ISDIR(st.st_mode) : !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode);
-    if (!sameKind || !tree.MayBeEntry(id, static_cast<std::uint64_t>(st.st_ino))) {
-        refuse(tr("it has changed since the scan"));
-        return;
-    }
+    if (!sameKind || !tree.MayBeEntry(id, static_cast<std::uint64_t>(st.st_ino)))
+        return tr("it has changed since the scan");
     QFile file(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())));
-    if (!file.moveToTrash()) {
-        refuse(file.errorString());
-        return;
-    }
+    if (!file.moveToTrash()) return file.errorString();
+    return {};
+}
+
+void MainWindow::RemoveRows(const std::vector<NodeId>& rows) {
     const std::vector<NodeId> open = OpenRows();
-    const NodeId parent = tree.Parent(id);
     m_model->BeginScan();
-    m_session.RemoveRow(id);
+    for (const NodeId id : rows) m_session.RemoveRow(id);
     m_model->EndScan();
     ReopenRows(open);
-    SetCurrentRow(parent);  // the cursor goes up a level
     RefreshMap();
-    statusText->setText(tr("Moved to the Trash: %1").arg(shown));
 }
 
 std::vector<NodeId> MainWindow::OpenRows() const {

@@ -352,6 +352,63 @@ private slots:
         QVERIFY(form.treeView->isHeaderHidden());
         QVERIFY(!change("GONE").isValid());
     }
+
+    // Many rows at once, chosen with clicks and Ctrl+clicks: the status bar counts them
+    // (a row inside a chosen directory once), Delete asks once and moves them, and one
+    // that changed since the scan stays, listed with its reason.
+    void manyRowsAtOnce() {
+        TempTree t;
+        t.dir("base/a");
+        t.dir("base/d");
+        t.file("base/a/a1", 100);
+        t.file("base/b.txt", 200);
+        t.file("base/c.txt", 300);
+        t.file("base/d/d1", 50);
+        MainWindow form;
+        form.SetShowWarning(false);
+        form.baseDirEdit->setText(QString::fromStdString(t.path("base")));
+        form.displayKbBox->setChecked(false);
+        form.fileNamesBox->setChecked(true);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QTest::mouseClick(form.startButton, Qt::LeftButton);
+        form.treeView->expandAll();
+        const NodeId top = form.Tree().TopLevel(0);
+        const auto click = [&](const QString& label, Qt::KeyboardModifiers keys) {
+            const QModelIndexList found =
+                form.Model()->match(form.Model()->index(0, 0), Qt::DisplayRole, label, 1,
+                                    Qt::MatchStartsWith | Qt::MatchRecursive);
+            QVERIFY2(!found.isEmpty(), qPrintable(label));
+            QTest::mouseClick(form.treeView->viewport(), Qt::LeftButton, keys,
+                              form.treeView->visualRect(found.first()).center());
+        };
+        click(QStringLiteral("A "), {});
+        for (const char* label : {"b.txt", "c.txt", "a1"})
+            click(QString::fromLatin1(label), Qt::ControlModifier);
+        QCOMPARE(form.selectionText->text(), QStringLiteral("3 selected: 600"));
+        // Replaced since the scan: another inode under the same name (made while the
+        // old one still holds its own).
+        t.file("base/c.new", 300);
+        std::filesystem::rename(t.path("base/c.new"), t.path("base/c.txt"));
+        {
+            BoxAnswer answer(QStringLiteral("Move to Trash"));
+            QCOMPARE(QApplication::focusWidget(), form.treeView);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+            QTRY_COMPARE(answer.texts().size(), 2);  // the question, then what stayed
+            QVERIFY(answer.texts()[0].contains(QStringLiteral("these 3 entries")));
+            QVERIFY(answer.texts()[0].contains(QStringLiteral("600 bytes")));
+            QVERIFY(answer.texts()[1].contains(QString::fromStdString(t.path("base/c.txt"))));
+            QVERIFY(answer.texts()[1].contains(QStringLiteral("changed since the scan")));
+        }
+        QVERIFY(!std::filesystem::exists(t.path("base/a")));
+        QVERIFY(!std::filesystem::exists(t.path("base/b.txt")));
+        QVERIFY(std::filesystem::exists(t.path("base/c.txt")));
+        const std::string trash = m_home->path("data/Trash/files");
+        QVERIFY(std::filesystem::exists(trash + "/a/a1"));
+        QVERIFY(std::filesystem::exists(trash + "/b.txt"));
+        QCOMPARE(form.Tree().Size(top), std::int64_t{350});
+        QCOMPARE(form.statusText->text(), QStringLiteral("Moved to the Trash: 2 of 3"));
+    }
 };
 
 QTEST_MAIN(TrashTest)
