@@ -83,6 +83,19 @@ class TrashTest : public QObject {
     Q_OBJECT
     std::unique_ptr<TempTree> m_home;  // settings and the Trash
 
+    // Scans base in a shown window as a user would (file names on, in bytes), every
+    // row open.
+    static void ScanShown(MainWindow& form, const std::string& base) {
+        form.SetShowWarning(false);
+        form.baseDirEdit->setText(QString::fromStdString(base));
+        form.displayKbBox->setChecked(false);
+        form.fileNamesBox->setChecked(true);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QTest::mouseClick(form.startButton, Qt::LeftButton);
+        form.treeView->expandAll();
+    }
+
     // Makes the row named name (below the top) current, and presses key on the tree.
     void PressOn(MainWindow& form, const QString& label, Qt::Key key) {
         const QModelIndexList found =
@@ -117,14 +130,7 @@ private slots:
         QCOMPARE(::link(t.path("base/a/f").c_str(), t.path("base/b/g").c_str()), 0);
         t.file("base/sparse", 1 << 20);
         MainWindow form;
-        form.SetShowWarning(false);
-        form.baseDirEdit->setText(QString::fromStdString(t.path("base")));
-        form.displayKbBox->setChecked(false);
-        form.fileNamesBox->setChecked(true);
-        form.show();
-        QVERIFY(QTest::qWaitForWindowActive(&form));
-        QTest::mouseClick(form.startButton, Qt::LeftButton);
-        form.treeView->expandAll();
+        ScanShown(form, t.path("base"));
         const NodeId top = form.Tree().TopLevel(0);
         QCOMPARE(form.Tree().Size(top), std::int64_t{25000 + (1 << 20)});
 
@@ -365,14 +371,7 @@ private slots:
         t.file("base/c.txt", 300);
         t.file("base/d/d1", 50);
         MainWindow form;
-        form.SetShowWarning(false);
-        form.baseDirEdit->setText(QString::fromStdString(t.path("base")));
-        form.displayKbBox->setChecked(false);
-        form.fileNamesBox->setChecked(true);
-        form.show();
-        QVERIFY(QTest::qWaitForWindowActive(&form));
-        QTest::mouseClick(form.startButton, Qt::LeftButton);
-        form.treeView->expandAll();
+        ScanShown(form, t.path("base"));
         const NodeId top = form.Tree().TopLevel(0);
         const auto click = [&](const QString& label, Qt::KeyboardModifiers keys) {
             const QModelIndexList found =
