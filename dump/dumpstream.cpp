@@ -35,7 +35,7 @@ public:
                     // Enter alone: a parent keeps only what is told to the consumer, so a
                     // deep chain of directories costs a frame a level, not a listing.
                     m_entering.Clear();
-                    Add(m_entering, dump, dir);
+                    Add(m_entering, dump, dir, a);
                     // One path buffer for every open directory, as the walk keeps it:
                     // a deep dump costs no copy of its path per level.
                     m_path.resize(parent.pathLen);
@@ -45,7 +45,7 @@ public:
                     return;
                 }
                 Listing& listing = ListingOf(parent);
-                const std::size_t i = Add(listing, dump, dir);
+                const std::size_t i = Add(listing, dump, dir, a);
                 m_consumer.Entry(listing, i);
                 m_skipFrom = m_depth;  // not entered: its entries are read past
                 return;
@@ -66,7 +66,7 @@ public:
     void File(const ScanDump& dump, ScanDump::Index entry) override {
         if (m_skipFrom != 0 || m_frames.empty() || Stopped()) return;
         Listing& listing = ListingOf(m_frames.back());
-        const std::size_t i = Add(listing, dump, entry);
+        const std::size_t i = Add(listing, dump, entry, DumpLister::AttrOf(dump, entry));
         m_host.BeforeEntry();
         m_consumer.Entry(listing, i);
     }
@@ -138,9 +138,10 @@ private:
         }
     }
 
-    // Adds entry to listing, as DumpLister lists it; its position.
-    std::size_t Add(Listing& listing, const ScanDump& dump, ScanDump::Index entry) {
-        const std::uint32_t a = DumpLister::AttrOf(dump, entry);
+    // Adds entry, whose attribute word is a, to listing as DumpLister lists it; its
+    // position.
+    std::size_t Add(Listing& listing, const ScanDump& dump, ScanDump::Index entry,
+                    std::uint32_t a) {
         const ScanDump::Link* link = m_extended ? dump.LinkOf(entry) : nullptr;
         listing.Add(dump.Name(entry), a, (a & attr::Archive) ? dump.At(entry).asize : 0,
                     link != nullptr ? link->ino : entry);

@@ -527,8 +527,26 @@ ScanDump::Index DumpParser::ReadInfo(bool isDir, bool isRoot) {
     bool named = false;
     Where nameAt = start;
     // The keys the reader knows, each taken once: a repeated one is refused, so what
-    // one entry holds stays within the bounds of one of each.
-    static constexpr std::string_view kKnown[] = {
+    // one entry holds stays within the bounds of one of each. A key is looked up once;
+    // what it means follows from where it stands in this list.
+    enum Key {
+        kName,
+        kAsize,
+        kDsize,
+        kDev,
+        kIno,
+        kNlink,
+        kHlnkc,
+        kMode,
+        kNotreg,
+        kReadError,
+        kExcluded,
+        kUid,
+        kGid,
+        kMtime,
+        kUnknown
+    };
+    static constexpr std::string_view kKnown[kUnknown] = {
         "name", "asize",  "dsize",      "dev",      "ino", "nlink", "hlnkc",
         "mode", "notreg", "read_error", "excluded", "uid", "gid",   "mtime"};
     std::uint32_t seen = 0;
@@ -537,15 +555,17 @@ ScanDump::Index DumpParser::ReadInfo(bool isDir, bool isRoot) {
     for (;;) {
         ReadString(&m_key, kKeyLimit);
         const Where keyAt = m_stringAt;
-        for (std::size_t k = 0; k < std::size(kKnown); ++k) {
-            if (m_key != kKnown[k]) continue;
-            if (seen & (1u << k)) Fail("\"" + m_key + "\" given twice in one entry", keyAt);
-            seen |= 1u << k;
+        int key = kUnknown;
+        for (int k = 0; k < kUnknown && key == kUnknown; ++k)
+            if (m_key == kKnown[k]) key = k;
+        if (key != kUnknown) {
+            if (seen & (1u << key)) Fail("\"" + m_key + "\" given twice in one entry", keyAt);
+            seen |= 1u << key;
         }
         Expect(':', "':'");
         SkipSpace();
         const Where valueAt = Here();
-        if (m_key == "name") {
+        if (key == kName) {
             nameAt = Here();
             const std::size_t limit = isRoot ? ScanDump::kMaxRootBytes : ScanDump::kMaxNameBytes;
             static const std::string tooLong[2] = {
@@ -556,37 +576,37 @@ ScanDump::Index DumpParser::ReadInfo(bool isDir, bool isRoot) {
             e.nameLen = static_cast<std::uint32_t>(m_text.size());
             m_dump.m_names += m_text;
             named = true;
-        } else if (m_key == "asize") {
+        } else if (key == kAsize) {
             e.asize = ReadInteger("asize");
             if (e.asize < 0) Fail("\"asize\" is negative", valueAt);
-        } else if (m_key == "dsize") {
+        } else if (key == kDsize) {
             e.dsize = ReadInteger("dsize");
             if (e.dsize < 0) Fail("\"dsize\" is negative", valueAt);
             m_dump.m_hasDsize = true;
-        } else if (m_key == "dev" || m_key == "ino" || m_key == "nlink") {
+        } else if (key == kDev || key == kIno || key == kNlink) {
             const std::int64_t v = ReadInteger(m_key.c_str());
             if (v < 0) Fail("\"" + m_key + "\" is negative", valueAt);
-            if (m_key == "dev") {
+            if (key == kDev) {
                 m_identity.hasDev = true;
                 m_identity.dev = static_cast<std::uint64_t>(v);
-            } else if (m_key == "ino") {
+            } else if (key == kIno) {
                 m_identity.hasIno = true;
                 m_identity.ino = static_cast<std::uint64_t>(v);
             } else {
                 m_identity.nlink = static_cast<std::uint64_t>(v);
             }
-        } else if (m_key == "hlnkc") {
+        } else if (key == kHlnkc) {
             m_identity.hlnkc = ReadBool();
-        } else if (m_key == "mode") {
+        } else if (key == kMode) {
             const std::int64_t mode = ReadInteger("mode");
             if (mode < 0 || mode > 0xFFFFFFFF) Fail("\"mode\" is out of range", valueAt);
             e.mode = static_cast<std::uint32_t>(mode);
             flags |= ScanDump::HasMode;
-        } else if (m_key == "notreg") {
+        } else if (key == kNotreg) {
             if (ReadBool()) flags |= ScanDump::NotReg;
-        } else if (m_key == "read_error") {
+        } else if (key == kReadError) {
             if (ReadBool()) flags |= ScanDump::ReadError;
-        } else if (m_key == "excluded") {
+        } else if (key == kExcluded) {
             // A string naming why ("othfs", "pattern", "kernfs", ...); older dumps wrote true.
             if (Peek() == '"') {
                 ReadString(nullptr);

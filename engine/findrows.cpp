@@ -3,16 +3,13 @@
 #include <algorithm>
 
 #include "engine/rowtext.h"
+#include "platform/utf8.h"
 
 namespace olvo {
 namespace {
 
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// A row's own name: a top-level row keeps its whole path.
-std::string_view OwnName(std::string_view name) {
+// The last component of a path.
+std::string_view LastComponent(std::string_view name) {
     while (name.size() > 1 && IsPathSeparator(name.back())) name.remove_suffix(1);
     std::size_t start = name.size();
     while (start > 0 && !IsPathSeparator(name[start - 1])) --start;
@@ -25,7 +22,8 @@ RowFinder::RowFinder(std::string_view pattern, bool matchCase)
     : m_pattern(pattern),
       m_matchCase(matchCase),
       m_mask(pattern.find_first_of("*?") != std::string_view::npos) {
-    if (!m_matchCase) std::transform(m_pattern.begin(), m_pattern.end(), m_pattern.begin(), Lower);
+    if (!m_matchCase)
+        std::transform(m_pattern.begin(), m_pattern.end(), m_pattern.begin(), utf8::LowerAscii);
     if (m_mask) (void)m_wild.SetMask(m_pattern);  // a mask past the limits is used cut
 }
 
@@ -33,12 +31,12 @@ bool RowFinder::Matches(std::string_view name) const {
     if (m_mask) {
         if (m_matchCase) return m_wild.Matches(name);
         m_folded.assign(name);
-        std::transform(m_folded.begin(), m_folded.end(), m_folded.begin(), Lower);
+        std::transform(m_folded.begin(), m_folded.end(), m_folded.begin(), utf8::LowerAscii);
         return m_wild.Matches(m_folded);
     }
     if (m_matchCase) return name.find(m_pattern) != std::string_view::npos;
     return std::search(name.begin(), name.end(), m_pattern.begin(), m_pattern.end(),
-                       [](char a, char b) { return Lower(a) == b; }) != name.end();
+                       [](char a, char b) { return utf8::LowerAscii(a) == b; }) != name.end();
 }
 
 std::vector<NodeId> FindRows(const ResultTree& tree, NodeId top, const RowFinder& finder,
@@ -49,21 +47,24 @@ std::vector<NodeId> FindRows(const ResultTree& tree, NodeId top, const RowFinder
         std::size_t next;
     };
     std::vector<Item> stack;
-    const auto visit = [&](NodeId id) {
+    // A top-level row keeps its whole path: its own name is the last component.
+    const auto visit = [&](NodeId id, bool isTop) {
         if (tree.Kind(id) == RowKind::Summary) return;
-        if (found.size() < limit && finder.Matches(OwnName(tree.Name(id)))) found.push_back(id);
+        const std::string_view name = isTop ? LastComponent(tree.Name(id)) : tree.Name(id);
+        if (found.size() < limit && finder.Matches(name)) found.push_back(id);
         if (tree.Kind(id) == RowKind::Directory) stack.push_back({id, 0});
     };
     const std::size_t tops = top == kNoNode ? tree.TopLevelCount() : 1;
     for (std::size_t t = 0; t < tops && found.size() < limit; ++t) {
-        visit(top == kNoNode ? tree.TopLevel(t) : top);
+        const NodeId first = top == kNoNode ? tree.TopLevel(t) : top;
+        visit(first, tree.Parent(first) == kNoNode);
         while (!stack.empty() && found.size() < limit) {
             Item& item = stack.back();
             if (item.next >= tree.ChildCount(item.node)) {
                 stack.pop_back();
                 continue;
             }
-            visit(tree.Child(item.node, item.next++));
+            visit(tree.Child(item.node, item.next++), false);
         }
         stack.clear();
     }

@@ -227,6 +227,8 @@ private:
     // a directory scanned anew, whose fresh row stands for the old one.
     // The checks and the move of one entry to the Trash: empty, or why it was not moved.
     [[nodiscard]] QString MoveToTrash(NodeId id);
+    // The rows' paths to the clipboard, as text (one a line) and as URLs.
+    void CopyPathsOf(const std::vector<NodeId>& rows);
     // Takes rows out of the tree at once, keeping open rows open and the map.
     void RemoveRows(const std::vector<NodeId>& rows);
     // The status bar's count and total of the rows selected, when more than one is.

@@ -103,22 +103,21 @@ void MainWindow::OpenRow(NodeId id) {
 }
 
 void MainWindow::CopyRowPath(NodeId id) {
-    if (id == kNoNode) return;
-    const std::string path = Tree().FullPath(id);
-    auto* data = new QMimeData;
-    // As text: the path as the base directory field shows it (bytes that are not UTF-8
-    // as \xHH, so it pastes back to the same directory); as a URL: the exact bytes.
-    data->setText(PathText(path));
-    data->setData(QStringLiteral("text/uri-list"), FileUrl(path) + "\r\n");
-    QGuiApplication::clipboard()->setMimeData(data);
+    if (id != kNoNode) CopyPathsOf({id});
 }
 
 void MainWindow::CopyPaths(NodeId id) {
     const std::vector<NodeId> rows = SelectedRows();
-    if (!ActsOnSelection(rows, id)) {
+    if (ActsOnSelection(rows, id))
+        CopyPathsOf(rows);
+    else
         CopyRowPath(id);
-        return;
-    }
+}
+
+void MainWindow::CopyPathsOf(const std::vector<NodeId>& rows) {
+    // As text: each path as the base directory field shows it (bytes that are not UTF-8
+    // as \xHH, so it pastes back to the same directory), one a line; as URLs: the exact
+    // bytes.
     QStringList text;
     QByteArray urls;
     for (const NodeId r : rows) {

@@ -33,9 +33,7 @@ std::vector<NodeId> MainWindow::SelectedRows() const {
         if (id < tree.RowCount() && tree.InTree(id)) chosen.insert(id);
     }
     // A row inside a selected directory is that directory's already.
-    for (const QModelIndex& index : treeView->selectionModel()->selectedRows(0)) {
-        const NodeId id = m_model->Node(index);
-        if (!chosen.contains(id)) continue;
+    for (const NodeId id : chosen) {
         bool inside = false;
         for (NodeId p = tree.Parent(id); p != kNoNode && !inside; p = tree.Parent(p))
             inside = chosen.contains(p);
