@@ -7,6 +7,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "engine/excludes.h"
 #include "platform/errortext.h"
 #ifdef _WIN32
 #include "platform/win32text.h"
@@ -43,8 +44,15 @@ std::string ConfigPath() {
 #endif
 }
 
-bool ReadConfig(const std::string& path, std::vector<ConfigLine>& lines, std::string& error) {
+namespace {
+
+// The lines of the small text file at path (without their "\n"). A file that is not
+// there, or behind a directory this user may not search, is absent (false, error
+// empty) unless required.
+bool ReadLines(const std::string& path, bool required, std::vector<std::string>& lines,
+               std::string& error) {
     lines.clear();
+    error.clear();
 #ifdef _WIN32
     const std::filesystem::path file(win32::Widen(path));
 #else
@@ -52,10 +60,12 @@ bool ReadConfig(const std::string& path, std::vector<ConfigLine>& lines, std::st
 #endif
     std::error_code ec;
     const std::filesystem::file_status st = std::filesystem::status(file, ec);
-    if (st.type() == std::filesystem::file_type::not_found) return true;  // no defaults
-    // A directory on its way that this user may not search (another user's HOME, as
-    // under setpriv or sudo -u): no file can be there for this user.
-    if (ec == std::errc::permission_denied) return true;
+    if (!required) {
+        if (st.type() == std::filesystem::file_type::not_found) return false;
+        // A directory on its way that this user may not search (another user's HOME, as
+        // under setpriv or sudo -u): no file can be there for this user.
+        if (ec == std::errc::permission_denied) return false;
+    }
     if (ec) {
         error = ec.message();
         return false;
@@ -75,10 +85,30 @@ bool ReadConfig(const std::string& path, std::vector<ConfigLine>& lines, std::st
         return false;
     }
     std::string text;
-    std::size_t number = 0;
+    std::size_t total = 0;
     while (std::getline(in, text)) {
-        ++number;
-        const std::string_view line = Trimmed(text);
+        total += text.size() + 1;
+        if (total > kMaxConfigBytes) {  // grew since it was measured
+            error = "larger than " + std::to_string(kMaxConfigBytes) + " bytes";
+            return false;
+        }
+        lines.push_back(std::move(text));
+    }
+    if (in.bad()) {
+        error = ErrorText(EIO);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ReadConfig(const std::string& path, std::vector<ConfigLine>& lines, std::string& error) {
+    lines.clear();
+    std::vector<std::string> text;
+    if (!ReadLines(path, false, text, error)) return error.empty();  // absent: no defaults
+    for (std::size_t number = 1; number <= text.size(); ++number) {
+        const std::string_view line = Trimmed(text[number - 1]);
         if (line.empty() || line.front() == '#') continue;
         const std::size_t eq = line.find('=');
         std::string_view name = Trimmed(line.substr(0, eq));
@@ -93,9 +123,22 @@ bool ReadConfig(const std::string& path, std::vector<ConfigLine>& lines, std::st
         if (eq != std::string_view::npos) l.value = std::string(Trimmed(line.substr(eq + 1)));
         lines.push_back(std::move(l));
     }
-    if (in.bad()) {
-        error = ErrorText(EIO);
-        return false;
+    return true;
+}
+
+bool ReadExcludeFile(const std::string& path, std::vector<std::string>& patterns,
+                     std::string& error) {
+    std::vector<std::string> text;
+    if (!ReadLines(path, true, text, error)) return false;
+    for (std::size_t number = 1; number <= text.size(); ++number) {
+        std::string& line = text[number - 1];
+        if (line.ends_with('\r')) line.pop_back();
+        if (line.empty() || line.front() == '#') continue;
+        if (std::string why = ExcludePattern::Problem(line); !why.empty()) {
+            error = std::to_string(number) + ": " + why;
+            return false;
+        }
+        patterns.push_back(std::move(line));
     }
     return true;
 }

@@ -31,4 +31,11 @@ inline constexpr std::size_t kMaxConfigBytes = 1 << 20;
 // it cannot be read or a line is not "name" or "name = value".
 bool ReadConfig(const std::string& path, std::vector<ConfigLine>& lines, std::string& error);
 
+// The patterns in the file at path (--exclude-from), appended to patterns: one a line,
+// exactly as written (but for a "\r" before the line's end), blank lines and lines
+// that begin with "#" passed by. False, with error ("reason" or "LINE: reason"), when
+// the file cannot be read or a line is no pattern.
+bool ReadExcludeFile(const std::string& path, std::vector<std::string>& patterns,
+                     std::string& error);
+
 }  // namespace olvo

@@ -162,6 +162,13 @@ void ReportUnreadable(const std::vector<olvo::ScanError>& errors) {
 }
 
 // olvo-scan --export: the dump of the tree under base.
+// How many entries the exclude rules left out, when they left out any.
+void ReportLeftOut(std::uint64_t leftOut) {
+    if (leftOut != 0)
+        std::fprintf(stderr, "olvo-scan: %llu %s left out (excluded)\n",
+                     static_cast<unsigned long long>(leftOut), leftOut == 1 ? "entry" : "entries");
+}
+
 int Export(olvo::ScanSession& session, const std::string& base, const std::string& out) {
     using namespace olvo;
 #ifdef SIGPIPE
@@ -172,6 +179,7 @@ int Export(olvo::ScanSession& session, const std::string& base, const std::strin
     const ExportResult r = session.Export(base, out, host, OLVO_VERSION);
     host.Done();
     ReportUnreadable(r.unreadable);
+    ReportLeftOut(session.LeftOut());
     if (r.baseUnreadable) return 1;  // said above, as a scan of it says it
     if (!r.written && !r.writeError.empty()) {
         // What the name held before is untouched: the dump is put in place only whole.
@@ -205,6 +213,9 @@ static int Run(int argc, char** argv) {
     std::string compareWith;
     bool largestGrowth = false;
     std::optional<std::string> findText;
+    // Every --exclude and --exclude-from, the configuration file's first: they add up.
+    std::vector<std::string> excludes, excludeFiles, ignored;
+    bool excludeCaches = false;
     app.add_option("DIR", dir,
                    "Base directory (with --import: a directory of the dump, by default its root; "
                    "with --compare alone: by default the directory the earlier scan was of)")
@@ -230,6 +241,30 @@ static int Run(int argc, char** argv) {
                  "Enter directories whose name begins with \".\" (~/.cache, .git), under the "
                  "other switches' rules; on Linux their leading dot does not make them hidden. "
                  "On Windows a dot directory marked hidden or system still needs -D");
+    app.add_option("--exclude", ignored,
+                   "Leave out entries that PATTERN names (repeatable): a shell pattern (*, ?, "
+                   "[...]) matched against each name, or, when it holds a /, against the path "
+                   "below DIR (there * stops at /); a trailing / names directories only. Left "
+                   "out means not counted, entered or shown; an export writes each with "
+                   "\"excluded\":\"pattern\"")
+        ->type_name("PATTERN")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->check(CLI::Validator([](std::string& s) { return olvo::ExcludePattern::Problem(s); },
+                               "", "pattern"))
+        ->each([&excludes](const std::string& s) { excludes.push_back(s); });
+    app.add_option("--exclude-from", ignored,
+                   "Leave out what the patterns in FILE name: one a line, as --exclude takes "
+                   "it; blank lines and lines that begin with # are passed by")
+        ->type_name("FILE")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->each([&excludeFiles](const std::string& s) { excludeFiles.push_back(s); });
+    app.add_flag("--exclude-caches", excludeCaches,
+                 "Leave out directories that hold a CACHEDIR.TAG beginning with the cache "
+                 "signature (on the disk; a dump says nothing of the tags)");
     app.add_flag("--links-once", linksOnce,
                  "Count a file with several hard links once, at the first path the walk meets");
     app.add_flag("--disk-usage", diskUsage,
@@ -323,6 +358,14 @@ static int Run(int argc, char** argv) {
     }
 
     using namespace olvo;
+    for (const std::string& file : excludeFiles) {
+        std::string error;
+        if (!ReadExcludeFile(file, excludes, error)) {
+            std::fprintf(stderr, "olvo-scan: %s:%s\n", file.c_str(),
+                         (error.front() >= '0' && error.front() <= '9' ? error : " " + error).c_str());
+            return kExitUsage;
+        }
+    }
 #ifdef _WIN32
     // The Win32 listing tells neither the space a file occupies nor its links.
     if (linksOnce || diskUsage) {
@@ -338,6 +381,10 @@ static int Run(int argc, char** argv) {
         jobsText.empty() ? kAutoJobs : static_cast<unsigned>(*ParseDecimal(jobsText));
     ScanSession session;
     session.UseDisk(jobs);
+    if (std::string why; !session.SetExcludes(excludes, excludeCaches, why)) {
+        std::fprintf(stderr, "olvo-scan: --exclude %s\n", why.c_str());  // checked above
+        return kExitUsage;
+    }
     if (!exportTo.empty()) return Export(session, ExpandFileName(dir), exportTo);
 
     if (findText) files = true;  // a file row is found only where it is made
@@ -446,6 +493,7 @@ static int Run(int argc, char** argv) {
             : WriteTree(tree, stdout, session.AbortRequested() ? nullptr : &CliHost::Interrupted,
                         terminal, &changes, &order);
     ReportUnreadable(tree.Errors());
+    ReportLeftOut(session.LeftOut());
     for (std::size_t t = 0; t < tree.TopLevelCount(); ++t) {
         if (tree.Flags(tree.TopLevel(t)) & rowflag::Saturated)
             std::fprintf(stderr,

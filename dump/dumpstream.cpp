@@ -7,6 +7,7 @@
 
 #include "dump/dumplister.h"
 #include "dump/scandump.h"
+#include "engine/excludes.h"
 #include "engine/rowtext.h"
 
 namespace olvo {
@@ -17,8 +18,13 @@ constexpr char kSep = '/';
 class StreamWalk final : public DumpEvents {
 public:
     StreamWalk(const std::string& base, bool extended, WalkConsumer& consumer, ScanHost& host,
-               const std::atomic<bool>& abort)
-        : m_base(base), m_extended(extended), m_consumer(consumer), m_host(host), m_abort(abort) {}
+               const std::atomic<bool>& abort, const ExcludeRules* excludes)
+        : m_base(base),
+          m_extended(extended),
+          m_consumer(consumer),
+          m_host(host),
+          m_abort(abort),
+          m_excludes(excludes != nullptr && excludes->HasPatterns() ? excludes : nullptr) {}
 
     void Directory(const ScanDump& dump, ScanDump::Index dir) override {
         ++m_depth;
@@ -30,6 +36,10 @@ public:
                 const std::string_view name = dump.Name(dir);
                 const std::uint32_t a = DumpLister::AttrOf(dump, dir);
                 m_host.BeforeEntry();
+                if (LeftOut(parent, dump, dir, a)) {
+                    m_skipFrom = m_depth;  // its entries are read past
+                    return;
+                }
                 if (m_consumer.Descends(a, name)) {
                     // The entry it is entered by waits in a listing of its own for its
                     // Enter alone: a parent keeps only what is told to the consumer, so a
@@ -65,9 +75,11 @@ public:
 
     void File(const ScanDump& dump, ScanDump::Index entry) override {
         if (m_skipFrom != 0 || m_frames.empty() || Stopped()) return;
-        Listing& listing = ListingOf(m_frames.back());
-        const std::size_t i = Add(listing, dump, entry, DumpLister::AttrOf(dump, entry));
+        const std::uint32_t a = DumpLister::AttrOf(dump, entry);
         m_host.BeforeEntry();
+        if (LeftOut(m_frames.back(), dump, entry, a)) return;
+        Listing& listing = ListingOf(m_frames.back());
+        const std::size_t i = Add(listing, dump, entry, a);
         m_consumer.Entry(listing, i);
     }
 
@@ -115,6 +127,19 @@ private:
             m_slots[f.slot].Clear();
         }
         return m_slots[f.slot];
+    }
+
+    // Whether the exclude rules leave out entry (attribute word a) of the directory f;
+    // if so, the consumer is told, and the directory keeps nothing of it.
+    bool LeftOut(const Frame& f, const ScanDump& dump, ScanDump::Index entry, std::uint32_t a) {
+        if (m_excludes == nullptr ||
+            !m_excludes->Excludes(std::string_view(m_path).substr(0, f.pathLen), dump.Name(entry),
+                                  (a & attr::Directory) != 0))
+            return false;
+        m_entering.Clear();
+        Add(m_entering, dump, entry, a);
+        m_consumer.Excluded(m_entering, 0);
+        return true;
     }
 
     [[nodiscard]] bool Stopped() const { return m_abort.load(std::memory_order_relaxed); }
@@ -188,6 +213,7 @@ private:
     WalkConsumer& m_consumer;
     ScanHost& m_host;
     const std::atomic<bool>& m_abort;
+    const ExcludeRules* m_excludes;     // null: no pattern to match
     std::vector<std::string> m_want;    // the base's components below the root
     std::size_t m_depth = 0;            // open directories of the dump
     std::size_t m_onPath = 0;           // of those, how many lead to the base
@@ -204,8 +230,8 @@ private:
 
 bool WalkDumpStream(const std::string& dumpPath, const std::string& base, bool extended,
                     WalkConsumer& consumer, ScanHost& host, const std::atomic<bool>& abort,
-                    std::string& error) {
-    StreamWalk walk(base, extended, consumer, host, abort);
+                    std::string& error, const ExcludeRules* excludes) {
+    StreamWalk walk(base, extended, consumer, host, abort, excludes);
     ScanDump dump;
     const bool read = dump.Stream(dumpPath, walk, error,
                                   [&abort] { return abort.load(std::memory_order_relaxed); });

@@ -21,12 +21,13 @@
 namespace olvo {
 
 // Reads the dump at dumpPath ("-": standard input) and walks base in it, telling
-// consumer and host as Walk does; extended: entries carry their metadata. False with
+// consumer and host as Walk does (excludes, when not null, leaving out what its
+// patterns name); extended: entries carry their metadata. False with
 // error (the dump's fault or "loading stopped" after abort) when the dump could not
 // be read to its end; what was walked until then has been told, every open directory
 // left.
 bool WalkDumpStream(const std::string& dumpPath, const std::string& base, bool extended,
                     WalkConsumer& consumer, ScanHost& host, const std::atomic<bool>& abort,
-                    std::string& error);
+                    std::string& error, const ExcludeRules* excludes = nullptr);
 
 }  // namespace olvo

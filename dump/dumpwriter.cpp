@@ -213,6 +213,17 @@ public:
         Flush(false);
     }
 
+    // Left out by the exclude rules: its name and why, as ncdu writes it.
+    void Excluded(const Listing& l, std::size_t i) override {
+        m_buf += ",\n";
+        AppendName(m_buf, l.Name(i));
+        m_buf += ",\"excluded\":\"pattern\"}";
+        ++m_leftOut;
+        Flush(false);
+    }
+
+    [[nodiscard]] std::uint64_t LeftOut() const { return m_leftOut; }
+
     void Leave(const WalkDir& dir) override {
         m_buf.push_back(']');
         if (dir.parent == nullptr) {
@@ -232,6 +243,7 @@ private:
     std::string m_buf;
     bool m_baseUnreadable = false;
     std::vector<ScanError> m_unreadable;
+    std::uint64_t m_leftOut = 0;
 };
 
 }  // namespace
@@ -242,7 +254,7 @@ bool ExportDescends(std::uint32_t a, std::string_view name) {
 
 ExportResult ExportDump(const std::string& base, IDirLister& lister, const std::string& outPath,
                         ScanHost& host, const std::atomic<bool>& abort, const char* version,
-                        bool keepAborted) {
+                        bool keepAborted, const ExcludeRules* excludes) {
     ExportResult result;
     Sink sink;
     // While the output waits, the host is asked as before an entry: Ctrl-C and Abort
@@ -270,8 +282,9 @@ ExportResult ExportDump(const std::string& base, IDirLister& lister, const std::
         }
         bool FileNamesOn() override { return false; }
     } stopper(host, sink, abort);
-    Walk(base, attr::Directory, lister, writer, stopper, stopper.stop);
+    Walk(base, attr::Directory, lister, writer, stopper, stopper.stop, excludes);
     result.unreadable = writer.Unreadable();
+    result.leftOut = writer.LeftOut();
     if (writer.BaseUnreadable()) {
         // The base itself cannot be read: no dump of it, as no scan of it.
         result.baseUnreadable = true;

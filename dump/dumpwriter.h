@@ -13,7 +13,8 @@
 // listings on the walk's path. An abort (ScanHost) closes the dump validly with what
 // was walked. A name ending in ".gz" is gzip-compressed. A file is written beside its
 // name and put in place only when the dump is complete (OutputFile); a base that cannot
-// be read gives no dump at all.
+// be read gives no dump at all. Entries the exclude rules name are written as ncdu
+// writes what it leaves out: their name and "excluded":"pattern".
 #include <atomic>
 #include <string>
 #include <vector>
@@ -31,15 +32,17 @@ struct ExportResult {
     bool baseUnreadable = false;
     std::string writeError;
     std::vector<ScanError> unreadable;  // directories that could not be listed
+    std::uint64_t leftOut = 0;          // entries the exclude rules left out
 };
 
 // Walks base (an absolute path) with lister, which must give metadata (extended),
 // and writes the dump to out ("-": standard output). abort is read after each entry;
 // an aborted dump is put in place (valid, with what was walked) when keepAborted,
-// else the name keeps what it held.
+// else the name keeps what it held. excludes (may be null): entries left out, each
+// written with its name and "excluded":"pattern", as ncdu writes them.
 ExportResult ExportDump(const std::string& base, IDirLister& lister, const std::string& out,
                         ScanHost& host, const std::atomic<bool>& abort, const char* version,
-                        bool keepAborted = true);
+                        bool keepAborted = true, const ExcludeRules* excludes = nullptr);
 
 // The descent of an export: every directory but "." and ".." and mount points.
 [[nodiscard]] bool ExportDescends(std::uint32_t attr, std::string_view name);

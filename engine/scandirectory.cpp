@@ -29,6 +29,8 @@ public:
         m_frames.push_back(Frame{node, false, false, m_fileRows.size()});
     }
 
+    void Excluded(const Listing&, std::size_t) override { ++m_ctx.leftOut; }
+
     // Only a directory with file rows to make reads its listing at Leave.
     bool ListingNeededAtLeave() const override { return m_frames.back().hasFileRows; }
 
@@ -146,7 +148,7 @@ std::int64_t ScanDirectory(std::string_view path, NodeId parent, std::uint32_t a
                            ScanContext& ctx) {
     ctx.tree.SetDisplayUnits(ctx.options.displayKb, ctx.options.kbDivisor);
     TreeScan scan(ctx, parent);
-    Walk(path, attr, ctx.lister, scan, ctx.host, ctx.abort);
+    Walk(path, attr, ctx.lister, scan, ctx.host, ctx.abort, ctx.options.excludes.get());
     return scan.Total();
 }
 

@@ -29,6 +29,7 @@ struct ScanContext {
     ResultTree& tree;
     ScanHost& host;
     const std::atomic<bool>& abort;  // set while the walk runs: it stops after the entry
+    std::uint64_t leftOut = 0;       // entries the exclude rules left out, counted here
 };
 
 // Whether the walk descends into a directory entry: "Subdirectories" on, no attribute
@@ -49,12 +50,14 @@ struct ScanContext {
     return (attr & ~std::uint32_t{options.dirAttrMask}) == 0;
 }
 
-// The same test as a callable for a lister that lists ahead of the walk. It reads the
-// options when called, so they must outlive the lister.
-[[nodiscard]] inline std::function<bool(std::uint32_t, std::string_view)> DescentTest(
-    const TScanOptions& options) {
-    return [&options](std::uint32_t attr, std::string_view name) {
-        return DescendsInto(options, attr, name);
+// The same test as a callable for a lister that lists ahead of the walk, with the
+// exclude rules' answer: what the walk leaves out is never listed. It reads the options
+// when called, so they must outlive the lister.
+[[nodiscard]] inline std::function<bool(std::uint32_t, std::string_view, std::string_view)>
+DescentTest(const TScanOptions& options) {
+    return [&options](std::uint32_t attr, std::string_view name, std::string_view dirPath) {
+        return DescendsInto(options, attr, name) &&
+               (!options.excludes || !options.excludes->Excludes(dirPath, name, true));
     };
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The options of one scan and the record attached to each directory node and file row.
 #include <cstdint>
+#include <memory>
 
+#include "engine/excludes.h"
 #include "platform/dirlister.h"  // the attr:: bits
 
 namespace olvo {
@@ -24,6 +26,8 @@ struct TScanOptions {
     bool linksOnce = false;  // a file with several links counts once, at its first path
     bool diskUsage = false;  // a file counts the blocks it occupies, not its length
     bool dotDirs = false;    // directories whose name begins with "." are entered
+    // What the scan leaves out on purpose (null: nothing), its base set to the walk's.
+    std::shared_ptr<const ExcludeRules> excludes;
 };
 
 // Whether the scan needs each entry's metadata (its blocks, device and link count)

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/excludes.h"
+
 namespace olvo {
 namespace {
 
@@ -30,8 +32,12 @@ constexpr std::uint32_t kLetGo = (1u << 30) - 1;
 class Walker {
 public:
     Walker(IDirLister& lister, WalkConsumer& consumer, ScanHost& host,
-           const std::atomic<bool>& abort)
-        : m_lister(lister), m_consumer(consumer), m_host(host), m_abort(abort) {}
+           const std::atomic<bool>& abort, const ExcludeRules* excludes)
+        : m_lister(lister),
+          m_consumer(consumer),
+          m_host(host),
+          m_abort(abort),
+          m_excludes(excludes != nullptr && excludes->HasPatterns() ? excludes : nullptr) {}
 
     void Run(std::string_view path, std::uint32_t attr) {
         m_path.assign(path);
@@ -47,20 +53,32 @@ public:
             const std::size_t i = f.next++;
             m_host.BeforeEntry();
             const DirEntry& e = listing.Entry(i);
-            if (e.attr & attr::Directory) {  // only directories need their name looked at
+            const bool dir = (e.attr & attr::Directory) != 0;
+            if (dir || m_excludes != nullptr) {  // only then is the name looked at
                 const std::string_view name = listing.Name(i);
-                if (name == "." || name == "..") {
+                if (dir && (name == "." || name == "..")) {
                     AfterEntry(f);
                     continue;
                 }
-                if (m_consumer.Descends(e.attr, name)) {
+                if (m_excludes != nullptr &&
+                    m_excludes->Excludes(std::string_view(m_path).substr(0, DirLen(f)), name, dir)) {
+                    m_consumer.Excluded(listing, i);
+                    AfterEntry(f);
+                    continue;
+                }
+                if (dir && m_consumer.Descends(e.attr, name)) {
                     // The last entry, and nobody needs the listing at Leave: it goes as
                     // soon as the subdirectory is entered.
                     const bool letGo =
                         i + 1 == listing.Count() && !m_consumer.ListingNeededAtLeave();
                     m_path.resize(DirLen(f));
                     m_path.append(name);
-                    Enter(e.attr, i);  // f is stale from here on
+                    if (!Enter(e.attr, i)) {  // a cache, left out
+                        Frame& same = m_frames.back();
+                        m_consumer.Excluded(ListingOf(same), i);
+                        AfterEntry(same);
+                        continue;
+                    }
                     if (letGo) LetGo(m_frames[m_frames.size() - 2]);
                     continue;  // AfterEntry runs when the child is left
                 }
@@ -118,8 +136,9 @@ private:
     }
 
     // Steps into the directory whose path m_path now holds: the base, or entry index of
-    // the directory being walked.
-    void Enter(std::uint32_t attr, std::size_t index) {
+    // the directory being walked. False when its listing says it is a cache to leave
+    // out: nothing was entered then.
+    bool Enter(std::uint32_t attr, std::size_t index) {
         const std::size_t pathLen = m_path.size();
         m_host.DirectoryEntered(m_path);
         // One trailing separator is dropped; listing and children use path + separator.
@@ -134,9 +153,16 @@ private:
         } else {
             const ChildRef child = ListingOf(m_frames[depth - 1]).Child(index);
             m_lister.ListChild(m_path, child, listing);
+            if (listing.CacheTagged()) {
+                listing.Clear();
+                m_free.push_back(slot);
+                m_path.resize(pathLen);
+                return false;
+            }
         }
         m_frames.push_back(Frame{pathLen, 0, attr, slot, m_path.size() > pathLen, false});
         m_consumer.Enter(Dir(m_frames.back(), depth, index));
+        return true;
     }
 
     void Leave() {
@@ -154,6 +180,7 @@ private:
     WalkConsumer& m_consumer;
     ScanHost& m_host;
     const std::atomic<bool>& m_abort;
+    const ExcludeRules* m_excludes;  // null: no pattern to match
     std::string m_path;  // the directory being walked, then the child being entered
     std::vector<Frame> m_frames;
     std::deque<Listing> m_slots;        // listings, each of one open directory at a time
@@ -163,9 +190,9 @@ private:
 }  // namespace
 
 void Walk(std::string_view path, std::uint32_t attr, IDirLister& lister, WalkConsumer& consumer,
-          ScanHost& host, const std::atomic<bool>& abort) {
+          ScanHost& host, const std::atomic<bool>& abort, const ExcludeRules* excludes) {
     if (path.empty()) return;  // no directory to walk (an empty path is not the root)
-    Walker(lister, consumer, host, abort).Run(path, attr);
+    Walker(lister, consumer, host, abort, excludes).Run(path, attr);
 }
 
 }  // namespace olvo

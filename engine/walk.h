@@ -17,6 +17,9 @@
 //   - the dump writer (dump/dumpwriter.h): enters every directory but mount points, and
 //     writes every entry with the metadata a listing gives when asked for it.
 //
+// Entries the exclude rules name (a pattern, a directory tagged as a cache) are told to
+// the consumer as excluded, and never entered; a read-ahead lister leaves them out too.
+//
 // The host hears of each directory entered (a status line) and is called before each
 // entry (the window lets its pending events run there). abort is read after every
 // entry: once it is set, every open directory is left after its current entry, each
@@ -28,6 +31,8 @@
 #include "platform/dirlister.h"
 
 namespace olvo {
+
+class ExcludeRules;
 
 // A directory the walk has entered.
 struct WalkDir {
@@ -54,6 +59,12 @@ public:
     // of the directory, its open descriptor, may be gone), unless ListingNeededAtLeave
     // said no: then it is an empty listing.
     virtual void Leave(const WalkDir& dir) = 0;
+    // Entry i of the directory being walked is left out by the exclude rules: neither
+    // entered nor told as an entry.
+    virtual void Excluded(const Listing& listing, std::size_t i) {
+        (void)listing;
+        (void)i;
+    }
     // Asked when the walk is about to enter the last entry of the directory being
     // walked (the innermost open one): false lets the walk free that directory's
     // listing as soon as the subdirectory is entered, so that a deep chain of
@@ -75,8 +86,10 @@ public:
 };
 
 // Walks path (non-empty, absolute, with or without a trailing separator), whose
-// attribute word is attr, with lister, telling consumer.
+// attribute word is attr, with lister, telling consumer. excludes (may be null): what
+// is left out; a directory whose listing comes back CacheTagged is left out too (the
+// lister was asked to check for the tag).
 void Walk(std::string_view path, std::uint32_t attr, IDirLister& lister, WalkConsumer& consumer,
-          ScanHost& host, const std::atomic<bool>& abort);
+          ScanHost& host, const std::atomic<bool>& abort, const ExcludeRules* excludes = nullptr);
 
 }  // namespace olvo

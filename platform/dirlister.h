@@ -86,6 +86,11 @@ struct ChildRef {
     std::uint64_t id = 0;
 };
 
+// A directory holding a file of this name that begins with this signature is a cache
+// (the Cache Directory Tagging specification): a scan may leave it out.
+inline constexpr std::string_view kCacheTagName = "CACHEDIR.TAG";
+inline constexpr std::string_view kCacheTagSignature = "Signature: 8a477f597d28d172789f06886806bc55";
+
 // One directory's entries. Reused from one directory to the next, so that listing
 // allocates nothing once the buffers have grown; buffers that grew beyond
 // kKeepListingBytes for one big directory are let go once it is done with. The object
@@ -101,6 +106,7 @@ public:
         if (m_extra) {
             m_extra->error.clear();
             m_extra->meta.clear();
+            m_extra->cacheTagged = false;
         }
     }
     void Add(std::string_view name, std::uint32_t attr, std::int64_t size, std::uint64_t id = 0) {
@@ -112,6 +118,9 @@ public:
     void AddMeta(const EntryMeta& meta) { Extra().meta.push_back(meta); }
     void SetError(std::string reason) { Extra().error = std::move(reason); }
     void SetToken(std::shared_ptr<const DirToken> token) { m_token = std::move(token); }
+    // The directory holds a CACHEDIR.TAG with the signature, and caches were to be left
+    // out: it was not listed (no entries).
+    void SetCacheTagged() { Extra().cacheTagged = true; }
 
     [[nodiscard]] std::size_t Count() const noexcept { return m_entries.size(); }
     [[nodiscard]] const DirEntry& Entry(std::size_t i) const { return m_entries[i]; }
@@ -122,6 +131,7 @@ public:
     // Entry "." carries the directory's own metadata.
     [[nodiscard]] const EntryMeta& Meta(std::size_t i) const { return m_extra->meta[i]; }
     [[nodiscard]] bool Failed() const noexcept { return m_extra && !m_extra->error.empty(); }
+    [[nodiscard]] bool CacheTagged() const noexcept { return m_extra && m_extra->cacheTagged; }
     // The bytes its buffers hold, used or not.
     [[nodiscard]] std::size_t CapacityBytes() const noexcept {
         return m_names.capacity() + m_entries.capacity() * sizeof(DirEntry) +
@@ -141,6 +151,7 @@ private:
     struct Extras {
         std::string error;            // empty: listed
         std::vector<EntryMeta> meta;  // empty, or one per entry
+        bool cacheTagged = false;
     };
     Extras& Extra() {
         if (!m_extra) m_extra = std::make_unique<Extras>();

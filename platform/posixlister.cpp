@@ -46,6 +46,27 @@ bool IsDotOrDotDot(const char* n) {
     return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0));
 }
 
+// Whether the directory open as dirFd holds a CACHEDIR.TAG that begins with the
+// signature. The tag must be a regular file: a link is not followed, and a FIFO is
+// opened without waiting for a writer (and then refused).
+bool HoldsCacheTag(int dirFd) {
+    const std::string name(kCacheTagName);
+    const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    FdGuard tag(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    char head[kCacheTagSignature.size()];
+    std::size_t got = 0;
+    while (got < sizeof head) {
+        const ssize_t n = ::read(fd, head + got, sizeof head - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return std::string_view(head, sizeof head) == kCacheTagSignature;
+}
+
 // Opens a long path by walking it in pieces that each fit PATH_MAX.
 int OpenLongPath(const std::string& path) {
     int dirFd = AT_FDCWD;
@@ -233,6 +254,10 @@ void PosixLister::ListOpen(int rawFd, std::shared_ptr<const DirNode> parent, std
     if (parent && (dirSt.ino != ino || dirSt.meta.dev != parent->dev || dirSt.mountRoot ||
                    dirSt.mount != parent->mount)) {
         out.SetError(kChangedDuringScan);
+        return;
+    }
+    if (parent && m_cacheTags && HoldsCacheTag(fd.get())) {
+        out.SetCacheTagged();
         return;
     }
     // Each batch of names, in the filesystem's order, is stat'ed relative to the

@@ -47,6 +47,10 @@ public:
     }
     // Listings carry each entry's metadata (EntryMeta), for a dump of the tree.
     void SetExtended(bool on) { m_extended = on; }
+    // A subdirectory holding a CACHEDIR.TAG that starts with the signature of a cache
+    // is not listed: its listing is only marked (Listing::CacheTagged). The tag is
+    // opened relative to the directory's descriptor, never through a link.
+    void SetCacheTags(bool on) { m_cacheTags = on; }
 
 private:
     // Lists the open directory fd, whose node is made from parent, name and its own
@@ -60,6 +64,7 @@ private:
     std::function<void()> m_afterNames;
     std::function<void(std::string_view)> m_beforeOpen;
     bool m_extended = false;
+    bool m_cacheTags = false;
 };
 
 // Opens a directory for reading, also when its path is longer than PATH_MAX.

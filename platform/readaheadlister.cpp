@@ -109,7 +109,7 @@ void ReadAheadLister::QueueChildren(std::string_view path, const std::string& ke
         const DirEntry& e = listing.Entry(i);
         if ((e.attr & attr::Directory) == 0) continue;
         const std::string_view name = listing.Name(i);
-        if (!m_descends(e.attr, name)) continue;
+        if (!m_descends(e.attr, name, path)) continue;
         if (path.size() + name.size() + 1 > kMaxPathAhead) continue;  // the walk lists it
         std::string child;
         child.reserve(path.size() + name.size() + 1);
@@ -299,18 +299,20 @@ void ReadAheadLister::Get(std::string_view path, const ChildRef* child, Listing&
 }
 
 std::unique_ptr<IDirLister> MakeScanLister(unsigned jobs, ReadAheadLister::DescentTest descends,
-                                           bool extended) {
+                                           bool extended, bool cacheTags) {
 #ifdef _WIN32
-    const auto make = [extended] {
+    const auto make = [extended, cacheTags] {
         auto lister = std::make_unique<Win32Lister>();
         lister->SetExtended(extended);
+        lister->SetCacheTags(cacheTags);
         return lister;
     };
 #else
     auto handles = std::make_shared<DirHandles>();
-    const auto make = [handles, extended] {
+    const auto make = [handles, extended, cacheTags] {
         auto lister = std::make_unique<PosixLister>(handles);
         lister->SetExtended(extended);
+        lister->SetCacheTags(cacheTags);
         return lister;
     };
 #endif

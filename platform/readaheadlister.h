@@ -56,8 +56,10 @@ public:
     static constexpr std::size_t kPoolBytesEach = 16 * 1024;
 
     using ListerFactory = std::function<std::unique_ptr<IDirLister>()>;
-    // Whether the walk enters a subdirectory with this attribute word and name.
-    using DescentTest = std::function<bool(std::uint32_t attr, std::string_view name)>;
+    // Whether the walk enters a subdirectory with this attribute word and name, met in
+    // the directory at dirPath (which ends with a separator).
+    using DescentTest =
+        std::function<bool(std::uint32_t attr, std::string_view name, std::string_view dirPath)>;
 
     // workers: threads listing ahead (at least 1); with maxWorkers above it, up to that
     // many threads list while listings are slow. makeLister makes one plain lister per
@@ -149,9 +151,11 @@ inline constexpr unsigned kDiskJobs = 16;
 // The lister of one scan: the plain POSIX lister for jobs 1, read-ahead with jobs
 // worker threads above that, and the adaptive read-ahead for kAutoJobs. All its
 // POSIX listers share one set of open directories.
-// extended: listings carry each entry's metadata (PosixLister::SetExtended).
+// extended: listings carry each entry's metadata (PosixLister::SetExtended);
+// cacheTags: directories tagged as caches are not listed (PosixLister::SetCacheTags).
 [[nodiscard]] std::unique_ptr<IDirLister> MakeScanLister(unsigned jobs,
                                                          ReadAheadLister::DescentTest descends,
-                                                         bool extended = false);
+                                                         bool extended = false,
+                                                         bool cacheTags = false);
 
 }  // namespace olvo

@@ -22,7 +22,33 @@ std::int64_t UnixTime(const FILETIME& t) {
     return ticks / 10000000 - 11644473600LL;
 }
 
+// Whether the directory at path holds a CACHEDIR.TAG that begins with the signature
+// (a reparse point there is opened as itself, never followed).
+bool HoldsCacheTag(std::wstring path) {
+    if (!path.empty() && path.back() != L'\\') path.push_back(L'\\');
+    path += win32::Widen(kCacheTagName);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    char head[kCacheTagSignature.size()];
+    DWORD got = 0;
+    const bool read = GetFileType(file) == FILE_TYPE_DISK &&
+                      ReadFile(file, head, sizeof head, &got, nullptr) && got == sizeof head;
+    CloseHandle(file);
+    return read && std::string_view(head, sizeof head) == kCacheTagSignature;
+}
+
 }  // namespace
+
+void Win32Lister::ListChild(std::string_view path, const ChildRef& child, Listing& out) {
+    (void)child;
+    if (m_cacheTags && HoldsCacheTag(LongPath(path))) {
+        out.Clear();
+        out.SetCacheTagged();
+        return;
+    }
+    List(path, out);
+}
 
 std::wstring Win32Lister::LongPath(std::string_view path) {
     std::wstring w = win32::Widen(path);

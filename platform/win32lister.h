@@ -16,6 +16,10 @@ namespace olvo {
 class Win32Lister final : public IDirLister {
 public:
     void List(std::string_view path, Listing& out) override;
+    void ListChild(std::string_view path, const ChildRef& child, Listing& out) override;
+    // A subdirectory holding a CACHEDIR.TAG that starts with the signature of a cache
+    // is not listed: its listing is only marked (Listing::CacheTagged).
+    void SetCacheTags(bool on) { m_cacheTags = on; }
     // Listings carry each entry's metadata (for a dump), as far as Windows tells it.
     void SetExtended(bool on) { m_extended = on; }
 
@@ -24,6 +28,7 @@ public:
 
 private:
     bool m_extended = false;
+    bool m_cacheTags = false;
 };
 
 }  // namespace olvo

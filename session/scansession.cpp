@@ -62,20 +62,46 @@ void ScanSession::Begin(const ScanSwitches& switches, std::string_view mask) {
     m_before.Clear();
     m_changes.Clear();
     m_compareError.clear();
+    m_leftOut = 0;
 }
 
-void ScanSession::WalkInto(const std::string& base, DumpLister* dumpLister, ScanHost& host) {
+bool ScanSession::SetExcludes(const std::vector<std::string>& patterns, bool caches,
+                              std::string& why) {
+    ExcludeRules rules;
+    for (const std::string& p : patterns) {
+        if (!rules.Add(p, why)) {
+            why = "\"" + p + "\": " + why;
+            return false;
+        }
+    }
+    rules.SetCaches(caches);
+    m_excludes = std::move(rules);
+    return true;
+}
+
+std::shared_ptr<const ExcludeRules> ScanSession::RulesFor(const std::string& top) const {
+    if (m_excludes.Empty()) return nullptr;
+    auto rules = std::make_shared<ExcludeRules>(m_excludes);
+    rules->SetBase(top);
+    return rules;
+}
+
+void ScanSession::WalkInto(const std::string& base, DumpLister* dumpLister, ScanHost& host,
+                           const std::string& top) {
+    m_options.excludes = RulesFor(top);
     // The disk's directories are listed ahead on worker threads for this walk; they
     // stop when it ends.
     std::unique_ptr<IDirLister> readAhead;
     IDirLister* lister = m_testLister != nullptr ? m_testLister : dumpLister;
     if (dumpLister != nullptr) dumpLister->SetExtended(NeedsEntryMeta(m_options));
     if (lister == nullptr) {
-        readAhead = MakeScanLister(m_jobs, DescentTest(m_options), NeedsEntryMeta(m_options));
+        readAhead = MakeScanLister(m_jobs, DescentTest(m_options), NeedsEntryMeta(m_options),
+                                   m_excludes.Caches());
         lister = readAhead.get();
     }
     ScanContext ctx{m_options, m_wild, *lister, m_tree, host, m_abort};
     ScanDirectory(base, kNoNode, attr::Directory, ctx);
+    m_leftOut += ctx.leftOut;
 }
 
 void ScanSession::Scan(const std::string& base, const ScanSwitches& switches, std::string_view mask,
@@ -85,7 +111,7 @@ void ScanSession::Scan(const std::string& base, const ScanSwitches& switches, st
     // The earlier tree first: its dump is let go before the disk is walked.
     if (!m_earlier.empty()) WalkEarlier(base, host);
     if (AbortRequested() || !m_compareError.empty()) return;
-    WalkInto(base, m_dumpLister.get(), host);
+    WalkInto(base, m_dumpLister.get(), host, base);
     if (m_before.TopLevelCount() != 0 && m_compareError.empty() && !AbortRequested()) {
         m_comparedTop = 0;
         CompareAgain();
@@ -111,13 +137,16 @@ void ScanSession::WalkEarlier(const std::string& base, ScanHost& host) {
         const std::string from = DumpLister::BaseIn(earlier->Name(earlier->Root()), base);
         DumpLister lister(earlier);
         lister.SetExtended(true);
+        m_options.excludes = RulesFor(base);
         ScanContext ctx{m_options, m_wild, lister, m_before, host, m_abort};
         ScanDirectory(from, kNoNode, attr::Directory, ctx);
     } else {
         DumpLister none(nullptr);  // the stream lists nothing: it tells
         ScanContext ctx{m_options, m_wild, none, m_before, host, m_abort};
         const auto scan = MakeTreeScan(ctx, kNoNode);
-        if (!WalkDumpStream(file, base, NeedsEntryMeta(m_options), *scan, host, m_abort, error)) {
+        const auto rules = RulesFor(base);
+        if (!WalkDumpStream(file, base, NeedsEntryMeta(m_options), *scan, host, m_abort, error,
+                            rules.get())) {
             if (!AbortRequested()) m_compareError = error;
             m_before.Clear();
             return;
@@ -164,7 +193,8 @@ void ScanSession::ScanEach(std::string_view typed, const ScanSwitches& switches,
     // The last first: a new top-level row goes on top, and the first dump's belongs there.
     const auto walk = [&](const ScanDump& dump, DumpLister* lister) {
         const std::string_view root = dump.Name(dump.Root());
-        WalkInto(ExpandFileName(typed, root, root), lister, host);
+        const std::string base = ExpandFileName(typed, root, root);
+        WalkInto(base, lister, host, base);
     };
     for (auto it = m_more.rbegin(); it != m_more.rend() && !AbortRequested(); ++it)
         walk(*it->first, it->second.get());
@@ -174,7 +204,11 @@ void ScanSession::ScanEach(std::string_view typed, const ScanSwitches& switches,
 void ScanSession::Rescan(NodeId dir, ScanHost& host) {
     RunningScope running(m_running);
     m_abort.store(false, std::memory_order_relaxed);
-    WalkInto(m_tree.FullPath(dir), m_dumpLister.get(), host);
+    m_leftOut = 0;
+    // Paths are left out relative to the base of the scan that made the row.
+    NodeId top = dir;
+    while (m_tree.Parent(top) != kNoNode) top = m_tree.Parent(top);
+    WalkInto(m_tree.FullPath(dir), m_dumpLister.get(), host, m_tree.FullPath(top));
     m_tree.ReplaceWith(dir, m_tree.TopLevel(0));
     if (m_changes.Active()) CompareAgain();
 }
@@ -200,8 +234,15 @@ ExportResult ScanSession::Export(const std::string& base, const std::string& out
                                  const char* version, bool keepAborted) {
     RunningScope running(m_running);
     m_abort.store(false, std::memory_order_relaxed);
-    const auto lister = MakeScanLister(m_jobs, &ExportDescends, true);
-    return ExportDump(base, *lister, out, host, m_abort, version, keepAborted);
+    const auto rules = RulesFor(base);
+    const auto descends = [&rules](std::uint32_t a, std::string_view name, std::string_view dir) {
+        return ExportDescends(a, name) && !(rules && rules->Excludes(dir, name, true));
+    };
+    const auto lister = MakeScanLister(m_jobs, descends, true, m_excludes.Caches());
+    ExportResult result =
+        ExportDump(base, *lister, out, host, m_abort, version, keepAborted, rules.get());
+    m_leftOut = result.leftOut;
+    return result;
 }
 
 }  // namespace olvo

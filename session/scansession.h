@@ -20,6 +20,7 @@
 #include "dump/dumpwriter.h"
 #include "dump/scandump.h"
 #include "engine/comparison.h"
+#include "engine/excludes.h"
 #include "engine/resulttree.h"
 #include "engine/scanoptions.h"
 #include "engine/walk.h"
@@ -54,6 +55,16 @@ public:
     // Whether rows keep their entry's identity (its inode), for acting on the entry
     // later (Move to Trash); off by default: 8 bytes a row.
     void KeepEntryIds(bool on) { m_tree.KeepEntryIds(on); }
+
+    // --- what every walk leaves out ---
+    // From now on (scans, rescans, exports, and the walk of an earlier scan to compare
+    // with) entries these patterns name are left out (ExcludeRules), and with caches
+    // every directory tagged as a cache. False, with why (naming the pattern), when
+    // one is no pattern: then nothing changes.
+    bool SetExcludes(const std::vector<std::string>& patterns, bool caches, std::string& why);
+    [[nodiscard]] const ExcludeRules& Excludes() const { return m_excludes; }
+    // Entries the exclude rules left out in the last scan, rescan or export.
+    [[nodiscard]] std::uint64_t LeftOut() const { return m_leftOut; }
 
     // --- a scan ---
     // Makes the options from switches and the matcher from mask (an over-long mask is
@@ -124,8 +135,12 @@ private:
     std::vector<std::pair<std::shared_ptr<const ScanDump>, std::unique_ptr<DumpLister>>> m_more;
     // Options and matcher anew, the tree cleared: the start of every scan.
     void Begin(const ScanSwitches& switches, std::string_view mask);
-    // Walks base with lister (null: the source's own) into a new top-level row.
-    void WalkInto(const std::string& base, DumpLister* dumpLister, ScanHost& host);
+    // Walks base with lister (null: the source's own) into a new top-level row; paths
+    // are excluded relative to top, the base of the scan the walk is part of.
+    void WalkInto(const std::string& base, DumpLister* dumpLister, ScanHost& host,
+                  const std::string& top);
+    // The exclude rules for a walk of the scan whose base is top (null: none).
+    [[nodiscard]] std::shared_ptr<const ExcludeRules> RulesFor(const std::string& top) const;
     // Walks the dump m_earlier names into m_before for a tree whose base is base.
     void WalkEarlier(const std::string& base, ScanHost& host);
     // Compares the compared top-level row anew, after the tree changed.
@@ -136,6 +151,8 @@ private:
     std::size_t m_comparedTop = 0;  // position among the top-level rows
     std::string m_compareError;
     IDirLister* m_testLister = nullptr;
+    ExcludeRules m_excludes;
+    std::uint64_t m_leftOut = 0;
 };
 
 }  // namespace olvo
