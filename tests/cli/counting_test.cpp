@@ -1,6 +1,7 @@
 // "Count hard links once" and "Space on disk", against the tests' own reference: a
 // plain recursive walk that sums what each option says a file counts.
 #include <gtest/gtest.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,66 +120,165 @@ TEST(Counting, ADumpWithoutTheDataSaysWhatItCounts) {
 
 namespace {
 
-// Regular files below root as the walk counts them: dot directories entered only when
-// asked, dot files only with hiddenFiles (symbolic links neither followed nor counted).
-std::int64_t DotReference(const std::string& root, bool dotDirs, bool hiddenFiles) {
+// What a case asks to count.
+struct Counted {
+    bool dotDirs = false, hiddenFiles = false, caches = false;
+    std::vector<std::string> patterns;
+};
+
+// Whether the shell's matcher (fnmatch) leaves the entry out: a pattern without "/"
+// against its name, one with a "/" against its path below the base ("*" stopping at
+// "/"), a leading "/" only anchoring it and a trailing "/" naming directories only.
+bool LeftOutByPattern(const Counted& c, const std::string& rel, const std::string& name,
+                      bool isDir) {
+    for (std::string p : c.patterns) {
+        const bool dirsOnly = p.size() > 1 && p.ends_with('/');
+        if (dirsOnly) p.pop_back();
+        if (dirsOnly && !isDir) continue;
+        if (p.starts_with('/')) p.erase(0, 1);
+        if (p.find('/') == std::string::npos ? ::fnmatch(p.c_str(), name.c_str(), 0) == 0
+                                             : ::fnmatch(p.c_str(), rel.c_str(), FNM_PATHNAME) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool TaggedAsCache(const std::filesystem::path& dir) {
+    const auto tag = dir / "CACHEDIR.TAG";
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(tag))) return false;
+    std::string head(43, '\0');
+    std::ifstream(tag).read(head.data(), 43);
+    return head == "Signature: 8a477f597d28d172789f06886806bc55";
+}
+
+// Regular files below root as the walk counts them (dot directories entered only when
+// asked, dot files only with hiddenFiles, symbolic links neither followed nor counted,
+// what the patterns or a cache tag leave out never counted), and how many entries were
+// left out.
+std::pair<std::int64_t, int> WhatCounts(const std::string& root, const Counted& c) {
     std::int64_t total = 0;
+    int leftOut = 0;
     for (auto it = std::filesystem::recursive_directory_iterator(root);
          it != std::filesystem::recursive_directory_iterator(); ++it) {
         const std::string name = it->path().filename().string();
-        if (it->is_symlink()) continue;
-        if (it->is_directory()) {
-            if (name.starts_with('.') && !dotDirs) it.disable_recursion_pending();
+        const std::string rel = std::filesystem::relative(it->path(), root).string();
+        const bool isDir = it->is_directory() && !it->is_symlink();
+        if (LeftOutByPattern(c, rel, name, isDir)) {
+            ++leftOut;
+            if (isDir) it.disable_recursion_pending();
             continue;
         }
-        if (it->is_regular_file() && (hiddenFiles || !name.starts_with('.')))
+        if (it->is_symlink()) continue;
+        if (isDir) {
+            if (name.starts_with('.') && !c.dotDirs) {
+                it.disable_recursion_pending();
+            } else if (c.caches && TaggedAsCache(it->path())) {
+                ++leftOut;
+                it.disable_recursion_pending();
+            }
+            continue;
+        }
+        if (it->is_regular_file() && (c.hiddenFiles || !name.starts_with('.')))
             total += static_cast<std::int64_t>(it->file_size());
     }
-    return total;
+    return {total, leftOut};
 }
 
 }  // namespace
 
-// Dot directories (~/.cache, .git) are entered only on request, under the other
-// switches' rules, on the disk and on a dump; on Linux "Hidden dirs" alone changes
-// nothing, since a hidden directory is a dot directory there.
-TEST(Counting, DotDirectoriesOnRequest) {
+// What counts: dot directories (~/.cache, .git) entered only on request, under the
+// other switches' rules (on Linux "Hidden dirs" alone changes nothing, since a hidden
+// directory is a dot directory there), and what the exclude patterns and cache tags
+// leave out, against the shell's own matcher. The same on the disk, on a dump of the
+// whole tree (where patterns apply as every rule does, and tags cannot be seen), and
+// on a dump written with the excludes (which keeps them out by itself).
+TEST(Counting, DotDirectoriesAndExcludes) {
     TempTree t;
     for (const char* d : {"home/.cache/fonts", "home/.local/share", "home/.git/objects", "home/doc",
-                          "home/doc/.hidden"})
+                          "home/doc/.hidden", "home/build/obj", "home/src/build", "home/a"})
         t.dir(d);
     t.file("home/.cache/fonts/f", 5000);
     t.file("home/.local/share/s", 300);
     t.file("home/.git/objects/o", 700);
     t.file("home/.git/.keep", 1);
     t.file("home/doc/a", 10);
+    t.file("home/doc/x.o", 30);
     t.file("home/doc/.hidden/h", 20);
     t.file("home/.profile", 100);
+    t.file("home/build/obj/big.o", 9000);
+    t.file("home/src/build/gen.c", 400);
+    t.file("home/a/in-a", 3);
+    std::ofstream(t.path("home/build/CACHEDIR.TAG"))
+        << "Signature: 8a477f597d28d172789f06886806bc55\n";
+    std::ofstream(t.path("home/.cache/CACHEDIR.TAG"))
+        << "Signature: 8a477f597d28d172789f06886806bc55\n";
     ASSERT_EQ(::symlink(".cache", t.path("home/.link").c_str()), 0);
     const std::string home = t.path("home");
     ASSERT_EQ(RunScan({"--export", t.path("home.json"), home}).status, 0);
     const struct {
         std::vector<std::string> opts;
-        bool dotDirs, hiddenFiles;
+        Counted counted;
     } cases[] = {
-        {{}, false, false},
-        {{"-D"}, false, false},
-        {{"-H", "-D"}, false, true},
-        {{"--dot-dirs"}, true, false},
-        {{"--dot-dirs", "-H"}, true, true},
-        {{"--dot-dirs", "-D", "-H"}, true, true},
+        {{}, {false, false, false, {}}},
+        {{"-D"}, {false, false, false, {}}},
+        {{"-H", "-D"}, {false, true, false, {}}},
+        {{"--dot-dirs"}, {true, false, false, {}}},
+        {{"--dot-dirs", "-H"}, {true, true, false, {}}},
+        {{"--dot-dirs", "-D", "-H"}, {true, true, false, {}}},
+        {{"--dot-dirs", "--exclude", ".git"}, {true, false, false, {".git"}}},
+        {{"--exclude", "*.o", "--exclude", "a/"}, {false, false, false, {"*.o", "a/"}}},
+        {{"--exclude", "/src/build", "--exclude", "build/obj"},
+         {false, false, false, {"/src/build", "build/obj"}}},
+        {{"--exclude", "*/build"}, {false, false, false, {"*/build"}}},
+        {{"--dot-dirs", "--exclude-caches"}, {true, false, true, {}}},
+        {{"--dot-dirs", "-H", "--exclude", ".*", "--exclude-caches"}, {true, true, true, {".*"}}},
     };
     for (const auto& c : cases) {
-        const std::int64_t want = DotReference(home, c.dotDirs, c.hiddenFiles);
-        for (const std::string& source : {home, std::string("--import")}) {
+        const auto [want, leftOut] = WhatCounts(home, c.counted);
+        Counted fromDump = c.counted;
+        fromDump.caches = false;
+        const auto [wantFromDump, leftOutFromDump] = WhatCounts(home, fromDump);
+        const std::string made = t.path("made.json");
+        // A dump written with the case's excludes (the other switches do not apply).
+        std::vector<std::string> exportArgs = {"--export", made};
+        for (std::size_t i = 0; i < c.opts.size(); ++i) {
+            if (c.opts[i] == "--exclude") {
+                exportArgs.insert(exportArgs.end(), {c.opts[i], c.opts[i + 1]});
+                ++i;
+            } else if (c.opts[i] == "--exclude-caches") {
+                exportArgs.push_back(c.opts[i]);
+            }
+        }
+        exportArgs.push_back(home);
+        ASSERT_EQ(RunScan(exportArgs).status, 0);
+        const std::string what = ::testing::PrintToString(c.opts);
+        for (const std::string source : {"disk", "dump", "made"}) {
             std::vector<std::string> args = {"-b"};
-            args.insert(args.end(), c.opts.begin(), c.opts.end());
-            if (source == "--import") args.push_back("--import");
-            args.push_back(source == "--import" ? t.path("home.json") : home);
+            // The made dump holds no excluded entry to count: only the other switches.
+            for (std::size_t i = 0; i < c.opts.size(); ++i) {
+                if (source == "made" && c.opts[i].starts_with("--exclude")) {
+                    if (c.opts[i] == "--exclude") ++i;
+                    continue;
+                }
+                args.push_back(c.opts[i]);
+            }
+            if (source == "disk") args.push_back(home);
+            if (source == "dump") args.insert(args.end(), {"--import", t.path("home.json")});
+            if (source == "made") args.insert(args.end(), {"--import", made});
             const Result r = RunScan(args);
             EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(TopTotal(r), want) << source << " " << ::testing::PrintToString(c.opts);
-            EXPECT_EQ(r.out.find("  .CAC ") != std::string::npos, c.dotDirs) << r.out;
+            EXPECT_EQ(TopTotal(r), source == "dump" ? wantFromDump : want) << source << " " << what;
+            const int told = source == "disk" ? leftOut : source == "dump" ? leftOutFromDump : 0;
+            EXPECT_EQ(r.err, told == 0 ? std::string()
+                                       : "olvo-scan: " + std::to_string(told) +
+                                             (told == 1 ? " entry" : " entries") +
+                                             " left out (excluded)\n")
+                << source << " " << what;
+            const bool cacheShown = c.counted.dotDirs &&
+                                    !LeftOutByPattern(c.counted, ".cache", ".cache", true) &&
+                                    !(c.counted.caches && source != "dump");
+            EXPECT_EQ(r.out.find("  .CAC ") != std::string::npos, cacheShown)
+                << source << " " << what << r.out;
         }
     }
 }

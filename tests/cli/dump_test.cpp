@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "dump/scandump.h"
@@ -278,6 +279,49 @@ TEST(Dumps, NcduLoadsEveryEntryWeWrite) {
     }
     EXPECT_NE(ReadFile(t.path("d.json")).find("\"del\\u007f\""), std::string::npos);
     EXPECT_NE(ReadFile(t.path("d.json")).find("\"mtime\":0}"), std::string::npos);
+}
+
+// What the excludes leave out travels as ncdu writes it ("excluded":"pattern"), ncdu
+// loads it, and the dumps ncdu and gdu write with their own excludes read to the rows
+// ours give.
+TEST(Dumps, ExcludedEntriesTravelAsNcduWritesThem) {
+    TempTree t;
+    for (const char* d : {"fx/keep", "fx/node_modules/m", "fx/cache/c", "fx/src"}) t.dir(d);
+    t.file("fx/keep/f", 10);
+    t.file("fx/node_modules/m/x", 1000);
+    t.file("fx/cache/c/big", 5000);
+    t.file("fx/src/y.o", 30);
+    t.file("fx/src/y.c", 3);
+    std::ofstream(t.path("fx/cache/CACHEDIR.TAG"))
+        << "Signature: 8a477f597d28d172789f06886806bc55\n";
+    const std::string fx = t.path("fx");
+    const std::vector<std::string> excludes = {"--exclude", "node_modules", "--exclude", "*.o",
+                                               "--exclude-caches"};
+    const Result made = RunScan(With(excludes, {"--export", t.path("made.json"), fx}));
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.err, "olvo-scan: 3 entries left out (excluded)\n");
+    const std::string dump = ReadFile(t.path("made.json"));
+    for (const char* name : {"node_modules", "y.o", "cache"})
+        EXPECT_NE(dump.find(std::string("{\"name\":\"") + name + "\",\"excluded\":\"pattern\"}"),
+                  std::string::npos)
+            << name << dump;
+    EXPECT_EQ(dump.find("big"), std::string::npos);
+    const Result disk = RunScan(With(excludes, {"-b", "-f", fx}));
+    EXPECT_EQ(RunScan({"-b", "-f", "--import", t.path("made.json")}).out, disk.out);
+    EXPECT_EQ(disk.out.find("NODE_MODULES"), std::string::npos) << disk.out;
+
+    if (!Have("ncdu") || !Have("gdu")) GTEST_SKIP() << "ncdu or gdu is not installed";
+    EXPECT_EQ(Shell("ncdu -f " + Quoted(t.path("made.json")) + " -o - | grep -q node_modules"), 0);
+    ASSERT_EQ(Shell("ncdu -e --exclude node_modules --exclude '*.o' --exclude-caches -o " +
+                    Quoted(t.path("ncdu.json")) + " " + Quoted(fx) + " 2>/dev/null"),
+              0);
+    EXPECT_EQ(RunScan({"-b", "-f", "--import", t.path("ncdu.json")}).out, disk.out);
+    ASSERT_EQ(Shell("gdu --ignore-dirs " + Quoted(t.path("fx/node_modules")) + " -o " +
+                    Quoted(t.path("gdu.json")) + " " + Quoted(fx) + " >/dev/null 2>&1"),
+              0);
+    const Result gdu = RunScan({"-b", "--import", t.path("gdu.json")});
+    EXPECT_EQ(gdu.out.substr(0, gdu.out.find('\n')),
+              RunScan({"-b", "--exclude", "node_modules", fx}).out.substr(0, gdu.out.find('\n')));
 }
 
 // An export puts its dump in place only whole: a file the user may not write, a base

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -154,4 +156,79 @@ TEST(ReadAhead, ReadAheadIsBounded) {
         ASSERT_FALSE(one.Failed()) << i;
     }
     EXPECT_EQ(count.load(), wide + 1);  // nothing was listed twice
+}
+
+namespace {
+
+// A POSIX lister that notes every directory it lists (from any thread).
+class Noting final : public IDirLister {
+public:
+    Noting(std::mutex& mutex, std::vector<std::string>& listed) : m_mutex(mutex), m_listed(listed) {
+        m_lister.SetCacheTags(true);
+    }
+    void List(std::string_view path, Listing& out) override {
+        Note(path);
+        m_lister.List(path, out);
+    }
+    void ListChild(std::string_view path, const ChildRef& child, Listing& out) override {
+        m_lister.ListChild(path, child, out);
+        if (!out.CacheTagged()) Note(path);  // opened for its tag, never read
+    }
+
+private:
+    void Note(std::string_view path) {
+        const std::lock_guard lock(m_mutex);
+        m_listed.emplace_back(path);
+    }
+    PosixLister m_lister;
+    std::mutex& m_mutex;
+    std::vector<std::string>& m_listed;
+};
+
+}  // namespace
+
+// What the exclude rules leave out is never listed, by the walk or ahead of it: a
+// directory a pattern names is not even opened; one tagged as a cache is opened for its
+// tag alone. A tag that is a link, or lacks the signature, marks nothing.
+TEST(ReadAhead, WhatIsLeftOutIsNeverListed) {
+    TempTree t;
+    for (const char* d : {"keep/node_modules/deep", "keep/src/build/obj", "tagged/inner", "fake",
+                          "linked", "node_modules"})
+        t.dir(d);
+    t.file("keep/node_modules/deep/f", 100);
+    t.file("keep/src/build/obj/o", 200);
+    t.file("keep/src/main.c", 10);
+    t.file("tagged/inner/big", 5000);
+    std::ofstream(t.path("tagged/CACHEDIR.TAG"))
+        << "Signature: 8a477f597d28d172789f06886806bc55\n# a cache\n";
+    std::ofstream(t.path("fake/CACHEDIR.TAG")) << "Signature: 0000\n";
+    ASSERT_EQ(::symlink(t.path("tagged/CACHEDIR.TAG").c_str(), t.path("linked/CACHEDIR.TAG").c_str()), 0);
+    t.file("node_modules/x", 1000);
+
+    TScanOptions options;
+    options.displayKb = false;
+    auto rules = std::make_shared<ExcludeRules>();
+    std::string why;
+    ASSERT_TRUE(rules->Add("node_modules", why));
+    ASSERT_TRUE(rules->Add("keep/src/build", why));
+    rules->SetCaches(true);
+    rules->SetBase(t.root());
+    options.excludes = rules;
+    for (unsigned jobs : {1u, 3u}) {
+        std::mutex mutex;
+        std::vector<std::string> listed;
+        Noting plain(mutex, listed);
+        std::unique_ptr<IDirLister> ahead;
+        if (jobs > 1)
+            ahead = std::make_unique<ReadAheadLister>(
+                jobs, [&] { return std::make_unique<Noting>(mutex, listed); }, DescentTest(options));
+        TestHost host;
+        const WalkResult r = Walk(ahead ? *ahead : plain, options, t.root(), host);
+        ahead.reset();  // its workers are done
+        EXPECT_EQ(r.total, 10 + 16) << jobs;  // main.c and the tag that is not one
+        for (const std::string& path : listed)
+            for (const char* gone : {"node_modules", "build", "tagged"})
+                EXPECT_EQ(path.find(gone), std::string::npos) << jobs << ": " << path;
+        EXPECT_EQ(listed.size(), 5u) << jobs;  // the base, keep, keep/src, fake, linked
+    }
 }
