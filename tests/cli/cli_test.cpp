@@ -218,6 +218,28 @@ TEST(OlvoScan, ConfigurationFileDefaultsAndErrors) {
     write(t.path("home/.config/olvo/olvo-scan.conf"), "files\n");
     EXPECT_EQ(RunScan({data}).out, plain({"-f", data}));
     ::setenv("XDG_CONFIG_HOME", t.path("xdg").c_str(), 1);
+    // Excludes add up: the file's, then the command line's, then a pattern file's.
+    write(conf, "exclude = *.txt\n");
+    write(t.path("list"), "# build output\n\nsub/*.log\n");
+    EXPECT_EQ(RunScan({"-b", "-f", "--exclude", "nothing", "--exclude-from", t.path("list"), data}).out,
+              plain({"-b", "-f", "--exclude", "*.txt", "--exclude", "sub/*.log", data}));
+    const std::string none = plain({"-b", "--exclude", "*.txt", "--exclude", "sub/*.log", data});
+    EXPECT_EQ(none.substr(0, none.find('\n')), "DATA                            0");  // nothing left
+    const std::pair<std::string, std::string> badLists[] = {
+        {"ok\n\n[x\n", ":3: a [ without its ]\n"},
+        {"", ": No such file or directory\n"},  // no file at all
+    };
+    for (const auto& [text, said] : badLists) {
+        std::filesystem::remove(t.path("list"));
+        if (!text.empty()) write(t.path("list"), text);
+        const Result r = RunScan({"--exclude-from", t.path("list"), data});
+        EXPECT_EQ(r.status, 2) << text;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "olvo-scan: " + t.path("list") + said);
+    }
+    const Result badPattern = RunScan({"--no-config", "--exclude", "a[", data});
+    EXPECT_EQ(badPattern.status, 2);
+    EXPECT_EQ(badPattern.err.rfind("olvo-scan: --exclude: a [ without its ]", 0), 0u) << badPattern.err;
 
     const std::pair<std::string, std::string> bad[] = {
         {"bytes\n# x\nnope\n", ":3: unknown option 'nope'"},
