@@ -251,8 +251,8 @@ static int Run(int argc, char** argv) {
         ->expected(1)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-        ->check(CLI::Validator([](std::string& s) { return olvo::ExcludePattern::Problem(s); },
-                               "", "pattern"))
+        ->check(CLI::Validator([](std::string& s) { return olvo::ExcludePattern::Problem(s); }, "",
+                               "pattern"))
         ->each([&excludes](const std::string& s) { excludes.push_back(s); });
     app.add_option("--exclude-from", ignored,
                    "Leave out what the patterns in FILE name: one a line, as --exclude takes "
@@ -361,8 +361,9 @@ static int Run(int argc, char** argv) {
     for (const std::string& file : excludeFiles) {
         std::string error;
         if (!ReadExcludeFile(file, excludes, error)) {
-            std::fprintf(stderr, "olvo-scan: %s:%s\n", file.c_str(),
-                         (error.front() >= '0' && error.front() <= '9' ? error : " " + error).c_str());
+            std::fprintf(
+                stderr, "olvo-scan: %s:%s\n", file.c_str(),
+                (error.front() >= '0' && error.front() <= '9' ? error : " " + error).c_str());
             return kExitUsage;
         }
     }

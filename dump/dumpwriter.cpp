@@ -222,7 +222,9 @@ public:
         Flush(false);
     }
 
-    [[nodiscard]] std::uint64_t LeftOut() const { return m_leftOut; }
+    [[nodiscard]] std::uint64_t LeftOut() const {
+        return m_leftOut;
+    }
 
     void Leave(const WalkDir& dir) override {
         m_buf.push_back(']');

@@ -61,7 +61,8 @@ public:
                     continue;
                 }
                 if (m_excludes != nullptr &&
-                    m_excludes->Excludes(std::string_view(m_path).substr(0, DirLen(f)), name, dir)) {
+                    m_excludes->Excludes(std::string_view(m_path).substr(0, DirLen(f)), name,
+                                         dir)) {
                     m_consumer.Excluded(listing, i);
                     AfterEntry(f);
                     continue;
@@ -181,7 +182,7 @@ private:
     ScanHost& m_host;
     const std::atomic<bool>& m_abort;
     const ExcludeRules* m_excludes;  // null: no pattern to match
-    std::string m_path;  // the directory being walked, then the child being entered
+    std::string m_path;              // the directory being walked, then the child being entered
     std::vector<Frame> m_frames;
     std::deque<Listing> m_slots;        // listings, each of one open directory at a time
     std::vector<std::uint32_t> m_free;  // slots not in use

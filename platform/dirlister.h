@@ -89,7 +89,8 @@ struct ChildRef {
 // A directory holding a file of this name that begins with this signature is a cache
 // (the Cache Directory Tagging specification): a scan may leave it out.
 inline constexpr std::string_view kCacheTagName = "CACHEDIR.TAG";
-inline constexpr std::string_view kCacheTagSignature = "Signature: 8a477f597d28d172789f06886806bc55";
+inline constexpr std::string_view kCacheTagSignature =
+    "Signature: 8a477f597d28d172789f06886806bc55";
 
 // One directory's entries. Reused from one directory to the next, so that listing
 // allocates nothing once the buffers have grown; buffers that grew beyond

@@ -117,6 +117,17 @@ public:
     // remembered in "View").
     void SetDotDirs(bool on);
     [[nodiscard]] bool DotDirs() const { return m_dotDirs; }
+    // What every walk leaves out (ExcludeRules), remembered in the group "Exclude":
+    // "Exclude..." edits the patterns and the caches switch; "Exclude this directory"
+    // adds a pattern naming the row's directory below its base and takes the row out of
+    // the tree at once (no rescan). After "Done." the status bar says how many entries
+    // the walk left out.
+    void ShowExcludeDialog();
+    [[nodiscard]] bool CanExcludeRow(NodeId id) const;
+    void ExcludeRow(NodeId id);
+    void SetExcludes(std::vector<std::string> patterns, bool caches);
+    [[nodiscard]] const std::vector<std::string>& Excludes() const { return m_excludes; }
+    [[nodiscard]] bool ExcludeCaches() const { return m_excludeCaches; }
     // Acting on what the scan found, from the row menu or a key on the tree; neither is
     // offered during a scan or on a dump. Move to Trash (Delete): after a confirmation
     // that names the path and its counted size, the entry goes to the desktop's Trash,
@@ -220,6 +231,10 @@ private:
     void LoadSettings();
     void LoadViewSettings();
     void SaveViewSettings();
+    void LoadExcludeSettings();
+    void SaveExcludeSettings();
+    // "Done.", with how many entries were left out and the note, if any.
+    [[nodiscard]] QString DoneText(const QString& note = {}) const;
     // "" when saved, else what the user is told.
     [[nodiscard]] QString SaveSettings();
     void ShowCloseNotice();
@@ -258,6 +273,8 @@ private:
     bool m_linksOnce = false;
     bool m_dotDirs = false;
     bool m_diskUsage = false;
+    std::vector<std::string> m_excludes;
+    bool m_excludeCaches = false;
     int m_clusterStep = 0;  // the stepper's value, shown in clusterSizeLabel
     QStringList m_arguments;
     QStringList m_dumpFiles;  // the dumps scanned instead of the disk, as named

@@ -59,7 +59,7 @@ void MainWindow::ShowRowMenu(const QPoint& pos) {
     if (CanCompare(id))
         m_rowMenu->addAction(tr("Compare &with a saved scan..."), this,
                              WhenIdle([this, id] { CompareRow(id); }));
-    if (CanRescan(id) || CanTrash(id)) {
+    if (CanRescan(id) || CanTrash(id) || CanExcludeRow(id)) {
         m_rowMenu->addSeparator();
         if (CanRescan(id)) {
             QAction* rescan = m_rowMenu->addAction(tr("&Rescan this directory"), this,
@@ -71,6 +71,9 @@ void MainWindow::ShowRowMenu(const QPoint& pos) {
                                                   WhenIdle([this, id] { TrashRows(id); }));
             trash->setShortcut(QKeySequence(QKeySequence::Delete));
         }
+        if (CanExcludeRow(id))
+            m_rowMenu->addAction(tr("Excl&ude this directory"), this,
+                                 WhenIdle([this, id] { ExcludeRow(id); }));
     }
     m_rowMenu->addSeparator();
     QAction* largest = m_rowMenu->addAction(tr("&Largest first"));
@@ -92,6 +95,9 @@ void MainWindow::ShowRowMenu(const QPoint& pos) {
     dots->setChecked(m_dotDirs);
     dots->setToolTip(tr("Also enter directories whose name begins with \".\" (~/.cache, .git)"));
     connect(dots, &QAction::toggled, this, WhenIdle([this](bool on) { SetDotDirs(on); }));
+    QAction* exclude =
+        m_rowMenu->addAction(tr("E&xclude..."), this, WhenIdle([this] { ShowExcludeDialog(); }));
+    exclude->setToolTip(tr("Patterns of names and paths every scan leaves out"));
     m_rowMenu->popup(treeView->viewport()->mapToGlobal(at));
 }
 

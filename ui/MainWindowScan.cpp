@@ -145,9 +145,7 @@ void MainWindow::StartOrAbort() {
         statusText->setText((resetOpen ? tr("The scan stopped: %1") : tr("Not scanned: %1"))
                                 .arg(error.section(QLatin1Char('\n'), 0, 0)));
     else
-        statusText->setText(m_session.AbortRequested() ? tr("Aborted by user !")
-                            : note.isEmpty()           ? tr("Done.")
-                                                       : tr("Done. Note: %1.").arg(note));
+        statusText->setText(m_session.AbortRequested() ? tr("Aborted by user !") : DoneText(note));
     emit scanFinished();
     EndRun(error);
 }
@@ -251,7 +249,7 @@ void MainWindow::RescanRow(NodeId id) {
     if (!error.isEmpty())
         statusText->setText(tr("The scan stopped: %1").arg(error.section(QLatin1Char('\n'), 0, 0)));
     else
-        statusText->setText(m_session.AbortRequested() ? tr("Aborted by user !") : tr("Done."));
+        statusText->setText(m_session.AbortRequested() ? tr("Aborted by user !") : DoneText());
     emit scanFinished();
     EndRun(error);
 }

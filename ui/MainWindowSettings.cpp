@@ -9,7 +9,10 @@
 #include <QSettings>
 #include <stdexcept>
 
+#include "engine/excludes.h"
+#include "ui/ExcludeDialog.h"
 #include "ui/MainWindow.h"
+#include "ui/PathText.h"
 #include "ui/ResultModel.h"
 
 namespace olvo::ui {
@@ -97,6 +100,36 @@ void MainWindow::LoadViewSettings() {
     m_linksOnce = on("LinksOnce");
     m_diskUsage = on("DiskUsage");
     m_dotDirs = on("DotDirs");
+    LoadExcludeSettings();
+}
+
+// The patterns are checked as typed ones are: one that is none, or one past the most
+// the dialog keeps, is passed by.
+void MainWindow::LoadExcludeSettings() {
+    const auto store = OpenStore();
+    const QVariant list = store->value(QStringLiteral("Exclude/Patterns"));
+    QStringList texts;
+    if (list.typeId() == QMetaType::QStringList)
+        texts = list.toStringList();
+    else if (list.typeId() == QMetaType::QString && !list.toString().isEmpty())
+        texts = {list.toString()};
+    std::vector<std::string> patterns;
+    for (const QString& text : texts) {
+        if (patterns.size() >= static_cast<std::size_t>(ExcludeDialog::kMaxPatterns)) break;
+        std::string p = PathBytes(text);
+        if (ExcludePattern::Problem(p).empty()) patterns.push_back(std::move(p));
+    }
+    const QVariant caches = store->value(QStringLiteral("Exclude/Caches"));
+    SetExcludes(std::move(patterns),
+                caches.typeId() == QMetaType::QString && caches.toString() == QStringLiteral("1"));
+}
+
+void MainWindow::SaveExcludeSettings() {
+    const auto store = OpenStore();
+    QStringList texts;
+    for (const std::string& p : m_excludes) texts << PathText(p);
+    store->setValue(QStringLiteral("Exclude/Patterns"), texts);
+    store->setValue(QStringLiteral("Exclude/Caches"), Flag(m_excludeCaches));
 }
 
 void MainWindow::SaveViewSettings() {

@@ -221,10 +221,12 @@ TEST(OlvoScan, ConfigurationFileDefaultsAndErrors) {
     // Excludes add up: the file's, then the command line's, then a pattern file's.
     write(conf, "exclude = *.txt\n");
     write(t.path("list"), "# build output\n\nsub/*.log\n");
-    EXPECT_EQ(RunScan({"-b", "-f", "--exclude", "nothing", "--exclude-from", t.path("list"), data}).out,
-              plain({"-b", "-f", "--exclude", "*.txt", "--exclude", "sub/*.log", data}));
+    EXPECT_EQ(
+        RunScan({"-b", "-f", "--exclude", "nothing", "--exclude-from", t.path("list"), data}).out,
+        plain({"-b", "-f", "--exclude", "*.txt", "--exclude", "sub/*.log", data}));
     const std::string none = plain({"-b", "--exclude", "*.txt", "--exclude", "sub/*.log", data});
-    EXPECT_EQ(none.substr(0, none.find('\n')), "DATA                            0");  // nothing left
+    EXPECT_EQ(none.substr(0, none.find('\n')),
+              "DATA                            0");  // nothing left
     const std::pair<std::string, std::string> badLists[] = {
         {"ok\n\n[x\n", ":3: a [ without its ]\n"},
         {"", ": No such file or directory\n"},  // no file at all
@@ -239,7 +241,8 @@ TEST(OlvoScan, ConfigurationFileDefaultsAndErrors) {
     }
     const Result badPattern = RunScan({"--no-config", "--exclude", "a[", data});
     EXPECT_EQ(badPattern.status, 2);
-    EXPECT_EQ(badPattern.err.rfind("olvo-scan: --exclude: a [ without its ]", 0), 0u) << badPattern.err;
+    EXPECT_EQ(badPattern.err.rfind("olvo-scan: --exclude: a [ without its ]", 0), 0u)
+        << badPattern.err;
 
     const std::pair<std::string, std::string> bad[] = {
         {"bytes\n# x\nnope\n", ":3: unknown option 'nope'"},

@@ -1,7 +1,7 @@
 // "Count hard links once" and "Space on disk", against the tests' own reference: a
 // plain recursive walk that sums what each option says a file counts.
-#include <gtest/gtest.h>
 #include <fnmatch.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

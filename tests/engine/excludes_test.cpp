@@ -118,7 +118,8 @@ TEST(Excludes, RulesMatchNamesAnywhereAndPathsBelowTheBase) {
         {"d", "disk.img", false, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(rules.Excludes(base + c.dir, c.name, c.isDir), c.excluded) << c.dir << " " << c.name;
+        EXPECT_EQ(rules.Excludes(base + c.dir, c.name, c.isDir), c.excluded)
+            << c.dir << " " << c.name;
     // A sibling whose name begins like the base's is not below it.
     ExcludeRules deep;
     ASSERT_TRUE(deep.Add("b/c", why));

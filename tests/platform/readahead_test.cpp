@@ -202,7 +202,8 @@ TEST(ReadAhead, WhatIsLeftOutIsNeverListed) {
     std::ofstream(t.path("tagged/CACHEDIR.TAG"))
         << "Signature: 8a477f597d28d172789f06886806bc55\n# a cache\n";
     std::ofstream(t.path("fake/CACHEDIR.TAG")) << "Signature: 0000\n";
-    ASSERT_EQ(::symlink(t.path("tagged/CACHEDIR.TAG").c_str(), t.path("linked/CACHEDIR.TAG").c_str()), 0);
+    ASSERT_EQ(
+        ::symlink(t.path("tagged/CACHEDIR.TAG").c_str(), t.path("linked/CACHEDIR.TAG").c_str()), 0);
     t.file("node_modules/x", 1000);
 
     TScanOptions options;
@@ -221,10 +222,11 @@ TEST(ReadAhead, WhatIsLeftOutIsNeverListed) {
         std::unique_ptr<IDirLister> ahead;
         if (jobs > 1)
             ahead = std::make_unique<ReadAheadLister>(
-                jobs, [&] { return std::make_unique<Noting>(mutex, listed); }, DescentTest(options));
+                jobs, [&] { return std::make_unique<Noting>(mutex, listed); },
+                DescentTest(options));
         TestHost host;
         const WalkResult r = Walk(ahead ? *ahead : plain, options, t.root(), host);
-        ahead.reset();  // its workers are done
+        ahead.reset();                        // its workers are done
         EXPECT_EQ(r.total, 10 + 16) << jobs;  // main.c and the tag that is not one
         for (const std::string& path : listed)
             for (const char* gone : {"node_modules", "build", "tagged"})
