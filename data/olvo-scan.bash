@@ -10,13 +10,17 @@ _olvo_scan() {
         -j|--jobs)
             COMPREPLY=($(compgen -W "1 2 4 8 16" -- "$cur"))
             return ;;
-        -m|--mask)
+        -m|--mask|--exclude)
             COMPREPLY=()
+            return ;;
+        --exclude-from)
+            compopt -o filenames 2>/dev/null
+            COMPREPLY=($(compgen -f -- "$cur"))
             return ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "--mask --no-subdirs --bytes --cluster --files --hidden
-            --hidden-dirs --dot-dirs --find --no-config --links-once --disk-usage --jobs --export --import --remote
+            --hidden-dirs --dot-dirs --exclude --exclude-from --exclude-caches --find --no-config --links-once --disk-usage --jobs --export --import --remote
             --compare --largest-growth --help --version" -- "$cur"))
         return
     fi
