@@ -11,7 +11,8 @@ if [ "${1:-}" = windows ]; then
 else
   packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libcli11-dev
     libbenchmark-dev qt6-base-dev libgl-dev fonts-liberation xdg-utils clang-format
-    zlib1g-dev ncdu gdu openssh-client openssh-server procps fish tcsh zsh librsvg2-bin help2man desktop-file-utils appstream lintian dpkg-dev file)
+    zlib1g-dev ncdu gdu openssh-client openssh-server procps fish tcsh zsh librsvg2-bin help2man desktop-file-utils appstream lintian dpkg-dev file
+    xvfb xauth xdotool python3-pyatspi at-spi2-core dbus-daemon)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -120,6 +120,7 @@ void MainWindow::BuildControls() {
     treePanel->setObjectName(QStringLiteral("Panel2"));
     treeView = new QTreeView(treePanel);
     treeView->setObjectName(QStringLiteral("TV1"));
+    treeView->setAccessibleName(tr("Directories"));
     treeView->setFont(TreeFont());
     treeView->setIndentation(20);
     treeView->setHeaderHidden(true);
