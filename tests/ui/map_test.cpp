@@ -176,12 +176,11 @@ private slots:
                 if (!a->isSeparator()) t << a->text();
             return t;
         }();
-        QCOMPARE(texts,
-                 (QStringList{"&Open", "&Copy path", "Show &map", "&Save scan as...",
-                              "Compare &with a saved scan...", "&Rescan this directory",
-                              "Move to &Trash...", "Excl&ude this directory", "&Largest first",
-                              "Count &hard links once", "Space on &disk",
-                              "&Enter dot directories", "E&xclude..."}));
+        QCOMPARE(texts, (QStringList{"&Open", "&Copy path", "Show &map", "&Save scan as...",
+                                     "Compare &with a saved scan...", "&Rescan this directory",
+                                     "Move to &Trash...", "Excl&ude this directory",
+                                     "&Largest first", "Count &hard links once", "Space on &disk",
+                                     "&Enter dot directories", "E&xclude..."}));
         form->RowMenu()->close();
         QTRY_VERIFY(form->RowMenu() == nullptr || !form->RowMenu()->isVisible());
         // The keyboard's menu key and Shift+F10, to the tree that has the focus: on the
