@@ -412,7 +412,23 @@ static int Run(int argc, char** argv) {
         std::fprintf(stderr, "olvo-scan: %s\n", error.c_str());
         return 1;
     };
+    // One dump from a file is counted as it is read, and never held whole; what needs
+    // the whole dump first (sizes on disk, links, a comparison, several sources, a
+    // pipe's root read before its rows) loads it.
+    const bool stream = imports.size() == 1 && remotes.empty() && compareWith.empty() &&
+                        imports.front() != "-" && !diskUsage && !linksOnce;
+    std::string streamRoot;
+    if (stream) {
+        std::string error;
+        const auto root = ScanDump::RootName(imports.front(), error);
+        if (!root) {
+            std::fprintf(stderr, "olvo-scan: %s\n", error.c_str());
+            return 1;
+        }
+        streamRoot = *root;
+    }
     for (const std::string& file : imports) {
+        if (stream) break;
         std::shared_ptr<ScanDump> dump;
         if (const auto failed = load(file, dump)) return *failed;
         session.AddDump(std::move(dump));
@@ -456,14 +472,24 @@ static int Run(int argc, char** argv) {
         session.CompareNextWith(compareWith);  // read as the scan starts
     }
     // DIR names a directory of the disk, or of the dump (by default its root).
-    const std::string base = dir.empty() ? std::string(session.Dump()->Name(session.Dump()->Root()))
-                                         : session.ExpandBase(dir);
+    const std::string base =
+        stream        ? (dir.empty() ? streamRoot : ExpandFileName(dir, streamRoot, streamRoot))
+        : dir.empty() ? std::string(session.Dump()->Name(session.Dump()->Root()))
+                      : session.ExpandBase(dir);
     const auto cluster = static_cast<std::int32_t>(*ParseDecimal(clusterText));
     const ScanSwitches switches{!noSubdirs, !bytes,    hidden,    hiddenDirs,
                                 cluster,    linksOnce, diskUsage, dotDirs};
     if (const std::string note = session.DumpShortfall(switches); !note.empty())
         std::fprintf(stderr, "olvo-scan: %s\n", note.c_str());
-    if (session.DumpCount() > 1)
+    if (stream) {
+        std::string error;
+        if (!session.ScanDumpFile(imports.front(), base, switches, mask, host, error) &&
+            !session.AbortRequested()) {
+            host.Done();
+            std::fprintf(stderr, "olvo-scan: %s\n", error.c_str());
+            return 1;
+        }
+    } else if (session.DumpCount() > 1)
         session.ScanEach(dir.empty() ? std::string_view(".") : std::string_view(dir), switches,
                          mask, host);
     else

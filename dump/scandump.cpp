@@ -196,28 +196,29 @@ private:
     };
 
     // --- bytes ---
+    // Line ends are met only where blanks are passed (SkipSpace): JSON allows no raw
+    // line end anywhere else, and a byte read elsewhere that is one fails at a place
+    // taken before it. So a byte costs a compare and an increment, and the line and
+    // column of any place are known at once: the line count, and the distance from
+    // where the line began.
     int Peek() {
         if (m_pos == m_len && !Fill()) return -1;
         return static_cast<unsigned char>(m_buf[m_pos]);
     }
     int Get() {
         const int c = Peek();
-        if (c < 0) return c;
-        ++m_pos;
-        if (c == '\n') {
-            ++m_line;
-            m_column = 1;
-        } else {
-            ++m_column;
-        }
+        if (c >= 0) ++m_pos;
         return c;
     }
     bool Fill() {
+        m_base += m_len;
         m_pos = 0;
         m_len = m_source.Read(m_buf.get(), kChunk);
         return m_len > 0;
     }
-    [[nodiscard]] Where Here() const { return {m_line, m_column}; }
+    [[nodiscard]] Where Here() const {
+        return {m_line, static_cast<std::size_t>(m_base + m_pos - m_lineStart + 1)};
+    }
     [[noreturn]] void Fail(const std::string& reason, Where at) const {
         throw Failure{reason, at.line, at.column};
     }
@@ -226,7 +227,19 @@ private:
         Fail(Peek() < 0 ? "the dump ends too early: " + expected : expected, Here());
     }
     void SkipSpace() {
-        for (int c = Peek(); c == ' ' || c == '\t' || c == '\n' || c == '\r'; c = Peek()) Get();
+        for (;;) {
+            if (m_pos == m_len && !Fill()) return;
+            const char c = m_buf[m_pos];
+            if (c == ' ' || c == '\t' || c == '\r') {
+                ++m_pos;
+            } else if (c == '\n') {
+                ++m_pos;
+                ++m_line;
+                m_lineStart = m_base + m_pos;
+            } else {
+                return;
+            }
+        }
     }
     void Expect(char want, const char* what) {
         SkipSpace();
@@ -268,7 +281,9 @@ private:
     DumpEvents* m_events;
     std::unique_ptr<char[]> m_buf = std::make_unique_for_overwrite<char[]>(kChunk);
     std::size_t m_pos = 0, m_len = 0;
-    std::size_t m_line = 1, m_column = 1;
+    std::uint64_t m_base = 0;       // bytes before the buffer's
+    std::uint64_t m_lineStart = 0;  // where the current line begins
+    std::size_t m_line = 1;
     std::string m_key, m_text;
     std::size_t m_limit = 0;
     const char* m_tooLong = nullptr;
@@ -306,8 +321,7 @@ void DumpParser::ReadString(std::string* out, std::size_t limit, const char* too
         high = 0;
     };
     for (;;) {
-        // The plain bytes up to the next quote, backslash or control character, at once
-        // (no line ends among them: the column moves by their count).
+        // The plain bytes up to the next quote, backslash or control character, at once.
         if (m_pos < m_len) {
             std::size_t end = m_pos;
             while (end < m_len) {
@@ -318,7 +332,6 @@ void DumpParser::ReadString(std::string* out, std::size_t limit, const char* too
             if (end > m_pos) {
                 flushHigh();
                 Keep(out, m_buf.get() + m_pos, end - m_pos);
-                m_column += end - m_pos;
                 m_pos = end;
             }
         }
@@ -549,15 +562,45 @@ ScanDump::Index DumpParser::ReadInfo(bool isDir, bool isRoot) {
     static constexpr std::string_view kKnown[kUnknown] = {
         "name", "asize",  "dsize",      "dev",      "ino", "nlink", "hlnkc",
         "mode", "notreg", "read_error", "excluded", "uid", "gid",   "mtime"};
+    // One comparison at most: the candidate is chosen by the key's length and its
+    // first or second letter.
+    const auto KnownKey = [](std::string_view k) -> int {
+        int candidate = kUnknown;
+        switch (k.size()) {
+            case 3:
+                candidate = k[0] == 'd' ? kDev : k[0] == 'i' ? kIno : k[0] == 'u' ? kUid : kGid;
+                break;
+            case 4:
+                candidate = k[0] == 'n' ? kName : kMode;
+                break;
+            case 5:
+                candidate = k[0] == 'a'   ? kAsize
+                            : k[0] == 'd' ? kDsize
+                            : k[0] == 'n' ? kNlink
+                            : k[0] == 'h' ? kHlnkc
+                                          : kMtime;
+                break;
+            case 6:
+                candidate = kNotreg;
+                break;
+            case 8:
+                candidate = kExcluded;
+                break;
+            case 10:
+                candidate = kReadError;
+                break;
+            default:
+                return kUnknown;
+        }
+        return k == kKnown[candidate] ? candidate : kUnknown;
+    };
     std::uint32_t seen = 0;
     SkipSpace();
     if (Peek() == '}') Fail("an entry without a name", start);
     for (;;) {
         ReadString(&m_key, kKeyLimit);
         const Where keyAt = m_stringAt;
-        int key = kUnknown;
-        for (int k = 0; k < kUnknown && key == kUnknown; ++k)
-            if (m_key == kKnown[k]) key = k;
+        const int key = KnownKey(m_key);
         if (key != kUnknown) {
             if (seen & (1u << key)) Fail("\"" + m_key + "\" given twice in one entry", keyAt);
             seen |= 1u << key;
@@ -572,9 +615,8 @@ ScanDump::Index DumpParser::ReadInfo(bool isDir, bool isRoot) {
                 "a name longer than " + std::to_string(ScanDump::kMaxNameBytes) + " bytes",
                 "a root path longer than " + std::to_string(ScanDump::kMaxRootBytes) + " bytes"};
             ReadString(&m_text, limit, tooLong[isRoot ? 1 : 0].c_str());
-            e.nameOffset = m_dump.m_names.size();
+            e.nameOffset = m_dump.m_names.Append(m_text);
             e.nameLen = static_cast<std::uint32_t>(m_text.size());
-            m_dump.m_names += m_text;
             named = true;
         } else if (key == kAsize) {
             e.asize = ReadInteger("asize");
@@ -627,7 +669,7 @@ ScanDump::Index DumpParser::ReadInfo(bool isDir, bool isRoot) {
         break;
     }
     if (!named) Fail("an entry without a name", start);
-    const std::string_view name = std::string_view(m_dump.m_names).substr(e.nameOffset, e.nameLen);
+    const std::string_view name = m_dump.m_names.View(e.nameOffset, e.nameLen);
     if (name.empty()) Fail("an empty name", nameAt);
     if (name.find('\0') != std::string_view::npos) Fail("a name that holds a NUL", nameAt);
     if (!isRoot) {
@@ -648,7 +690,7 @@ void DumpParser::KeepLink(ScanDump::Index index, std::uint64_t dev) {
 }
 
 void DumpParser::Drop(ScanDump::Index index) {
-    m_dump.m_names.resize(m_dump.m_entries[index].nameOffset);
+    m_dump.m_names.TruncateTo(m_dump.m_entries[index].nameOffset);
     m_dump.m_entries.pop_back();
     m_dump.m_flags.pop_back();
     if (!m_dump.m_links.empty()) m_dump.m_links.erase(index);
@@ -794,10 +836,7 @@ bool ScanDump::Read(int fd, bool own, const std::string& shown, std::string& err
                     f.reason;
             return false;
         }
-        fresh.m_entries.shrink_to_fit();
-        fresh.m_flags.shrink_to_fit();
         fresh.m_children.shrink_to_fit();
-        fresh.m_names.shrink_to_fit();
         *this = std::move(fresh);
         return true;
     } catch (const InputFailure& f) {
@@ -878,8 +917,8 @@ ScanDump::Index ScanDump::Find(std::string_view path) const {
 }
 
 std::size_t ScanDump::MemoryBytes() const {
-    return m_entries.capacity() * sizeof(Entry) + m_flags.capacity() +
-           m_children.capacity() * sizeof(Index) + m_names.capacity() +
+    return m_entries.capacityBytes() + m_flags.capacityBytes() +
+           m_children.capacity() * sizeof(Index) + m_names.CapacityBytes() +
            m_links.size() * (sizeof(Link) + sizeof(Index) + 2 * sizeof(void*));
 }
 

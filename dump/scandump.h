@@ -14,15 +14,19 @@
 // FILE:LINE:COLUMN and the reason, a file that cannot be read with FILE and the reason;
 // nothing half-read is kept, and running out of memory is a refusal like the others.
 //
-// Each entry is one 40-byte record plus its name's bytes; a directory's children
-// stand together in the order the dump lists them.
+// Each entry is one 40-byte record and a flag byte plus its name's bytes; a
+// directory's children stand together in the order the dump lists them.
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "engine/chunkedvector.h"
 
 namespace olvo {
 
@@ -82,7 +86,7 @@ public:
 
     [[nodiscard]] Index Root() const { return m_entries.empty() ? kNone : 0; }
     [[nodiscard]] std::string_view Name(Index i) const {
-        return std::string_view(m_names).substr(m_entries[i].nameOffset, m_entries[i].nameLen);
+        return m_names.View(m_entries[i].nameOffset, m_entries[i].nameLen);
     }
     [[nodiscard]] const Entry& At(Index i) const { return m_entries[i]; }
     [[nodiscard]] std::uint8_t Flags(Index i) const { return m_flags[i]; }
@@ -107,10 +111,39 @@ public:
 
 private:
     friend class DumpParser;
-    std::vector<Entry> m_entries;
-    std::vector<std::uint8_t> m_flags;
+    // In chunks: a dump of millions of entries is never copied to grow.
+    ChunkedVector<Entry> m_entries;
+    ChunkedVector<std::uint8_t, 16> m_flags;
     std::vector<Index> m_children;
-    std::string m_names;
+    // Names, each whole in one chunk of 1 MiB: never copied to grow.
+    class Names {
+    public:
+        static constexpr unsigned kBits = 20;
+        static constexpr std::size_t kChunk = std::size_t{1} << kBits;
+        // Appends name (at most kChunk bytes); where it starts.
+        std::uint64_t Append(std::string_view name) {
+            if ((m_top & (kChunk - 1)) + name.size() > kChunk) m_top = (m_top | (kChunk - 1)) + 1;
+            if ((m_top >> kBits) == m_chunks.size())
+                m_chunks.push_back(std::make_unique_for_overwrite<char[]>(kChunk));
+            const std::uint64_t at = m_top;
+            std::memcpy(m_chunks[at >> kBits].get() + (at & (kChunk - 1)), name.data(),
+                        name.size());
+            m_top += name.size();
+            return at;
+        }
+        [[nodiscard]] std::string_view View(std::uint64_t at, std::size_t len) const {
+            if (len == 0) return {};
+            return {m_chunks[at >> kBits].get() + (at & (kChunk - 1)), len};
+        }
+        // Names from at on go (their chunks stay for what follows).
+        void TruncateTo(std::uint64_t at) { m_top = at; }
+        [[nodiscard]] std::size_t CapacityBytes() const { return m_chunks.size() * kChunk; }
+
+    private:
+        std::vector<std::unique_ptr<char[]>> m_chunks;
+        std::uint64_t m_top = 0;
+    };
+    Names m_names;
     std::unordered_map<Index, Link> m_links;  // few: only files with several links
     bool m_hasDsize = false;
     DumpEvents* m_streamEvents = nullptr;  // while Stream reads

@@ -33,6 +33,9 @@ public:
         return slot;
     }
 
+    // The last element goes; its chunk stays for the next push_back.
+    void pop_back() noexcept { --m_size; }
+
     void clear() noexcept {
         m_chunks.clear();
         m_size = 0;

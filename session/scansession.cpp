@@ -118,6 +118,21 @@ void ScanSession::Scan(const std::string& base, const ScanSwitches& switches, st
     }
 }
 
+bool ScanSession::ScanDumpFile(const std::string& file, const std::string& base,
+                               const ScanSwitches& switches, std::string_view mask, ScanHost& host,
+                               std::string& error) {
+    RunningScope running(m_running);
+    Begin(switches, mask);
+    m_options.excludes = RulesFor(base);
+    DumpLister none(nullptr);  // the stream lists nothing: it tells
+    ScanContext ctx{m_options, m_wild, none, m_tree, host, m_abort};
+    const auto scan = MakeTreeScan(ctx, kNoNode);
+    const bool read = WalkDumpStream(file, base, NeedsEntryMeta(m_options), *scan, host, m_abort,
+                                     error, m_options.excludes.get());
+    m_leftOut = ctx.leftOut;
+    return read;
+}
+
 void ScanSession::CompareNextWith(std::string earlier) {
     m_earlier = std::move(earlier);
 }

@@ -86,6 +86,14 @@ public:
     // What a dump cannot give for these switches, as a note for the user ("" when it
     // gives everything they need, or when the source is the disk).
     [[nodiscard]] std::string DumpShortfall(const ScanSwitches& switches) const;
+    // Scans the dump in file as Scan scans a loaded one, but as it is read, without
+    // holding it (WalkDumpStream): what a dump walked so gives is what the loaded one
+    // gives, without "Space on disk" (whether the dump has sizes on disk is known only
+    // at its end). False, with error, when the dump could not be read to its end: the
+    // tree then holds what came before, which is no scan of it.
+    bool ScanDumpFile(const std::string& file, const std::string& base,
+                      const ScanSwitches& switches, std::string_view mask, ScanHost& host,
+                      std::string& error);
     // With several dumps: the directory typed, taken in each dump (a relative one from
     // each root), each into its own top-level row, the first dump's on top.
     void ScanEach(std::string_view typed, const ScanSwitches& switches, std::string_view mask,
