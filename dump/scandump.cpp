@@ -227,6 +227,14 @@ private:
         Fail(Peek() < 0 ? "the dump ends too early: " + expected : expected, Here());
     }
     void SkipSpace() {
+        // Most tokens follow the last with no blank between them.
+        if (m_pos < m_len) {
+            const char c = m_buf[m_pos];
+            if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return;
+        }
+        SkipBlanks();
+    }
+    void SkipBlanks() {
         for (;;) {
             if (m_pos == m_len && !Fill()) return;
             const char c = m_buf[m_pos];
@@ -307,6 +315,16 @@ void DumpParser::ReadString(std::string* out, std::size_t limit, const char* too
     m_stringAt = Here();
     if (Peek() != '"') Missing("expected a string");
     Get();
+    // The usual string: plain bytes, its closing quote in the buffer.
+    for (std::size_t end = m_pos; end < m_len; ++end) {
+        const auto b = static_cast<unsigned char>(m_buf[end]);
+        if (b == '\\' || b < 0x20) break;
+        if (b == '"') {
+            Keep(out, m_buf.get() + m_pos, end - m_pos);
+            m_pos = end + 1;
+            return;
+        }
+    }
     // A high surrogate waits for the low one that makes a pair with it; a half that
     // stays alone is kept as its three bytes.
     std::uint32_t high = 0;
@@ -406,6 +424,19 @@ std::int32_t DumpParser::ReadEscape(Where at) {
 
 std::int64_t DumpParser::ReadInteger(const char* key) {
     SkipSpace();
+    // The usual number: up to 18 digits, no sign, fraction or exponent, and what ends
+    // it in the buffer. Anything else is read by the whole grammar below.
+    if (m_len - m_pos > 19 && m_buf[m_pos] >= '1' && m_buf[m_pos] <= '9') {
+        std::int64_t v = 0;
+        std::size_t i = m_pos;
+        while (i - m_pos < 18 && m_buf[i] >= '0' && m_buf[i] <= '9') v = v * 10 + (m_buf[i++] - '0');
+        const char next = m_buf[i];
+        if (!(next >= '0' && next <= '9') && next != '.' && next != 'e' && next != 'E' &&
+            next != '-' && next != '+') {
+            m_pos = i;
+            return key == nullptr ? 0 : v;
+        }
+    }
     const Where at = Here();
     const auto what = [key](const char* problem) {
         return key == nullptr ? "a value that " + std::string(problem)
@@ -592,7 +623,11 @@ ScanDump::Index DumpParser::ReadInfo(bool isDir, bool isRoot) {
             default:
                 return kUnknown;
         }
-        return k == kKnown[candidate] ? candidate : kUnknown;
+        const std::string_view known = kKnown[candidate];
+        if (k.size() != known.size()) return kUnknown;
+        for (std::size_t i = 0; i < k.size(); ++i)
+            if (k[i] != known[i]) return kUnknown;
+        return candidate;
     };
     std::uint32_t seen = 0;
     SkipSpace();

@@ -112,14 +112,16 @@ public:
 private:
     friend class DumpParser;
     // In chunks: a dump of millions of entries is never copied to grow.
-    ChunkedVector<Entry> m_entries;
+    ChunkedVector<Entry, 12> m_entries;
     ChunkedVector<std::uint8_t, 16> m_flags;
     std::vector<Index> m_children;
-    // Names, each whole in one chunk of 1 MiB: never copied to grow.
+    // Names, each whole in one chunk of 64 KiB (a root's path is at most half of
+    // that): never copied to grow.
     class Names {
     public:
-        static constexpr unsigned kBits = 20;
+        static constexpr unsigned kBits = 16;
         static constexpr std::size_t kChunk = std::size_t{1} << kBits;
+        static_assert(kMaxRootBytes <= kChunk && kMaxNameBytes <= kChunk);
         // Appends name (at most kChunk bytes); where it starts.
         std::uint64_t Append(std::string_view name) {
             if ((m_top & (kChunk - 1)) + name.size() > kChunk) m_top = (m_top | (kChunk - 1)) + 1;

@@ -186,7 +186,13 @@ TEST(ScanDump, ReadsEveryValidStringAndSkipsIgnoredValues) {
     ASSERT_TRUE(dump->Load(Write(t, "s.json", text), error)) << error;
     EXPECT_EQ(dump->Name(dump->Child(0, 0)), "a\xed\xa0\x80\nb");
     EXPECT_EQ(dump->Name(dump->Child(0, 1)), "c\xed\xa0\x80\xf0\x90\x80\x80");
-    EXPECT_LT(dump->MemoryBytes(), 4096u);  // the ignored strings were not kept
+    // The ignored strings were not kept: the dump holds what one without them holds.
+    const std::string plain = std::string("[1,0,{},\n") + "[{\"name\":\"/r\"},\n" +
+                              "{\"name\":\"a\\ud800\\nb\",\"asize\":1},\n" +
+                              "{\"name\":\"c\\ud800\\ud800\\udc00\",\"asize\":2}]]";
+    ScanDump small;
+    ASSERT_TRUE(small.Load(Write(t, "p.json", plain), error)) << error;
+    EXPECT_EQ(dump->MemoryBytes(), small.MemoryBytes());
 }
 
 // Faults of the input itself are said without a made-up position: a directory, a
