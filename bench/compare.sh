@@ -81,6 +81,36 @@ else
   [ -d "$src" ] || python3 "$here/maketree.py" "$src" --shape source --entries 200000 >&2
   compare "Warm cache, source-checkout shape ($(find "$src" | wc -l) entries)" "$src" ""
 
+  # A Linux kernel source, as the fastest tools of this kind publish their figures
+  # (warm, apparent sizes, as a fraction of du): Debian's linux-source, unpacked once.
+  linux=/tmp/olvo-bench-linux
+  if [ ! -d "$linux" ]; then
+    tarball=$(ls /usr/src/linux-source-*.tar.xz 2>/dev/null | tail -1 || true)
+    if [ -z "$tarball" ]; then
+      sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
+      pkg=$(apt-cache search --names-only '^linux-source-[0-9.]+$' | sort -V | tail -1 | cut -d' ' -f1)
+      DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$pkg" >&2
+      tarball=$(ls /usr/src/linux-source-*.tar.xz | tail -1)
+    fi
+    mkdir -p "$linux"
+    tar -xf "$tarball" -C "$linux"
+  fi
+  src_linux=$(ls -d "$linux"/linux-source-* | tail -1)
+  json=$(mktemp)
+  hyperfine -N --warmup 1 --runs "$runs" --export-json "$json" \
+    "du -s --count-links --apparent-size $src_linux" "$scan $src_linux" "$scan --jobs 1 $src_linux" \
+    "$out/floor $src_linux" "$out/floor $src_linux 2" "ncdu -0 -o /dev/null $src_linux" \
+    "gdu -n -p -s -a $src_linux" >/dev/null
+  echo "### Warm cache, $(basename "$src_linux") ($(find "$src_linux" | wc -l) entries), as a fraction of du"
+  echo
+  python3 "$here/table.py" "$json" "fraction of du"
+  echo
+  echo "Published on the same kind of tree (parallel-disk-usage 0.20.0's benchmarks, a Linux"
+  echo "kernel source, warm, apparent sizes; another machine): pdu 0.45 of du, dust 0.58, gdu"
+  echo "0.85, ncdu 1.07."
+  echo
+  rm -f "$json"
+
   # A chain of 20,000 directories, one small file in each: the walk must cost no
   # more per level at the bottom than at the top.
   deep=/tmp/olvo-bench-deep20k
