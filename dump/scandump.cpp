@@ -226,6 +226,9 @@ private:
     [[noreturn]] void Missing(const std::string& expected) {
         Fail(Peek() < 0 ? "the dump ends too early: " + expected : expected, Here());
     }
+#if defined(__GNUC__)
+    [[gnu::always_inline]]
+#endif
     void SkipSpace() {
         // Most tokens follow the last with no blank between them.
         if (m_pos < m_len) {
@@ -633,11 +636,31 @@ ScanDump::Index DumpParser::ReadInfo(bool isDir, bool isRoot) {
     SkipSpace();
     if (Peek() == '}') Fail("an entry without a name", start);
     for (;;) {
-        ReadString(&m_key, kKeyLimit);
+        // The usual key: its closing quote in the buffer, no escape: looked up in place.
+        int key = kUnknown;
+        bool found = false;
+        SkipSpace();
+        m_stringAt = Here();
+        if (m_pos < m_len && m_buf[m_pos] == '"') {
+            for (std::size_t end = m_pos + 1; end < m_len; ++end) {
+                const auto b = static_cast<unsigned char>(m_buf[end]);
+                if (b == '\\' || b < 0x20) break;
+                if (b == '"') {
+                    key = KnownKey(std::string_view(m_buf.get() + m_pos + 1, end - m_pos - 1));
+                    m_pos = end + 1;
+                    found = true;
+                    break;
+                }
+            }
+        }
+        if (!found) {
+            ReadString(&m_key, kKeyLimit);
+            key = KnownKey(m_key);
+        }
         const Where keyAt = m_stringAt;
-        const int key = KnownKey(m_key);
         if (key != kUnknown) {
-            if (seen & (1u << key)) Fail("\"" + m_key + "\" given twice in one entry", keyAt);
+            if (seen & (1u << key))
+                Fail("\"" + std::string(kKnown[key]) + "\" given twice in one entry", keyAt);
             seen |= 1u << key;
         }
         Expect(':', "':'");
@@ -661,8 +684,8 @@ ScanDump::Index DumpParser::ReadInfo(bool isDir, bool isRoot) {
             if (e.dsize < 0) Fail("\"dsize\" is negative", valueAt);
             m_dump.m_hasDsize = true;
         } else if (key == kDev || key == kIno || key == kNlink) {
-            const std::int64_t v = ReadInteger(m_key.c_str());
-            if (v < 0) Fail("\"" + m_key + "\" is negative", valueAt);
+            const std::int64_t v = ReadInteger(kKnown[key].data());
+            if (v < 0) Fail("\"" + std::string(kKnown[key]) + "\" is negative", valueAt);
             if (key == kDev) {
                 m_identity.hasDev = true;
                 m_identity.dev = static_cast<std::uint64_t>(v);
