@@ -129,6 +129,22 @@ TEST(ScanDump, BadDumpsSayWhereAndWhy) {
         EXPECT_EQ(error, path + ":" + c.error) << c.text;
         EXPECT_EQ(dump.Root(), ScanDump::kNone);  // nothing half-read is kept
     }
+    // Places far into the input, past what the reader holds at once: a line of 100,000
+    // bytes, and 70,000 lines, before the fault.
+    const std::string tail = "[{\"name\":\"/r\"},{\"name\":\"a\",\"asize\":-1}]]";
+    const std::string longLine = "[1,2,{\"x\":\"" + std::string(100000, 'x') + "\"}," + tail;
+    const std::string manyLines = "[1,2,{\"x\":1" + std::string(70000, '\n') + "  }," + tail;
+    const std::pair<std::string, std::string> far[] = {
+        {longLine, "1:" + std::to_string(longLine.find("-1") + 1)},
+        {manyLines, "70001:" + std::to_string(manyLines.find("-1") - manyLines.rfind('\n'))},
+    };
+    for (const auto& [text, at] : far) {
+        ScanDump dump;
+        std::string error;
+        const std::string path = Write(t, "far.json", text);
+        EXPECT_FALSE(dump.Load(path, error));
+        EXPECT_EQ(error, path + ":" + at + ": \"asize\" is negative");
+    }
 }
 
 // A key the reader knows given twice in one entry is refused where it repeats: what an
