@@ -229,7 +229,8 @@ private:
 #if defined(__GNUC__)
     [[gnu::always_inline]]
 #endif
-    void SkipSpace() {
+    void
+    SkipSpace() {
         // Most tokens follow the last with no blank between them.
         if (m_pos < m_len) {
             const char c = m_buf[m_pos];
@@ -432,7 +433,8 @@ std::int64_t DumpParser::ReadInteger(const char* key) {
     if (m_len - m_pos > 19 && m_buf[m_pos] >= '1' && m_buf[m_pos] <= '9') {
         std::int64_t v = 0;
         std::size_t i = m_pos;
-        while (i - m_pos < 18 && m_buf[i] >= '0' && m_buf[i] <= '9') v = v * 10 + (m_buf[i++] - '0');
+        while (i - m_pos < 18 && m_buf[i] >= '0' && m_buf[i] <= '9')
+            v = v * 10 + (m_buf[i++] - '0');
         const char next = m_buf[i];
         if (!(next >= '0' && next <= '9') && next != '.' && next != 'e' && next != 'E' &&
             next != '-' && next != '+') {
