@@ -226,11 +226,7 @@ private:
     [[noreturn]] void Missing(const std::string& expected) {
         Fail(Peek() < 0 ? "the dump ends too early: " + expected : expected, Here());
     }
-#if defined(__GNUC__)
-    [[gnu::always_inline]]
-#endif
-    void
-    SkipSpace() {
+    [[gnu::always_inline]] void SkipSpace() {
         // Most tokens follow the last with no blank between them.
         if (m_pos < m_len) {
             const char c = m_buf[m_pos];
