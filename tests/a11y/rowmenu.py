@@ -73,6 +73,16 @@ def find(root, pred, limit=5000):
     return None
 
 
+def wait_for(root, pred, timeout=20):
+    """find(), asked again until it finds or timeout seconds have passed."""
+    end = time.time() + timeout
+    while True:
+        found = find(root, pred)
+        if found is not None or time.time() > end:
+            return found
+        time.sleep(0.2)
+
+
 def center(acc):
     box = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     return box.x + min(box.width // 2, 40), box.y + min(box.height // 2, 8)
@@ -158,25 +168,15 @@ def main():
         check(app is not None, "the window's application on the bus")
         if app is None:
             return
-        start = None
-        end = time.time() + 20
-        while start is None and time.time() < end:
-            start = find(app, lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON
+        start = wait_for(app, lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON
                          and a.name.startswith("Start"))
-            time.sleep(0.2)
         check(start is not None, 'the button "Start !" by its name')
-        view = None
-        end = time.time() + 20
-        while view is None and time.time() < end:
-            view = find(app, lambda a: a.getRole() in (pyatspi.ROLE_TREE_TABLE, pyatspi.ROLE_TREE)
+        view = wait_for(app, lambda a: a.getRole() in (pyatspi.ROLE_TREE_TABLE, pyatspi.ROLE_TREE)
                         and a.name == "Directories")
-            time.sleep(0.2)
         check(view is not None, 'the result tree, named "Directories"')
         if view is None:
             return
-        end = time.time() + 20  # the scan of a two-entry tree is done
-        while find(app, lambda a: a.name == "Done.") is None and time.time() < end:
-            time.sleep(0.2)
+        wait_for(app, lambda a: a.name == "Done.")  # the scan of a two-entry tree is done
         x, y = center(view)
 
         # The row menu by the keyboard's menu key, on the row a click selected.
@@ -202,11 +202,7 @@ def main():
 
         # The Exclude dialog, from the menu's key x.
         run_steps([lambda: xdo("key", "x")])
-        dialog = None
-        end = time.time() + 10
-        while dialog is None and time.time() < end:
-            dialog = find(app, lambda a: a.getRole() == pyatspi.ROLE_DIALOG)
-            time.sleep(0.2)
+        dialog = wait_for(app, lambda a: a.getRole() == pyatspi.ROLE_DIALOG, 10)
         check(dialog is not None, "the Exclude dialog")
         if dialog is not None:
             for name in ("Patterns left out", "Pattern",
@@ -220,11 +216,7 @@ def main():
         small = app_of(popup.pid)
         check(small is not None, "the minimal program on the bus")
         if small is not None:
-            button = None
-            end = time.time() + 10
-            while button is None and time.time() < end:
-                button = find(small, lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON)
-                time.sleep(0.2)
+            button = wait_for(small, lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON, 10)
             check(button is not None, "the minimal program's button")
             if button is not None:
                 bx, by = center(button)
