@@ -11,8 +11,8 @@
 // is a separator like "/" and letters compare without regard to ASCII case.
 //
 // "Caches" leaves out a directory holding a file CACHEDIR.TAG that begins with the
-// signature of the Cache Directory Tagging specification; the lister checks that
-// (it needs the directory's own contents), the rules only carry the switch.
+// cache signature (the tag browsers and build tools put in their caches); the lister
+// checks that (it needs the directory's own contents), the rules only carry the switch.
 //
 // The rules are fixed for a scan and read from several threads at once: every
 // method is const but the setters.

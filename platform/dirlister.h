@@ -86,8 +86,8 @@ struct ChildRef {
     std::uint64_t id = 0;
 };
 
-// A directory holding a file of this name that begins with this signature is a cache
-// (the Cache Directory Tagging specification): a scan may leave it out.
+// A directory holding a file of this name that begins with this signature is a cache,
+// marked so by the program that fills it (browsers, build tools): a scan may leave it out.
 inline constexpr std::string_view kCacheTagName = "CACHEDIR.TAG";
 inline constexpr std::string_view kCacheTagSignature =
     "Signature: 8a477f597d28d172789f06886806bc55";
