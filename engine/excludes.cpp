@@ -213,18 +213,30 @@ bool ExcludePattern::MatchSegment(std::size_t t, std::size_t tEnd, std::string_v
 bool ExcludePattern::Matches(std::string_view s) const {
     if (m_isLiteral) return SameText(s, m_literal);
     if (!m_onPath) return MatchSegment(0, m_tokens.size(), s);
-    // Name by name: as many names as the pattern has, each matched by its part.
+    std::size_t last = s.size();
+    while (last > 0 && !IsSep(s[last - 1])) --last;
+    return MatchesIn(s.substr(0, last == 0 ? 0 : last - 1), s.substr(last));
+}
+
+// Name by name: as many names as the pattern has, each matched by its part; the
+// directory's names first, then the entry's own. Nothing is copied.
+bool ExcludePattern::MatchesIn(std::string_view dir, std::string_view name) const {
     std::size_t t = 0, i = 0;
     for (;;) {
         std::size_t tEnd = t;
         while (tEnd < m_tokens.size() && m_tokens[tEnd].kind != Token::Sep) ++tEnd;
-        const std::size_t end = s.find('/', i);
-        const std::string_view name = s.substr(i, end == std::string_view::npos ? end : end - i);
-        if (!MatchSegment(t, tEnd, name)) return false;
-        const bool patternDone = tEnd == m_tokens.size(), pathDone = end == std::string_view::npos;
-        if (patternDone || pathDone) return patternDone && pathDone;
+        std::string_view part = name;
+        const bool lastPart = i >= dir.size();
+        if (!lastPart) {
+            std::size_t end = i;
+            while (end < dir.size() && !IsSep(dir[end])) ++end;
+            part = dir.substr(i, end - i);
+            i = end + 1;
+        }
+        if (!MatchSegment(t, tEnd, part)) return false;
+        const bool patternDone = tEnd == m_tokens.size();
+        if (patternDone || lastPart) return patternDone && lastPart;
         t = tEnd + 1;
-        i = end + 1;
     }
 }
 
@@ -245,21 +257,14 @@ bool ExcludeRules::Excludes(std::string_view dirPath, std::string_view name, boo
     for (const ExcludePattern& p : m_patterns)
         if (!p.OnPath() && (isDir || !p.DirsOnly()) && p.Matches(name)) return true;
     if (!m_onPath) return false;
-    // The entry's path relative to the base, its names joined by "/".
+    // The directory's path relative to the base, then the entry's name.
     if (!dirPath.starts_with(m_base)) return false;
     std::string_view rest = dirPath.substr(m_base.size());
     if (!rest.empty() && !IsSep(rest.front())) return false;  // "/a/bc" is not below "/a/b"
     while (!rest.empty() && IsSep(rest.front())) rest.remove_prefix(1);
     while (!rest.empty() && IsSep(rest.back())) rest.remove_suffix(1);
-    thread_local std::string path;
-    path.assign(rest);
-    if (kWindows)
-        for (char& c : path)
-            if (c == '\\') c = '/';
-    if (!path.empty()) path.push_back('/');
-    path.append(name);
     for (const ExcludePattern& p : m_patterns)
-        if (p.OnPath() && (isDir || !p.DirsOnly()) && p.Matches(path)) return true;
+        if (p.OnPath() && (isDir || !p.DirsOnly()) && p.MatchesIn(rest, name)) return true;
     return false;
 }
 

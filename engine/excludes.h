@@ -38,6 +38,9 @@ public:
     [[nodiscard]] bool DirsOnly() const { return m_dirsOnly; }
     // Whether s (a name, or a relative path with "/" between its names) matches.
     [[nodiscard]] bool Matches(std::string_view s) const;
+    // Whether the entry name in the directory dir (a relative path, its names between
+    // separators; empty for the base) matches a path pattern.
+    [[nodiscard]] bool MatchesIn(std::string_view dir, std::string_view name) const;
 
 private:
     struct Token {

@@ -123,13 +123,18 @@ bool ScanSession::ScanDumpFile(const std::string& file, const std::string& base,
                                std::string& error) {
     RunningScope running(m_running);
     Begin(switches, mask);
+    return StreamInto(file, base, m_tree, host, error, m_leftOut);
+}
+
+bool ScanSession::StreamInto(const std::string& file, const std::string& base, ResultTree& tree,
+                             ScanHost& host, std::string& error, std::uint64_t& leftOut) {
     m_options.excludes = RulesFor(base);
     DumpLister none(nullptr);  // the stream lists nothing: it tells
-    ScanContext ctx{m_options, m_wild, none, m_tree, host, m_abort};
+    ScanContext ctx{m_options, m_wild, none, tree, host, m_abort};
     const auto scan = MakeTreeScan(ctx, kNoNode);
     const bool read = WalkDumpStream(file, base, NeedsEntryMeta(m_options), *scan, host, m_abort,
                                      error, m_options.excludes.get());
-    m_leftOut = ctx.leftOut;
+    leftOut += ctx.leftOut;
     return read;
 }
 
@@ -156,12 +161,8 @@ void ScanSession::WalkEarlier(const std::string& base, ScanHost& host) {
         ScanContext ctx{m_options, m_wild, lister, m_before, host, m_abort};
         ScanDirectory(from, kNoNode, attr::Directory, ctx);
     } else {
-        DumpLister none(nullptr);  // the stream lists nothing: it tells
-        ScanContext ctx{m_options, m_wild, none, m_before, host, m_abort};
-        const auto scan = MakeTreeScan(ctx, kNoNode);
-        const auto rules = RulesFor(base);
-        if (!WalkDumpStream(file, base, NeedsEntryMeta(m_options), *scan, host, m_abort, error,
-                            rules.get())) {
+        std::uint64_t leftOut = 0;  // the earlier scan's: not this one's to tell
+        if (!StreamInto(file, base, m_before, host, error, leftOut)) {
             if (!AbortRequested()) m_compareError = error;
             m_before.Clear();
             return;

@@ -147,6 +147,11 @@ private:
     // are excluded relative to top, the base of the scan the walk is part of.
     void WalkInto(const std::string& base, DumpLister* dumpLister, ScanHost& host,
                   const std::string& top);
+    // Walks the dump in file as it streams into tree, from base, with the exclude rules
+    // for base; what they left out is added to leftOut. False, with error, when the dump
+    // could not be read to its end.
+    bool StreamInto(const std::string& file, const std::string& base, ResultTree& tree,
+                    ScanHost& host, std::string& error, std::uint64_t& leftOut);
     // The exclude rules for a walk of the scan whose base is top (null: none).
     [[nodiscard]] std::shared_ptr<const ExcludeRules> RulesFor(const std::string& top) const;
     // Walks the dump m_earlier names into m_before for a tree whose base is base.
