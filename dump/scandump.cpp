@@ -255,6 +255,18 @@ private:
         Get();
     }
 
+    // Where the string whose bytes start at from closes, when it is plain (no escape, no
+    // control character) and its closing quote is in the buffer; else kNoEnd.
+    static constexpr std::size_t kNoEnd = static_cast<std::size_t>(-1);
+    [[nodiscard]] std::size_t PlainEnd(std::size_t from) const {
+        for (std::size_t end = from; end < m_len; ++end) {
+            const auto b = static_cast<unsigned char>(m_buf[end]);
+            if (b == '"') return end;
+            if (b == '\\' || b < 0x20) return kNoEnd;
+        }
+        return kNoEnd;
+    }
+
     // --- values ---
     // Reads a string into out, or past it when out is null. A string longer than limit
     // bytes fails with tooLong at its start; without tooLong its first limit bytes are kept.
@@ -316,14 +328,10 @@ void DumpParser::ReadString(std::string* out, std::size_t limit, const char* too
     if (Peek() != '"') Missing("expected a string");
     Get();
     // The usual string: plain bytes, its closing quote in the buffer.
-    for (std::size_t end = m_pos; end < m_len; ++end) {
-        const auto b = static_cast<unsigned char>(m_buf[end]);
-        if (b == '\\' || b < 0x20) break;
-        if (b == '"') {
-            Keep(out, m_buf.get() + m_pos, end - m_pos);
-            m_pos = end + 1;
-            return;
-        }
+    if (const std::size_t end = PlainEnd(m_pos); end != kNoEnd) {
+        Keep(out, m_buf.get() + m_pos, end - m_pos);
+        m_pos = end + 1;
+        return;
     }
     // A high surrogate waits for the low one that makes a pair with it; a half that
     // stays alone is kept as its three bytes.
@@ -640,15 +648,10 @@ ScanDump::Index DumpParser::ReadInfo(bool isDir, bool isRoot) {
         SkipSpace();
         m_stringAt = Here();
         if (m_pos < m_len && m_buf[m_pos] == '"') {
-            for (std::size_t end = m_pos + 1; end < m_len; ++end) {
-                const auto b = static_cast<unsigned char>(m_buf[end]);
-                if (b == '\\' || b < 0x20) break;
-                if (b == '"') {
-                    key = KnownKey(std::string_view(m_buf.get() + m_pos + 1, end - m_pos - 1));
-                    m_pos = end + 1;
-                    found = true;
-                    break;
-                }
+            if (const std::size_t end = PlainEnd(m_pos + 1); end != kNoEnd) {
+                key = KnownKey(std::string_view(m_buf.get() + m_pos + 1, end - m_pos - 1));
+                m_pos = end + 1;
+                found = true;
             }
         }
         if (!found) {
