@@ -90,14 +90,20 @@ std::vector<std::string> SplitEmptyValues(int argc, char** argv) {
 // The configuration file's lines, parsed as the command line parses its options, one at
 // a time so that an error can name its line; the values they set stay, for the command
 // line to override. The exit code when the file is not right.
+// A file of options or patterns that cannot be used: "FILE:LINE: reason" or
+// "FILE: reason", as the reader gave it.
+void ReportFileError(const std::string& path, const std::string& error) {
+    std::fprintf(stderr, "olvo-scan: %s:%s\n", path.c_str(),
+                 (error.front() >= '0' && error.front() <= '9' ? error : " " + error).c_str());
+}
+
 std::optional<int> ApplyConfig(CLI::App& app) {
     const std::string path = olvo::ConfigPath();
     if (path.empty()) return std::nullopt;
     std::vector<olvo::ConfigLine> lines;
     std::string error;
     if (!olvo::ReadConfig(path, lines, error)) {
-        std::fprintf(stderr, "olvo-scan: %s:%s\n", path.c_str(),
-                     (error.front() >= '0' && error.front() <= '9' ? error : " " + error).c_str());
+        ReportFileError(path, error);
         return kExitUsage;
     }
     // What names the input or the output of one run, or asks something else of it.
@@ -361,9 +367,7 @@ static int Run(int argc, char** argv) {
     for (const std::string& file : excludeFiles) {
         std::string error;
         if (!ReadExcludeFile(file, excludes, error)) {
-            std::fprintf(
-                stderr, "olvo-scan: %s:%s\n", file.c_str(),
-                (error.front() >= '0' && error.front() <= '9' ? error : " " + error).c_str());
+            ReportFileError(file, error);
             return kExitUsage;
         }
     }
