@@ -70,6 +70,7 @@ ExcludeDialog::ExcludeDialog(const std::vector<std::string>& patterns, bool cach
     layout->addWidget(m_caches);
     layout->addWidget(buttons);
     resize(420, 360);
+    m_edit->setFocus();  // the dialog opens to take a pattern
 
     // Enter in the line adds the pattern: it does not close the dialog.
     connect(m_edit, &QLineEdit::returnPressed, this, [this] { AddTyped(); });

@@ -27,9 +27,10 @@ void MainWindow::ShowExcludeDialog() {
     if (dialog.exec() != QDialog::Accepted || Running()) return;
     SetExcludes(dialog.Patterns(), dialog.Caches());
     SaveExcludeSettings();
-    statusText->setText(tr("Left out from the next scan on: %n pattern(s)", nullptr,
-                           static_cast<int>(m_excludes.size())) +
-                        (m_excludeCaches ? tr(", and caches") : QString()));
+    const std::size_t n = m_excludes.size();
+    QString what = n == 0 ? tr("no pattern") : n == 1 ? tr("1 pattern") : tr("%1 patterns").arg(n);
+    if (m_excludeCaches) what += tr(", and caches");
+    statusText->setText(tr("Left out from the next scan on: %1").arg(what));
 }
 
 bool MainWindow::CanExcludeRow(NodeId id) const {
