@@ -28,17 +28,24 @@ namespace {
 constexpr std::uint32_t kDir = attr::Directory;
 constexpr std::uint32_t kFile = attr::Archive;
 
-// Runs script on the Exclude dialog once it is shown (it runs modal, inside the call
-// that opened it).
+// Runs script on the Exclude dialog once it is shown and is the active window, so
+// clicks and keys reach it as a user's would (it runs modal, inside the call that
+// opened it). A script that stops at a failed check leaves the dialog open; it is
+// then closed, so the test fails at once instead of waiting on the dialog.
 void WhenDialogShows(const std::function<void(ExcludeDialog&)>& script) {
     auto* timer = new QTimer;
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [timer, script] {
         auto* dialog = qobject_cast<ExcludeDialog*>(QApplication::activeModalWidget());
         if (dialog == nullptr || !dialog->isVisible()) return;
+        if (QApplication::activeWindow() != dialog) {
+            dialog->activateWindow();
+            return;
+        }
         timer->stop();
         timer->deleteLater();
         script(*dialog);
+        if (dialog->isVisible()) dialog->reject();
     });
     timer->start();
 }
