@@ -171,12 +171,16 @@ void ReadAheadLister::Work(unsigned index, IDirLister& lister) {
         });
         --(extra ? m_idleExtras : m_idleWorkers);
         if (m_stop) return;
-        Queued next = m_queue.top();
+        // Moved out, not copied: pop() only drops what is left of it.
+        Queued next = std::move(const_cast<Queued&>(m_queue.top()));
         m_queue.pop();
         const auto it = m_items.find(next.path);
         if (it == m_items.end() || it->second.state != State::Pending)
             continue;  // the walk took it
-        it->second.state = State::InFlight;
+        // The walk leaves an item in flight where it is, and a table that grows keeps
+        // its elements where they are: the reference holds until the listing is done.
+        Item& item = it->second;
+        item.state = State::InFlight;
         std::unique_ptr<Listing> listing = TakeListing();
         ++m_active;
         lock.unlock();
@@ -204,7 +208,6 @@ void ReadAheadLister::Work(unsigned index, IDirLister& lister) {
         lock.lock();
         --m_active;
         Adapt(readDisk);
-        Item& item = m_items[next.path];
         try {
             QueueChildren(next.path, item.key, *listing);
         } catch (const std::bad_alloc&) {
