@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 #include "platform/errortext.h"
@@ -147,12 +148,16 @@ void DirHandles::Adopt(const DirNode& node, int fd, bool keep, bool base) {
 }
 
 void DirHandles::Forget(const DirNode& node) {
-    const std::lock_guard lock(m_mutex);
-    if (node.m_fd < 0) return;
-    Unlink(node);
-    ::close(node.m_fd);
-    node.m_fd = -1;
-    --m_open;
+    int fd = -1;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (node.m_fd < 0) return;
+        Unlink(node);
+        fd = std::exchange(node.m_fd, -1);
+        --m_open;
+    }
+    ::close(fd);  // the node is gone: nobody else can reach the descriptor, and the
+                  // others need not wait for the call
 }
 
 std::size_t DirHandles::OpenCount() {
