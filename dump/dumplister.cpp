@@ -72,7 +72,8 @@ void DumpLister::ListAt(ScanDump::Index dir, Listing& out) {
         const ScanDump::Link* link = m_extended ? d.LinkOf(c) : nullptr;
         // A subdirectory's id is its index in the dump (ListChild finds it so); a
         // file's is its inode, where the dump has one.
-        out.Add(d.Name(c), a, (a & attr::Archive) ? ce.asize : 0, link != nullptr ? link->ino : c);
+        out.Add(d.Name(c), a, (a & attr::Archive) ? ce.asize : 0, link != nullptr ? link->ino : c,
+                ce.mtime);
         if (m_extended) out.AddMeta(MetaOf(d, c));
     }
     out.SetToken(m_token);

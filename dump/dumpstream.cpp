@@ -169,7 +169,7 @@ private:
                     std::uint32_t a) {
         const ScanDump::Link* link = m_extended ? dump.LinkOf(entry) : nullptr;
         listing.Add(dump.Name(entry), a, (a & attr::Archive) ? dump.At(entry).asize : 0,
-                    link != nullptr ? link->ino : entry);
+                    link != nullptr ? link->ino : entry, dump.At(entry).mtime);
         if (m_extended) listing.AddMeta(DumpLister::MetaOf(dump, entry));
         return listing.Count() - 1;
     }

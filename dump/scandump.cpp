@@ -276,7 +276,9 @@ private:
     void Keep(std::string* out, const char* bytes, std::size_t n);
     // Reads a number as JSON writes it; the integer when it is one that fits, else
     // fails for key (a null key: the value is read past).
-    std::int64_t ReadInteger(const char* key);
+    // A whole number; with lenient, a number that is not one (a fraction, out of range)
+    // sets *lenient false instead of failing.
+    std::int64_t ReadInteger(const char* key, bool* lenient = nullptr);
     bool ReadBool();
     void SkipValue();
     // Reads an entry's object, appends the entry; returns its index.
@@ -430,7 +432,7 @@ std::int32_t DumpParser::ReadEscape(Where at) {
     }
 }
 
-std::int64_t DumpParser::ReadInteger(const char* key) {
+std::int64_t DumpParser::ReadInteger(const char* key, bool* lenient) {
     SkipSpace();
     // The usual number: up to 18 digits, no sign, fraction or exponent, and what ends
     // it in the buffer. Anything else is read by the whole grammar below.
@@ -491,6 +493,10 @@ std::int64_t DumpParser::ReadInteger(const char* key) {
         next == 'E')
         Fail(what("is not a number JSON allows"), at);
     if (key == nullptr) return 0;
+    if (lenient != nullptr && (!whole || overflow)) {
+        *lenient = false;
+        return 0;
+    }
     if (!whole) Fail(what("is not a whole number"), at);
     if (overflow) Fail(what("is out of range"), at);
     return negative ? -v : v;
@@ -574,6 +580,7 @@ ScanDump::Index DumpParser::ReadInfo(bool isDir, bool isRoot) {
     Get();
     if (m_dump.m_entries.size() >= ScanDump::kNone - 1) Fail("too many entries", start);
     ScanDump::Entry e{};
+    e.mtime = kNoTime;
     e.dsize = -1;
     m_identity = Identity{};
     std::uint8_t flags = isDir ? ScanDump::IsDir : 0;
@@ -707,6 +714,20 @@ ScanDump::Index DumpParser::ReadInfo(bool isDir, bool isRoot) {
             if (ReadBool()) flags |= ScanDump::NotReg;
         } else if (key == kReadError) {
             if (ReadBool()) flags |= ScanDump::ReadError;
+        } else if (key == kMtime) {
+            // Read as ncdu and gdu write it, whole seconds; any other value is passed by
+            // and the entry's time stays unknown.
+            const int c = Peek();
+            if (c == '-' || (c >= '0' && c <= '9')) {
+                bool whole = true;
+                const std::int64_t t = ReadInteger("mtime", &whole);
+                if (whole) {
+                    e.mtime = t;
+                    m_dump.m_hasTimes = true;
+                }
+            } else {
+                SkipValue();
+            }
         } else if (key == kExcluded) {
             // A string naming why ("othfs", "pattern", "kernfs", ...); older dumps wrote true.
             if (Peek() == '"') {
@@ -716,7 +737,7 @@ ScanDump::Index DumpParser::ReadInfo(bool isDir, bool isRoot) {
                 flags |= ScanDump::Excluded;
             }
         } else {
-            SkipValue();  // uid, gid, mtime, and the unknown
+            SkipValue();  // uid, gid, and the unknown
         }
         SkipSpace();
         if (Peek() == ',') {

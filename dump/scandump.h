@@ -14,7 +14,7 @@
 // FILE:LINE:COLUMN and the reason, a file that cannot be read with FILE and the reason;
 // nothing half-read is kept, and running out of memory is a refusal like the others.
 //
-// Each entry is one 40-byte record and a flag byte plus its name's bytes; a
+// Each entry is one 48-byte record and a flag byte plus its name's bytes; a
 // directory's children stand together in the order the dump lists them.
 #include <cstdint>
 #include <cstring>
@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "engine/chunkedvector.h"
+#include "platform/dirlister.h"  // kNoTime
 
 namespace olvo {
 
@@ -45,6 +46,7 @@ public:
         std::uint32_t mode;        // 0 when the dump has none
         std::uint32_t firstChild;  // into m_children; directories only
         std::uint32_t childCount;
+        std::int64_t mtime;  // seconds since 1970; kNoTime when the entry has none
     };
 
     enum Flag : std::uint8_t {
@@ -103,6 +105,8 @@ public:
     // Whether any entry has "dsize"; whether any has a link identity.
     [[nodiscard]] bool HasDiskSizes() const { return m_hasDsize; }
     [[nodiscard]] bool HasLinks() const { return !m_links.empty(); }
+    // Whether any entry has "mtime".
+    [[nodiscard]] bool HasTimes() const { return m_hasTimes; }
     // The directory at path: the root's name, or a path below it ("/" separated);
     // a relative path starts at the root. kNone when there is none.
     [[nodiscard]] Index Find(std::string_view path) const;
@@ -148,6 +152,7 @@ private:
     Names m_names;
     std::unordered_map<Index, Link> m_links;  // few: only files with several links
     bool m_hasDsize = false;
+    bool m_hasTimes = false;
     DumpEvents* m_streamEvents = nullptr;  // while Stream reads
 };
 

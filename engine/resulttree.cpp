@@ -34,6 +34,7 @@ void ResultTree::Clear() {
     m_bigAttrs.clear();
     m_bigSizes.clear();
     m_ids.clear();
+    m_times.clear();
     m_topLevel.clear();
     m_open.clear();
     m_openDepth = 0;
@@ -53,13 +54,14 @@ NodeId ResultTree::NewRow(RowKind kind) {
     const auto id = static_cast<NodeId>(m_rows.size());
     m_rows.push_back(Row{0, 0, 0, 0, 0, static_cast<std::uint8_t>(kind)});
     if (m_keepIds) m_ids.push_back(0);
+    m_times.push_back(kNoPackedTime);
     return id;
 }
 
 NodeId ResultTree::NewDir(NodeId parent) {
     const NodeId id = NewRow(RowKind::Directory);
     m_rows[id].ref = static_cast<std::uint32_t>(m_dirs.size());
-    m_dirs.push_back(Dir{0, parent, 0, 0, 0, 0, 0});
+    m_dirs.push_back(Dir{0, parent, 0, 0, 0, 0, 0, 0, kNoPackedTime});
     return id;
 }
 
@@ -244,6 +246,11 @@ void ResultTree::RemoveRow(NodeId id) {
         }
     }
     AdjustAncestors(id, -size);
+    const std::uint64_t files = FileCount(id);
+    for (NodeId n = parent; n != kNoNode; n = Parent(n)) {
+        Dir& d = DirOf(n);
+        d.files = d.files > files ? d.files - files : 0;
+    }
     Dir& up = DirOf(parent);
     if (up.fileCount == 0 && (m_rows[parent].bits & kHasSummary) == 0) {
         // Every child is in the index: they close up in place.
@@ -261,6 +268,16 @@ void ResultTree::RemoveRow(NodeId id) {
     }
     ClearFlags(id, rowflag::Unreadable | rowflag::UnreadableBelow);
     ForgetErrorsWithin(id);
+    if (Kind(id) == RowKind::File && (m_rows[parent].bits & kHasSummary) == 0) {
+        // Every counted file of the directory has a row: its own newest is theirs.
+        std::uint32_t own = kNoPackedTime;
+        const std::size_t count = ChildCount(parent);
+        for (std::size_t k = 0; k < count; ++k) {
+            const NodeId c = Child(parent, k);
+            if (c != id && Kind(c) == RowKind::File) own = NewerOf(own, m_times[c]);
+        }
+        DirOf(parent).ownNewest = own;
+    }
     // Unreachable from here on.
     switch (Kind(id)) {
         case RowKind::Directory:
@@ -272,6 +289,20 @@ void ResultTree::RemoveRow(NodeId id) {
         case RowKind::File:
             m_rows[id].bits |= kDetached;
             break;
+    }
+    NewestAnew(parent);
+}
+
+void ResultTree::NewestAnew(NodeId dir) {
+    // Each one's newest is its own files' and its children's, nearest first.
+    for (NodeId n = dir; n != kNoNode; n = Parent(n)) {
+        std::uint32_t newest = DirOf(n).ownNewest;
+        const std::size_t count = ChildCount(n);
+        for (std::size_t k = 0; k < count; ++k) {
+            const NodeId c = Child(n, k);
+            if (Kind(c) != RowKind::Summary) newest = NewerOf(newest, m_times[c]);
+        }
+        m_times[n] = newest;
     }
 }
 
@@ -293,6 +324,7 @@ void ResultTree::ReplaceWith(NodeId old, NodeId fresh) {
     fRow.sizeHigh = oRow.sizeHigh;
     fRow.nameLen = oRow.nameLen;
     if (m_keepIds) m_ids[fresh] = m_ids[old];
+    const std::uint64_t oldFiles = o.files, freshFiles = f.files;
     if (o.parent == kNoNode)
         m_topLevel[oRow.sizeLow] = fresh;
     else  // a directory stands in its parent's index at its position
@@ -300,6 +332,11 @@ void ResultTree::ReplaceWith(NodeId old, NodeId fresh) {
     o.parent = kNoNode;
     if (f.parent == kNoNode) return;
     AdjustAncestors(fresh, f.size - o.size);
+    for (NodeId n = Parent(fresh); n != kNoNode; n = Parent(n)) {
+        Dir& d = DirOf(n);
+        d.files = d.files - std::min(d.files, oldFiles) + freshFiles;
+    }
+    NewestAnew(f.parent);
     MarkAncestorsAnew(fresh);  // the ancestors' "unreadable below" follows fresh
 }
 
@@ -428,6 +465,34 @@ void ResultTree::FinishDirectory(NodeId node, std::string_view name, const TNode
     if ((Flags(node) & (rowflag::Unreadable | rowflag::UnreadableBelow)) != 0 &&
         d.parent != kNoNode)
         SetFlags(d.parent, rowflag::UnreadableBelow);
+}
+
+void ResultTree::SetDirFacts(NodeId node, std::uint64_t files, std::int64_t ownNewest,
+                             std::int64_t newest) {
+    Dir& d = DirOf(node);
+    d.files = files;
+    d.ownNewest = PackTime(ownNewest);
+    m_times[node] = PackTime(newest);
+}
+
+std::int64_t ResultTree::Time(NodeId id) const {
+    if (Kind(id) == RowKind::Summary) {
+        const NodeId dir = m_summaries[m_rows[id].ref].parent;
+        return dir == kNoNode ? kNoTime : UnpackTime(DirOf(dir).ownNewest);
+    }
+    return UnpackTime(m_times[id]);
+}
+
+std::uint64_t ResultTree::FileCount(NodeId id) const {
+    switch (Kind(id)) {
+        case RowKind::Directory:
+            return DirOf(id).files;
+        case RowKind::Summary:
+            return static_cast<std::uint64_t>(std::max<std::int64_t>(m_summaries[m_rows[id].ref].count, 0));
+        case RowKind::File:
+            break;
+    }
+    return (Flags(id) & rowflag::Gone) ? 0 : 1;
 }
 
 void ResultTree::MarkUnreadable(NodeId node, std::string path, std::string reason) {
@@ -579,6 +644,7 @@ std::size_t ResultTree::MemoryBytes() const noexcept {
     constexpr std::size_t kMapEntry = 4 * sizeof(void*);
     return m_rows.capacityBytes() + m_dirs.capacityBytes() + m_summaries.capacityBytes() +
            m_children.capacityBytes() + m_fileBlocks.capacityBytes() + m_ids.capacityBytes() +
+           m_times.capacityBytes() +
            m_arena.size() * kArenaChunk + m_attrs.capacity() * sizeof(std::uint32_t) +
            (m_bigAttrs.size() + m_bigSizes.size()) * kMapEntry;
 }

@@ -7,11 +7,11 @@
 // once its listing is done; the tree never sorts. Both insertions are O(1).
 //
 // Rows are numbered densely in the order they are made. Every row has a 12-byte record
-// in chunked storage; a file row needs nothing more than that and its name's bytes in
-// an arena: a directory's file rows are appended together, so their numbers follow
-// each other, their positions among the directory's children follow from their
-// numbers and their parent is found by number. Directories and summary rows
-// keep the rest in records of their own (a directory: 32 bytes, 4 in its parent's
+// and a 4-byte time in chunked storage; a file row needs nothing more than those and
+// its name's bytes in an arena: a directory's file rows are appended together, so their
+// numbers follow each other, their positions among the directory's children follow from
+// their numbers and their parent is found by number. Directories and summary rows
+// keep the rest in records of their own (a directory: 48 bytes, 4 in its parent's
 // children index and 8 to find its files' parent). A file size from 2^40 up and an
 // attribute word beyond the 255 distinct ones a tree usually holds are kept aside.
 //
@@ -25,6 +25,7 @@
 //
 // Directories that could not be listed are recorded (path, reason) and flagged; each
 // ancestor of such a directory carries the "unreadable below" flag.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -103,6 +104,13 @@ public:
     }
     // Records that a directory's total would have passed kMaxTotal.
     void MarkSaturated(NodeId node) { SetFlags(node, rowflag::Saturated); }
+    // A file row's time of last modification (seconds since 1970; kNoTime: unknown).
+    void SetFileTime(NodeId file, std::int64_t mtime) { m_times[file] = PackTime(mtime); }
+    // What a directory's walk found, before it is finished: the files counted below it
+    // (its own and its subdirectories'), the newest time of its own counted files, and
+    // the newest below it (kNoTime: none known).
+    void SetDirFacts(NodeId node, std::uint64_t files, std::int64_t ownNewest,
+                     std::int64_t newest);
 
     // --- changing a finished tree ---
     // Takes a row that is not a top-level one out of the tree, as if the walk had not
@@ -157,6 +165,14 @@ public:
     [[nodiscard]] std::string FullPath(NodeId id) const;
     // The counted size in bytes (a summary row: its files' total).
     [[nodiscard]] std::int64_t Size(NodeId id) const;
+    // A file row's time of last modification; a directory's newest below it; a summary
+    // row's, the newest of the files it stands for. kNoTime when not known (a dump
+    // without times, or no file counted). Kept in 32 bits: a time before 1970 reads
+    // as 1970, one after 2106 as 2106.
+    [[nodiscard]] std::int64_t Time(NodeId id) const;
+    // The files counted at and below the row: a directory's below it, a summary row's
+    // count, 1 for a file row (0 when gone).
+    [[nodiscard]] std::uint64_t FileCount(NodeId id) const;
     [[nodiscard]] std::int64_t Number(NodeId id) const;
     // A number of bytes in the units the rows show.
     [[nodiscard]] std::int64_t Shown(std::int64_t bytes) const;
@@ -204,8 +220,10 @@ private:
         std::uint32_t leadCount;
         std::uint32_t firstFile;
         std::uint32_t fileCount;
+        std::uint64_t files;     // counted at and below it
+        std::uint32_t ownNewest;  // its own counted files' newest time, packed
     };
-    static_assert(sizeof(Dir) == 32);
+    static_assert(sizeof(Dir) == 48);
 
     struct Summary {
         std::int64_t size;  // its files' total
@@ -228,6 +246,20 @@ private:
         NodeId dir;
     };
 
+    // A time in 4 bytes: seconds since 1970 up to 2106; kNoPackedTime: unknown.
+    static constexpr std::uint32_t kNoPackedTime = UINT32_MAX;
+    static std::uint32_t PackTime(std::int64_t t) {
+        if (t == kNoTime) return kNoPackedTime;
+        return static_cast<std::uint32_t>(std::clamp<std::int64_t>(t, 0, kNoPackedTime - 1));
+    }
+    static std::int64_t UnpackTime(std::uint32_t t) { return t == kNoPackedTime ? kNoTime : t; }
+    static std::uint32_t NewerOf(std::uint32_t a, std::uint32_t b) {
+        if (a == kNoPackedTime) return b;
+        if (b == kNoPackedTime) return a;
+        return std::max(a, b);
+    }
+    // Sets the newest time of dir and of each of its ancestors anew from their children.
+    void NewestAnew(NodeId dir);
     // An identity in 4 bytes; 0 stays "unknown".
     static std::uint32_t FoldId(std::uint64_t id) {
         const auto folded = static_cast<std::uint32_t>(id ^ (id >> 32));
@@ -283,6 +315,7 @@ private:
     std::unordered_map<NodeId, std::uint32_t> m_bigAttrs;
     std::unordered_map<NodeId, std::int64_t> m_bigSizes;
     ChunkedVector<std::uint32_t> m_ids;  // each row's folded entry identity, when kept
+    ChunkedVector<std::uint32_t> m_times;  // each row's time (see Time), packed
     bool m_keepIds = false;
     std::vector<NodeId> m_topLevel;  // oldest first; shown newest first
     std::vector<OpenNode> m_open;    // a stack: the path being walked

@@ -1,5 +1,6 @@
 #include "engine/scandirectory.h"
 
+#include <algorithm>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -38,7 +39,8 @@ public:
         const DirEntry& e = listing.Entry(i);
         if (e.attr & attr::Directory) return;  // a directory not entered counts nothing
         const TScanOptions& o = m_ctx.options;
-        if ((e.attr & ~std::uint32_t{o.fileAttrMask}) != 0 || !m_ctx.wild.Matches(listing.Name(i)))
+        if ((e.attr & ~std::uint32_t{o.fileAttrMask}) != 0 || !PassesAge(o, e.mtime) ||
+            !m_ctx.wild.Matches(listing.Name(i)))
             return;
         const EntryMeta* meta = listing.HasMeta() ? &listing.Meta(i) : nullptr;
         // A file with more links than one counts at the first path the walk meets.
@@ -51,6 +53,8 @@ public:
         if (size == kMaxTotal && (length != kMaxTotal || o.clusterRounding)) f.saturated = true;
         f.fileTotal = Add(f, f.fileTotal, size);
         ++f.count;
+        if (e.mtime != kNoTime && (f.ownNewest == kNoTime || e.mtime > f.ownNewest))
+            f.ownNewest = e.mtime;
         // Its row is made when the directory is left, beside its other files' rows.
         if (m_ctx.host.FileNamesOn()) {
             if (m_fileRows.size() <= f.rowsStart + i) m_fileRows.resize(f.rowsStart + i + 1);
@@ -69,6 +73,7 @@ public:
                 m_frames.back().node, dir.listing->Name(i),
                 TNodeData{e.attr, RoundToCluster(Length(*dir.listing, i), m_ctx.options)});
             m_ctx.tree.SetEntryId(row, e.id);
+            m_ctx.tree.SetFileTime(row, e.mtime);
         }
         Frame f = m_frames.back();
         m_frames.pop_back();
@@ -77,6 +82,9 @@ public:
             m_ctx.tree.AppendSummary(f.node, f.count, f.fileTotal);
         const std::int64_t total = Add(f, f.subTotal, f.fileTotal);
         if (f.saturated) m_ctx.tree.MarkSaturated(f.node);
+        const std::uint64_t files = static_cast<std::uint64_t>(f.count) + f.filesBelow;
+        const std::int64_t newest = Newer(f.ownNewest, f.newestBelow);
+        m_ctx.tree.SetDirFacts(f.node, files, f.ownNewest, newest);
         // The row keeps the entry's name (the top: the whole path).
         m_ctx.tree.FinishDirectory(f.node, dir.name, TNodeData{dir.attr, total});
         if (m_frames.empty()) {
@@ -85,6 +93,8 @@ public:
         }
         Frame& up = m_frames.back();
         up.subTotal = Add(up, up.subTotal, total);
+        up.filesBelow += files;
+        up.newestBelow = Newer(up.newestBelow, newest);
         if (f.saturated) up.saturated = true;
     }
 
@@ -97,7 +107,16 @@ private:
         std::int64_t count = 0;
         std::int64_t subTotal = 0;
         std::int64_t fileTotal = 0;
+        std::uint64_t filesBelow = 0;          // counted in its subdirectories
+        std::int64_t ownNewest = kNoTime;     // of its own counted files
+        std::int64_t newestBelow = kNoTime;   // of its subdirectories' counted files
     };
+
+    static std::int64_t Newer(std::int64_t a, std::int64_t b) {
+        if (a == kNoTime) return b;
+        if (b == kNoTime) return a;
+        return std::max(a, b);
+    }
 
     // The bytes a file counts before rounding. Space on disk: the blocks it occupies
     // (unknown: its length).

@@ -28,7 +28,19 @@ struct TScanOptions {
     bool dotDirs = false;    // directories whose name begins with "." are entered
     // What the scan leaves out on purpose (null: nothing), its base set to the walk's.
     std::shared_ptr<const ExcludeRules> excludes;
+    // Only files last modified before / after these times count (seconds since 1970;
+    // kNoTime: no bound). A file whose time is not known passes no bound.
+    std::int64_t modifiedBefore = kNoTime;
+    std::int64_t modifiedAfter = kNoTime;
 };
+
+// Whether a file last modified at mtime passes the options' bounds on age.
+[[nodiscard]] inline bool PassesAge(const TScanOptions& o, std::int64_t mtime) {
+    if (o.modifiedBefore == kNoTime && o.modifiedAfter == kNoTime) return true;
+    if (mtime == kNoTime) return false;
+    return (o.modifiedBefore == kNoTime || mtime < o.modifiedBefore) &&
+           (o.modifiedAfter == kNoTime || mtime > o.modifiedAfter);
+}
 
 // Whether the scan needs each entry's metadata (its blocks, device and link count)
 // from the lister, beyond its attribute word and length.

@@ -32,12 +32,16 @@ inline constexpr std::uint32_t ReparsePoint = 0x400;
 inline constexpr std::uint32_t Compressed = 0x800;
 }  // namespace attr
 
+// A modification time that is not known (a dump without times, an entry not stat'ed).
+inline constexpr std::int64_t kNoTime = INT64_MIN;
+
 struct DirEntry {
     std::uint64_t nameOffset = 0;  // into Listing::names: a directory's names may pass 4 GiB
     std::uint32_t nameLen = 0;
     std::uint32_t attr = 0;  // attr:: bits
     std::int64_t size = 0;
-    std::uint64_t id = 0;  // the entry's identity on its device (inode), 0 when unknown
+    std::uint64_t id = 0;           // the entry's identity on its device (inode), 0 when unknown
+    std::int64_t mtime = kNoTime;  // last modified, in seconds since 1970 (UTC)
 };
 
 // POSIX file modes as dumps carry them, the same on every platform.
@@ -110,9 +114,10 @@ public:
             m_extra->cacheTagged = false;
         }
     }
-    void Add(std::string_view name, std::uint32_t attr, std::int64_t size, std::uint64_t id = 0) {
-        m_entries.push_back(
-            DirEntry{m_names.size(), static_cast<std::uint32_t>(name.size()), attr, size, id});
+    void Add(std::string_view name, std::uint32_t attr, std::int64_t size, std::uint64_t id = 0,
+             std::int64_t mtime = kNoTime) {
+        m_entries.push_back(DirEntry{m_names.size(), static_cast<std::uint32_t>(name.size()), attr,
+                                     size, id, mtime});
         m_names.append(name);
     }
     // The metadata of the entry added last (listers that give it add one per entry).

@@ -301,7 +301,7 @@ void PosixLister::ListOpen(int rawFd, std::shared_ptr<const DirNode> parent, std
             }
             const std::uint32_t a = AttrFromStat(st, dirSt) | hidden;
             if (a & attr::Directory && !(a & attr::ReparsePoint)) ++subdirs;
-            out.Add(entry, a, S_ISREG(st.meta.mode) ? st.meta.size : 0, st.ino);
+            out.Add(entry, a, S_ISREG(st.meta.mode) ? st.meta.size : 0, st.ino, st.meta.mtime);
             if (m_extended) out.AddMeta(st.meta);
         }
     }

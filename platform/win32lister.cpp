@@ -84,7 +84,7 @@ void Win32Lister::List(std::string_view path, Listing& out) {
                 ? 0
                 : static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
                                             data.nFileSizeLow);
-        out.Add(win32::Narrow(data.cFileName), attrs, size);
+        out.Add(win32::Narrow(data.cFileName), attrs, size, 0, UnixTime(data.ftLastWriteTime));
         if (m_extended) {
             const std::int64_t apparent = static_cast<std::int64_t>(
                 (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);

@@ -83,7 +83,7 @@ TEST(ScanDump, DeepNestingLoadsWithoutRecursion) {
     std::string error;
     ASSERT_TRUE(dump.Load(Write(t, "deep.json", text), error)) << error;
     EXPECT_EQ(dump.EntryCount(), 1u + 2u * depth);
-    EXPECT_LT(dump.MemoryBytes(), dump.EntryCount() * 48);  // compact: bytes per entry
+    EXPECT_LT(dump.MemoryBytes(), dump.EntryCount() * 56);  // compact: bytes per entry
 }
 
 TEST(ScanDump, BadDumpsSayWhereAndWhy) {
