@@ -23,6 +23,8 @@
 #include "cli/terminaltext.h"
 #include "cli/treewriter.h"
 #include "dump/remotedump.h"
+#include "engine/ages.h"
+#include "engine/filestats.h"
 #include "engine/findrows.h"
 #include "engine/resulttree.h"
 #include "engine/rowtext.h"
@@ -200,6 +202,149 @@ int Export(olvo::ScanSession& session, const std::string& base, const std::strin
     return r.unreadable.empty() ? 0 : 1;
 }
 
+// "files,newest": the columns, in the order named; nullopt, with why, when one is not a
+// column or is named twice.
+std::optional<std::vector<olvo::RowColumn>> ParseColumns(std::string_view text, std::string& why) {
+    std::vector<olvo::RowColumn> out;
+    while (true) {
+        const std::size_t comma = text.find(',');
+        const std::string_view name = text.substr(0, comma);
+        olvo::RowColumn c;
+        if (name == "files") {
+            c = olvo::RowColumn::Files;
+        } else if (name == "newest") {
+            c = olvo::RowColumn::Newest;
+        } else {
+            why = "not a column: '" + std::string(name) + "' (files, newest)";
+            return std::nullopt;
+        }
+        if (std::find(out.begin(), out.end(), c) != out.end()) {
+            why = "a column named twice: " + std::string(name);
+            return std::nullopt;
+        }
+        out.push_back(c);
+        if (comma == std::string_view::npos) return out;
+        text.remove_prefix(comma + 1);
+    }
+}
+
+// "size", "-name": the key and whether it is reversed.
+std::optional<std::pair<olvo::RowKey, bool>> ParseSort(std::string_view text) {
+    const bool reversed = text.starts_with('-');
+    if (reversed) text.remove_prefix(1);
+    if (text == "size") return std::pair{olvo::RowKey::Size, reversed};
+    if (text == "name") return std::pair{olvo::RowKey::Name, reversed};
+    if (text == "files") return std::pair{olvo::RowKey::Files, reversed};
+    if (text == "newest") return std::pair{olvo::RowKey::Newest, reversed};
+    return std::nullopt;
+}
+
+// A number as the rows show it, right-aligned in 15 places.
+void AppendNumber(std::string& out, std::int64_t n) {
+    const std::string text = olvo::GroupDigits(n);
+    if (text.size() < 15) out.append(15 - text.size(), ' ');
+    out += text;
+}
+
+// Writes text whole; false when the stream failed.
+bool Put(const std::string& text) {
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+}
+
+// olvo-scan --top: the first n files below the tree's top-level rows by rank, each as
+// its size (in the rows' units) and its path; by time, its date first.
+olvo::WriteResult WriteTop(const olvo::ResultTree& tree, std::size_t n, olvo::FileRank by,
+                           bool terminal) {
+    using namespace olvo;
+    std::string line;
+    for (const NodeId id : TopFiles(tree, kNoNode, n, by)) {
+        line.clear();
+        if (by != FileRank::Largest) {
+            line += IsoDate(tree.Time(id));
+            line += "  ";
+        }
+        AppendNumber(line, tree.Number(id));
+        line += "  ";
+        const std::string path = tree.FullPath(id);
+        if (terminal)
+            AppendTerminalSafe(line, path);
+        else
+            line += path;
+        line += '\n';
+        if (!Put(line)) return WriteResult::Failed;
+    }
+    return std::fflush(stdout) == 0 ? WriteResult::Written : WriteResult::Failed;
+}
+
+// olvo-scan --stats sizes|ages: the tables of the files below the top-level rows.
+olvo::WriteResult WriteStats(const olvo::ResultTree& tree, std::string_view which, bool kb) {
+    using namespace olvo;
+    std::string out;
+    const auto cell = [&out](const std::string& text, std::size_t width) {
+        if (text.size() < width) out.append(width - text.size(), ' ');
+        out += text;
+    };
+    const auto number = [&](std::int64_t n, std::size_t width) { cell(GroupDigits(n), width); };
+    const auto share = [](std::uint64_t part, std::uint64_t whole) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%.1f%%",
+                      whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole));
+        return std::string(buf);
+    };
+    const auto files = [](std::uint64_t n) {
+        return static_cast<std::int64_t>(std::min<std::uint64_t>(n, INT64_MAX));
+    };
+    // A number in a sentence: grouped, without the rows' padding.
+    const auto grouped = [](std::int64_t n) {
+        std::string text = GroupDigits(n);
+        text.erase(0, text.find_first_not_of(' '));
+        return text;
+    };
+    if (which == "sizes") {
+        const SizeHistogram h = SizesOf(tree, kNoNode);
+        out += "Sizes of " + grouped(files(h.files)) + (h.files == 1 ? " file" : " files") +
+               ", in bytes: smallest " + grouped(h.min) + ", first quartile " + grouped(h.q1) +
+               ", median " + grouped(h.median) + ", third quartile " + grouped(h.q3) +
+               ", largest " + grouped(h.max) + "\n";
+        out += "           from              to          files   share  ";
+        out += std::string(kb ? "       space (KB)" : "    space (bytes)") + "\n";
+        for (std::size_t b = 0; b < SizeHistogram::kBuckets; ++b) {
+            if (h.count[b] == 0) continue;
+            const std::int64_t from = b == 0 ? 0 : std::int64_t{1} << (b - 1);
+            const std::int64_t to = b == 0 ? 0 : b == 64 ? INT64_MAX : (std::int64_t{1} << b) - 1;
+            number(from, 15);
+            number(to, 16);
+            number(files(h.count[b]), 15);
+            cell(share(h.count[b], h.files), 8);
+            number(tree.Shown(h.bytes[b]), 17);
+            out += '\n';
+        }
+    } else {
+        const std::vector<AgeLine> lines = AgesOf(tree, kNoNode, NowSeconds());
+        std::uint64_t all = 0;
+        for (const AgeLine& l : lines) all += l.files;
+        out += std::string("last modified          files   share  ") +
+               (kb ? "       space (KB)" : "    space (bytes)") + "\n";
+        for (const AgeLine& l : lines) {
+            char period[24];
+            if (l.year == 0)
+                std::snprintf(period, sizeof period, "(no time)");
+            else if (l.month == 0)
+                std::snprintf(period, sizeof period, "%d", l.year);
+            else
+                std::snprintf(period, sizeof period, "%d-%02d", l.year, l.month);
+            out += period;
+            out.append(13 - std::min<std::size_t>(13, std::strlen(period)), ' ');
+            number(files(l.files), 15);
+            cell(share(l.files, all), 8);
+            number(tree.Shown(l.bytes), 17);
+            out += '\n';
+        }
+    }
+    if (!Put(out)) return WriteResult::Failed;
+    return std::fflush(stdout) == 0 ? WriteResult::Written : WriteResult::Failed;
+}
+
 }  // namespace
 
 // The whole of olvo-scan, but for what main adds.
@@ -222,6 +367,8 @@ static int Run(int argc, char** argv) {
     // Every --exclude and --exclude-from, the configuration file's first: they add up.
     std::vector<std::string> excludes, excludeFiles, ignored;
     bool excludeCaches = false;
+    std::string columnsText, sortText, topByText = "largest", statsText, olderText, newerText;
+    std::size_t topCount = 0;
     app.add_option("DIR", dir,
                    "Base directory (with --import: a directory of the dump, by default its root; "
                    "with --compare alone: by default the directory the earlier scan was of)")
@@ -322,9 +469,72 @@ static int Run(int argc, char** argv) {
                    "are found too")
         ->type_name("PATTERN")
         ->excludes("--export");
-    app.add_flag("--largest-growth", largestGrowth,
-                 "With --compare: each directory's rows by their change, largest growth first")
-        ->needs(compare);
+    auto* growth = app.add_flag("--largest-growth", largestGrowth,
+                                "With --compare: each directory's rows by their change, largest "
+                                "growth first")
+                       ->needs(compare);
+    app.add_option("--columns", columnsText,
+                   "Append columns to each row, in the order named: files (the files counted "
+                   "at and below it) and newest (the date its newest file was last modified, "
+                   "YYYY-MM-DD, local time; a file row: its own); blank where a dump has no times")
+        ->type_name("files,newest")
+        ->check(CLI::Validator(
+            [](std::string& s) {
+                std::string why;
+                return ParseColumns(s, why) ? std::string() : why;
+            },
+            "", "columns"));
+    app.add_option("--sort", sortText,
+                   "Order each directory's rows by KEY: size (largest first), name (A to Z), "
+                   "files (most first) or newest (newest first); -KEY reverses it. A summary row "
+                   "stays last")
+        ->type_name("KEY")
+        ->check(CLI::Validator(
+            [](std::string& s) {
+                return ParseSort(s) ? std::string()
+                                    : "not a sort key: " + s + " (size, name, files, newest, "
+                                                               "or one of them after -)";
+            },
+            "", "key"))
+        ->excludes(growth);
+    auto* top = app.add_option("--top", topCount,
+                               "Print only the N largest files below DIR (counted as the rows "
+                               "count them), each as its size and its path")
+                    ->type_name("N")
+                    ->check(Decimal(1, 10000000, nullptr, "N must be from 1 to 10 000 000"))
+                    ->excludes("--export")
+                    ->excludes("--find");
+    app.add_option("--top-by", topByText,
+                   "With --top: the newest or oldest files instead (by their last "
+                   "modification), each as its date, size and path")
+        ->type_name("newest|oldest")
+        ->check(CLI::IsMember({"largest", "newest", "oldest"}).description(""))
+        ->needs(top);
+    app.add_option("--stats", statsText,
+                   "Print a table of the files below DIR instead of the rows: sizes (how many "
+                   "and how much in each power of two, with the quartiles) or ages (by year of "
+                   "last modification, by month for this year and the last)")
+        ->type_name("sizes|ages")
+        ->check(CLI::IsMember({"sizes", "ages"}).description(""))
+        ->excludes("--export")
+        ->excludes("--find")
+        ->excludes(top);
+    const auto ageCheck = CLI::Validator(
+        [](std::string& s) {
+            std::string why;
+            return olvo::ParseAgeBound(s, olvo::NowSeconds(), why) ? std::string() : why;
+        },
+        "", "age");
+    app.add_option("--older-than", olderText,
+                   "Count only files last modified before AGE ago: a number and d, w, m or y "
+                   "(30d, 2w, 6m, 2y: days, weeks, calendar months, years), or a date "
+                   "(YYYY-MM-DD, its start in local time); files without a time are not counted")
+        ->type_name("AGE")
+        ->check(ageCheck);
+    app.add_option("--newer-than", newerText,
+                   "Count only files last modified after AGE ago (as --older-than takes it)")
+        ->type_name("AGE")
+        ->check(ageCheck);
     bool noConfig = false;
     app.add_flag("--no-config", noConfig,
                  "Ignore the configuration file (" +
@@ -392,7 +602,8 @@ static int Run(int argc, char** argv) {
     }
     if (!exportTo.empty()) return Export(session, ExpandFileName(dir), exportTo);
 
-    if (findText) files = true;  // a file row is found only where it is made
+    // A file row is found, ranked or counted in a table only where it is made.
+    if (findText || topCount != 0 || !statsText.empty()) files = true;
     // The host stays for the loading and the printing too: Ctrl-C there stops cleanly.
     CliHost host(session, files, IsTerminal(2));
     if (std::count(imports.begin(), imports.end(), "-") + (compareWith == "-" ? 1 : 0) > 1) {
@@ -481,8 +692,14 @@ static int Run(int argc, char** argv) {
         : dir.empty() ? std::string(session.Dump()->Name(session.Dump()->Root()))
                       : session.ExpandBase(dir);
     const auto cluster = static_cast<std::int32_t>(*ParseDecimal(clusterText));
-    const ScanSwitches switches{!noSubdirs, !bytes,    hidden,    hiddenDirs,
-                                cluster,    linksOnce, diskUsage, dotDirs};
+    ScanSwitches switches{!noSubdirs, !bytes,    hidden,    hiddenDirs,
+                          cluster,    linksOnce, diskUsage, dotDirs};
+    {
+        std::string why;  // checked as typed
+        const std::int64_t now = NowSeconds();
+        if (!olderText.empty()) switches.modifiedBefore = ParseAgeBound(olderText, now, why).value_or(kNoTime);
+        if (!newerText.empty()) switches.modifiedAfter = ParseAgeBound(newerText, now, why).value_or(kNoTime);
+    }
     if (const std::string note = session.DumpShortfall(switches); !note.empty())
         std::fprintf(stderr, "olvo-scan: %s\n", note.c_str());
     if (stream) {
@@ -508,6 +725,19 @@ static int Run(int argc, char** argv) {
     RowOrder order;
     if (largestGrowth && changes.Active())
         order.Sort(tree, [&](NodeId id) { return changes.Growth(tree, id); });
+    if (const auto sort = ParseSort(sortText)) SortByKey(order, tree, sort->first, sort->second);
+    std::string why;
+    const std::vector<RowColumn> columns =
+        columnsText.empty() ? std::vector<RowColumn>{} : *ParseColumns(columnsText, why);
+    const bool timesUsed = !olderText.empty() || !newerText.empty() || topByText != "largest" ||
+                           statsText == "ages" || sortText.ends_with("newest") ||
+                           std::find(columns.begin(), columns.end(), RowColumn::Newest) != columns.end();
+    if (const std::uint64_t untimed = session.Untimed(); untimed != 0 && timesUsed)
+        std::fprintf(stderr,
+                     "olvo-scan: %llu %s no time of last modification (a dump without "
+                     "\"mtime\"): dates are blank for %s, and no bound on age counts %s\n",
+                     static_cast<unsigned long long>(untimed), untimed == 1 ? "file has" : "files have",
+                     untimed == 1 ? "it" : "them", untimed == 1 ? "it" : "them");
 
 #ifdef _WIN32
     // Rows go to files and pipes as the same bytes as on Linux: no "\r" added.
@@ -517,12 +747,19 @@ static int Run(int argc, char** argv) {
     std::setvbuf(stdout, outBuf, _IOFBF, sizeof outBuf);
     // On a terminal, names cannot act on it; into a pipe or a file they go byte for byte.
     const bool terminal = IsTerminal(1);
+    const FileRank rank = topByText == "newest"   ? FileRank::Newest
+                          : topByText == "oldest" ? FileRank::Oldest
+                                                  : FileRank::Largest;
     const WriteResult written =
-        findText
-            ? (session.AbortRequested() ? WriteResult::Stopped
-                                        : WriteFound(tree, RowFinder(*findText), terminal))
-            : WriteTree(tree, stdout, session.AbortRequested() ? nullptr : &CliHost::Interrupted,
-                        terminal, &changes, &order);
+        findText           ? (session.AbortRequested() ? WriteResult::Stopped
+                                                       : WriteFound(tree, RowFinder(*findText), terminal))
+        : topCount != 0    ? (session.AbortRequested() ? WriteResult::Stopped
+                                                       : WriteTop(tree, topCount, rank, terminal))
+        : !statsText.empty() ? (session.AbortRequested() ? WriteResult::Stopped
+                                                         : WriteStats(tree, statsText, !bytes))
+                             : WriteTree(tree, stdout,
+                                         session.AbortRequested() ? nullptr : &CliHost::Interrupted,
+                                         terminal, &changes, &order, columns);
     ReportUnreadable(tree.Errors());
     ReportLeftOut(session.LeftOut());
     for (std::size_t t = 0; t < tree.TopLevelCount(); ++t) {

@@ -1,6 +1,8 @@
 #include "cli/treewriter.h"
 
 #include "cli/terminaltext.h"
+#include "engine/ages.h"
+#include "engine/rowtext.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -9,13 +11,33 @@
 #include "platform/win32text.h"
 #endif
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 namespace olvo {
 
+void AppendColumns(std::string& out, const ResultTree& tree, NodeId id,
+                   const std::vector<RowColumn>& columns) {
+    for (const RowColumn c : columns) {
+        out += "  ";
+        if (c == RowColumn::Files) {
+            const std::string n = GroupDigits(static_cast<std::int64_t>(
+                std::min<std::uint64_t>(tree.FileCount(id), INT64_MAX)));
+            if (n.size() < 13) out.append(13 - n.size(), ' ');
+            out += n;
+        } else {
+            const std::string date = IsoDate(tree.Time(id));
+            out += date;
+            if (date.size() < 10) out.append(10 - date.size(), ' ');
+        }
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+}
+
 WriteResult WriteTree(const ResultTree& tree, std::FILE* out, bool (*stop)(), bool terminal,
-                      const Comparison* changes, const RowOrder* order) {
+                      const Comparison* changes, const RowOrder* order,
+                      const std::vector<RowColumn>& columns) {
     if (changes != nullptr && !changes->Active()) changes = nullptr;
     if (order != nullptr && order->Empty()) order = nullptr;
     constexpr std::size_t kFlushAt = 1 << 16;
@@ -58,6 +80,7 @@ WriteResult WriteTree(const ResultTree& tree, std::FILE* out, bool (*stop)(), bo
         } else {
             tree.AppendText(buf, id);
         }
+        if (!columns.empty()) AppendColumns(buf, tree, id, columns);
         if (changes != nullptr && changes->State(tree, id) != RowChange::None) {
             buf.append("  ");
             changes->AppendChange(buf, tree, id);

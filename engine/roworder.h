@@ -1,9 +1,11 @@
 #pragma once
 // RowOrder: each directory's children in an order of their own, kept beside the tree
-// (which is never sorted): "Largest first", or largest growth first while comparing.
+// (which is never sorted): "Largest first", largest growth first while comparing, or
+// by a column (name, files, newest).
 // The tree and the walk are untouched; Clear gives the walk's order back.
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "engine/resulttree.h"
@@ -16,6 +18,12 @@ public:
     // order; a summary row stays last.
     template <class Key>
     void Sort(const ResultTree& tree, Key&& key) {
+        SortBy(tree, [&](NodeId a, NodeId b) { return key(a) > key(b); });
+    }
+    // Each directory's children so that a stands before b when before(a, b); rows
+    // neither stands before keep the tree's order; a summary row stays last.
+    template <class Before>
+    void SortBy(const ResultTree& tree, Before&& before) {
         // Child i of d in this order stands at [Child(d, i)]: every row is a child of one
         // directory at most.
         m_sorted.assign(tree.RowCount(), 0);
@@ -30,7 +38,7 @@ public:
                 const bool sa = tree.Kind(a) == RowKind::Summary;
                 const bool sb = tree.Kind(b) == RowKind::Summary;
                 if (sa != sb) return sb;
-                return key(a) > key(b);
+                return before(a, b);
             });
             for (std::size_t i = 0; i < n; ++i) {
                 m_sorted[tree.Child(d, i)] = children[i];
@@ -54,5 +62,50 @@ private:
     std::vector<NodeId> m_sorted;        // by row: see Sort
     std::vector<std::uint32_t> m_rowOf;  // each row's position in that order
 };
+
+// The columns rows can be ordered by. Each has its natural way: size, files and newest
+// the most first, name from A to Z (letters' case aside); reversed, the other way. A
+// row without a time stands after those with one, either way.
+enum class RowKey { Size, Name, Files, Newest };
+
+inline void SortByKey(RowOrder& order, const ResultTree& tree, RowKey key, bool reversed) {
+    const auto lessName = [&tree](NodeId a, NodeId b) {
+        const std::string_view x = tree.Name(a), y = tree.Name(b);
+        const std::size_t n = std::min(x.size(), y.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            auto fold = [](char c) {
+                return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            };
+            if (fold(x[i]) != fold(y[i])) return fold(x[i]) < fold(y[i]);
+        }
+        if (x.size() != y.size()) return x.size() < y.size();
+        return x < y;
+    };
+    switch (key) {
+        case RowKey::Size:
+            order.SortBy(tree, [&](NodeId a, NodeId b) {
+                return reversed ? tree.Size(a) < tree.Size(b) : tree.Size(a) > tree.Size(b);
+            });
+            break;
+        case RowKey::Name:
+            order.SortBy(tree, [&](NodeId a, NodeId b) {
+                return reversed ? lessName(b, a) : lessName(a, b);
+            });
+            break;
+        case RowKey::Files:
+            order.SortBy(tree, [&](NodeId a, NodeId b) {
+                return reversed ? tree.FileCount(a) < tree.FileCount(b)
+                                : tree.FileCount(a) > tree.FileCount(b);
+            });
+            break;
+        case RowKey::Newest:
+            order.SortBy(tree, [&](NodeId a, NodeId b) {
+                const std::int64_t x = tree.Time(a), y = tree.Time(b);
+                if ((x == kNoTime) != (y == kNoTime)) return y == kNoTime;
+                return reversed ? x < y : x > y;
+            });
+            break;
+    }
+}
 
 }  // namespace olvo

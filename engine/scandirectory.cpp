@@ -39,9 +39,10 @@ public:
         const DirEntry& e = listing.Entry(i);
         if (e.attr & attr::Directory) return;  // a directory not entered counts nothing
         const TScanOptions& o = m_ctx.options;
-        if ((e.attr & ~std::uint32_t{o.fileAttrMask}) != 0 || !PassesAge(o, e.mtime) ||
-            !m_ctx.wild.Matches(listing.Name(i)))
+        if ((e.attr & ~std::uint32_t{o.fileAttrMask}) != 0 || !m_ctx.wild.Matches(listing.Name(i)))
             return;
+        if (e.mtime == kNoTime) ++m_ctx.untimed;
+        if (!PassesAge(o, e.mtime)) return;
         const EntryMeta* meta = listing.HasMeta() ? &listing.Meta(i) : nullptr;
         // A file with more links than one counts at the first path the walk meets.
         if (o.linksOnce && meta != nullptr && meta->nlink > 1 &&

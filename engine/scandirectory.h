@@ -30,6 +30,7 @@ struct ScanContext {
     ScanHost& host;
     const std::atomic<bool>& abort;  // set while the walk runs: it stops after the entry
     std::uint64_t leftOut = 0;       // entries the exclude rules left out, counted here
+    std::uint64_t untimed = 0;       // files that pass the masks without a time of their own
 };
 
 // Whether the walk descends into a directory entry: "Subdirectories" on, no attribute

@@ -59,6 +59,9 @@ struct ScanSwitches {
     bool linksOnce = false;        // "Count hard links once"
     bool diskUsage = false;        // "Space on disk": blocks x 512; no cluster rounding then
     bool dotDirs = false;          // "Enter dot directories"
+    // Only files last modified before / after these moments count (kNoTime: no bound).
+    std::int64_t modifiedBefore = kNoTime;
+    std::int64_t modifiedAfter = kNoTime;
 };
 
 // The options of a scan that starts now: masks from the hidden switches, kilobytes of
@@ -74,6 +77,8 @@ struct ScanSwitches {
     o.linksOnce = s.linksOnce;
     o.diskUsage = s.diskUsage;
     o.dotDirs = s.dotDirs;
+    o.modifiedBefore = s.modifiedBefore;
+    o.modifiedAfter = s.modifiedAfter;
     return o;
 }
 

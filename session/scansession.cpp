@@ -63,6 +63,7 @@ void ScanSession::Begin(const ScanSwitches& switches, std::string_view mask) {
     m_changes.Clear();
     m_compareError.clear();
     m_leftOut = 0;
+    m_untimed = 0;
 }
 
 bool ScanSession::SetExcludes(const std::vector<std::string>& patterns, bool caches,
@@ -102,6 +103,7 @@ void ScanSession::WalkInto(const std::string& base, DumpLister* dumpLister, Scan
     ScanContext ctx{m_options, m_wild, *lister, m_tree, host, m_abort};
     ScanDirectory(base, kNoNode, attr::Directory, ctx);
     m_leftOut += ctx.leftOut;
+    m_untimed += ctx.untimed;
 }
 
 void ScanSession::Scan(const std::string& base, const ScanSwitches& switches, std::string_view mask,
@@ -123,11 +125,12 @@ bool ScanSession::ScanDumpFile(const std::string& file, const std::string& base,
                                std::string& error) {
     RunningScope running(m_running);
     Begin(switches, mask);
-    return StreamInto(file, base, m_tree, host, error, m_leftOut);
+    return StreamInto(file, base, m_tree, host, error, m_leftOut, &m_untimed);
 }
 
 bool ScanSession::StreamInto(const std::string& file, const std::string& base, ResultTree& tree,
-                             ScanHost& host, std::string& error, std::uint64_t& leftOut) {
+                             ScanHost& host, std::string& error, std::uint64_t& leftOut,
+                             std::uint64_t* untimed) {
     m_options.excludes = RulesFor(base);
     DumpLister none(nullptr);  // the stream lists nothing: it tells
     ScanContext ctx{m_options, m_wild, none, tree, host, m_abort};
@@ -135,6 +138,7 @@ bool ScanSession::StreamInto(const std::string& file, const std::string& base, R
     const bool read = WalkDumpStream(file, base, NeedsEntryMeta(m_options), *scan, host, m_abort,
                                      error, m_options.excludes.get());
     leftOut += ctx.leftOut;
+    if (untimed != nullptr) *untimed += ctx.untimed;
     return read;
 }
 
@@ -221,6 +225,7 @@ void ScanSession::Rescan(NodeId dir, ScanHost& host) {
     RunningScope running(m_running);
     m_abort.store(false, std::memory_order_relaxed);
     m_leftOut = 0;
+    m_untimed = 0;
     // Paths are left out relative to the base of the scan that made the row.
     NodeId top = dir;
     while (m_tree.Parent(top) != kNoNode) top = m_tree.Parent(top);

@@ -65,6 +65,10 @@ public:
     [[nodiscard]] const ExcludeRules& Excludes() const { return m_excludes; }
     // Entries the exclude rules left out in the last scan, rescan or export.
     [[nodiscard]] std::uint64_t LeftOut() const { return m_leftOut; }
+    // Files of the last scan or rescan that had no time of last modification (a dump
+    // without times): the age columns cannot tell of them, and no bound on age passes
+    // them.
+    [[nodiscard]] std::uint64_t Untimed() const { return m_untimed; }
 
     // --- a scan ---
     // Makes the options from switches and the matcher from mask (an over-long mask is
@@ -148,10 +152,11 @@ private:
     void WalkInto(const std::string& base, DumpLister* dumpLister, ScanHost& host,
                   const std::string& top);
     // Walks the dump in file as it streams into tree, from base, with the exclude rules
-    // for base; what they left out is added to leftOut. False, with error, when the dump
-    // could not be read to its end.
+    // for base; what they left out is added to leftOut, and the files without a time to
+    // untimed (when given). False, with error, when the dump could not be read to its end.
     bool StreamInto(const std::string& file, const std::string& base, ResultTree& tree,
-                    ScanHost& host, std::string& error, std::uint64_t& leftOut);
+                    ScanHost& host, std::string& error, std::uint64_t& leftOut,
+                    std::uint64_t* untimed = nullptr);
     // The exclude rules for a walk of the scan whose base is top (null: none).
     [[nodiscard]] std::shared_ptr<const ExcludeRules> RulesFor(const std::string& top) const;
     // Walks the dump m_earlier names into m_before for a tree whose base is base.
@@ -166,6 +171,7 @@ private:
     IDirLister* m_testLister = nullptr;
     ExcludeRules m_excludes;
     std::uint64_t m_leftOut = 0;
+    std::uint64_t m_untimed = 0;
 };
 
 }  // namespace olvo

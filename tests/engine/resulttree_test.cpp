@@ -159,3 +159,40 @@ TEST(ResultTree, RowsTakenOutAndGoneRowsKeepTheLinks) {
     std::sort(children.begin(), children.end());
     EXPECT_EQ(std::adjacent_find(children.begin(), children.end()), children.end());
 }
+
+// The files below a row and their newest time follow rows taken out and a directory
+// scanned anew; times beyond what 32 bits hold read as their bounds, none as none.
+TEST(ResultTree, FileCountsAndNewestTimesFollowChanges) {
+    ResultTree tree;
+    const NodeId top = tree.InsertDirectory(kNoNode);
+    const NodeId a = tree.InsertDirectory(top);
+    tree.SetFileTime(tree.AppendFile(a, "x", {attr::Archive, 1}), 100);
+    tree.SetDirFacts(a, 1, 100, 100);
+    tree.FinishDirectory(a, "A", {attr::Directory, 1});
+    const NodeId f0 = tree.AppendFile(top, "f0", {attr::Archive, 1});
+    const NodeId f1 = tree.AppendFile(top, "f1", {attr::Archive, 1});
+    tree.SetFileTime(f0, 300);
+    tree.SetFileTime(f1, 500);
+    tree.SetDirFacts(top, 3, 500, 500);
+    tree.FinishDirectory(top, "/top", {attr::Directory, 3});
+    tree.RemoveRow(f1);
+    EXPECT_EQ(tree.FileCount(top), 2u);
+    EXPECT_EQ(tree.Time(top), 300);
+    // A scanned anew: one file more, and newer.
+    const NodeId fresh = tree.InsertDirectory(kNoNode);
+    tree.SetFileTime(tree.AppendFile(fresh, "y", {attr::Archive, 1}), 900);
+    tree.AppendFile(fresh, "z", {attr::Archive, 1});  // no time known
+    tree.SetDirFacts(fresh, 2, 900, 900);
+    tree.FinishDirectory(fresh, "/top/A", {attr::Directory, 2});
+    tree.ReplaceWith(a, fresh);
+    EXPECT_EQ(tree.FileCount(top), 3u);
+    EXPECT_EQ(tree.Time(top), 900);
+    EXPECT_EQ(tree.Time(tree.Child(fresh, 1)), kNoTime);
+    tree.RemoveRow(fresh);
+    EXPECT_EQ(tree.FileCount(top), 1u);
+    EXPECT_EQ(tree.Time(top), 300);
+    tree.SetFileTime(f0, -5);
+    EXPECT_EQ(tree.Time(f0), 0);
+    tree.SetFileTime(f0, std::int64_t{1} << 40);
+    EXPECT_EQ(tree.Time(f0), 0xFFFFFFFE);
+}

@@ -1,0 +1,172 @@
+#include "engine/filestats.h"
+
+#include <algorithm>
+#include <ctime>
+#include <map>
+#include <utility>
+
+#include "engine/ages.h"
+#include "engine/rowtext.h"  // kMaxTotal
+
+namespace olvo {
+namespace {
+
+std::int64_t AddSaturating(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? kMaxTotal : sum;
+}
+
+// The first moment of a local month (1-12); nullopt when the system cannot make it.
+std::optional<std::int64_t> MonthStart(int year, int month) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = 1;
+    tm.tm_isdst = -1;
+    const std::time_t t = std::mktime(&tm);
+    if (t == static_cast<std::time_t>(-1)) return std::nullopt;
+    return static_cast<std::int64_t>(t);
+}
+
+}  // namespace
+
+void ForEachFile(const ResultTree& tree, NodeId top, const std::function<void(NodeId)>& visit) {
+    std::vector<NodeId> stack;
+    if (top != kNoNode) {
+        stack.push_back(top);
+    } else {
+        for (std::size_t t = tree.TopLevelCount(); t-- > 0;) stack.push_back(tree.TopLevel(t));
+    }
+    // Depth first, children in their order: pushed last first.
+    while (!stack.empty()) {
+        const NodeId id = stack.back();
+        stack.pop_back();
+        switch (tree.Kind(id)) {
+            case RowKind::File:
+                if (!(tree.Flags(id) & rowflag::Gone)) visit(id);
+                break;
+            case RowKind::Directory:
+                for (std::size_t k = tree.ChildCount(id); k-- > 0;) stack.push_back(tree.Child(id, k));
+                break;
+            case RowKind::Summary:
+                break;
+        }
+    }
+}
+
+std::vector<NodeId> TopFiles(const ResultTree& tree, NodeId top, std::size_t n, FileRank by) {
+    if (n == 0) return {};
+    // A bounded heap of the best so far; order is the order met, for ties.
+    struct Item {
+        std::int64_t key;
+        std::size_t order;
+        NodeId id;
+    };
+    // The worst of the kept on top: a smaller key, or the same key met later.
+    const auto worse = [](const Item& a, const Item& b) {
+        return a.key != b.key ? a.key > b.key : a.order < b.order;
+    };
+    std::vector<Item> heap;
+    heap.reserve(std::min<std::size_t>(n, 1 << 16) + 1);
+    std::size_t order = 0;
+    ForEachFile(tree, top, [&](NodeId id) {
+        std::int64_t key = 0;
+        if (by == FileRank::Largest) {
+            key = tree.Size(id);
+        } else {
+            const std::int64_t t = tree.Time(id);
+            if (t == kNoTime) return;  // neither newest nor oldest
+            key = by == FileRank::Newest ? t : -t;
+        }
+        const Item item{key, order++, id};
+        if (heap.size() < n) {
+            heap.push_back(item);
+            std::push_heap(heap.begin(), heap.end(), worse);
+        } else if (worse(item, heap.front())) {
+            std::pop_heap(heap.begin(), heap.end(), worse);
+            heap.back() = item;
+            std::push_heap(heap.begin(), heap.end(), worse);
+        }
+    });
+    std::sort_heap(heap.begin(), heap.end(), worse);
+    std::vector<NodeId> out;
+    out.reserve(heap.size());
+    for (const Item& i : heap) out.push_back(i.id);
+    return out;
+}
+
+std::size_t SizeHistogram::BucketOf(std::int64_t size) {
+    if (size <= 0) return 0;
+    return static_cast<std::size_t>(64 - __builtin_clzll(static_cast<std::uint64_t>(size)));
+}
+
+SizeHistogram SizesOf(const ResultTree& tree, NodeId top, const std::function<bool(NodeId)>& accept) {
+    SizeHistogram h;
+    std::vector<std::int64_t> sizes;
+    ForEachFile(tree, top, [&](NodeId id) {
+        if (accept && !accept(id)) return;
+        const std::int64_t size = tree.Size(id);
+        const std::size_t b = SizeHistogram::BucketOf(size);
+        ++h.count[b];
+        h.bytes[b] = AddSaturating(h.bytes[b], size);
+        sizes.push_back(size);
+    });
+    h.files = sizes.size();
+    if (sizes.empty()) return h;
+    const auto at = [&sizes](std::size_t rank) {
+        std::nth_element(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(rank),
+                         sizes.end());
+        return sizes[rank];
+    };
+    const std::size_t last = sizes.size() - 1;
+    h.median = at(last / 2);
+    h.q1 = at(last / 4);
+    h.q3 = at(last - last / 4);
+    h.min = *std::min_element(sizes.begin(), sizes.end());
+    h.max = *std::max_element(sizes.begin(), sizes.end());
+    return h;
+}
+
+std::vector<AgeLine> AgesOf(const ResultTree& tree, NodeId top, std::int64_t now) {
+    int nowYear = 0, nowMonth = 0;
+    if (!LocalYearMonth(now, nowYear, nowMonth)) nowYear = 1970;
+    // Where each line starts, oldest first: a year, or a month of the last two years.
+    // A file belongs to the last line that starts at or before its time.
+    struct Start {
+        std::int64_t at;
+        int year, month;
+    };
+    std::vector<Start> starts;
+    constexpr int kFirstYear = 1969, kLastYear = 2106;  // what a packed time can hold
+    for (int y = kFirstYear; y <= kLastYear; ++y) {
+        const bool byMonth = y == nowYear || y == nowYear - 1;
+        for (int m = 1; m <= (byMonth ? 12 : 1); ++m)
+            if (const auto at = MonthStart(y, m))
+                starts.push_back(Start{*at, y, byMonth ? m : 0});
+    }
+    std::map<std::pair<int, int>, AgeLine> lines;  // by (year, month)
+    ForEachFile(tree, top, [&](NodeId id) {
+        const std::int64_t t = tree.Time(id);
+        int year = 0, month = 0;
+        if (t != kNoTime && !starts.empty()) {
+            auto it = std::upper_bound(starts.begin(), starts.end(), t,
+                                       [](std::int64_t v, const Start& s) { return v < s.at; });
+            if (it != starts.begin()) --it;
+            year = it->year;
+            month = it->month;
+        }
+        AgeLine& line = lines[{year, month}];
+        line.year = year;
+        line.month = month;
+        ++line.files;
+        line.bytes = AddSaturating(line.bytes, tree.Size(id));
+    });
+    std::vector<AgeLine> out;
+    out.reserve(lines.size());
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+        if (it->first.first != 0) out.push_back(it->second);
+    if (const auto none = lines.find({0, 0}); none != lines.end()) out.push_back(none->second);
+    return out;
+}
+
+}  // namespace olvo

@@ -1,0 +1,59 @@
+#pragma once
+// What the files below a row are made of: the largest, newest and oldest of them, their
+// sizes on a log scale, their ages by year and month. Queries over a finished result
+// tree, run on demand over its file rows (which exist when the scan listed files); the
+// walk keeps nothing for them beyond each file's time.
+//
+// A file counts here as it counts in its directory's total: its counted size (rounded
+// to clusters when the scan rounded), and rows that are gone (an earlier scan's) are
+// passed by.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "engine/resulttree.h"
+
+namespace olvo {
+
+// Calls visit with every file row at and below top (every top-level row when top is
+// kNoNode), in the order the rows are shown.
+void ForEachFile(const ResultTree& tree, NodeId top, const std::function<void(NodeId)>& visit);
+
+enum class FileRank { Largest, Newest, Oldest };
+
+// The first n file rows at and below top by rank: the largest, or by time (files
+// without a time last, never among the newest or oldest). Equal ones stay in the order
+// the rows are shown.
+[[nodiscard]] std::vector<NodeId> TopFiles(const ResultTree& tree, NodeId top, std::size_t n,
+                                           FileRank by);
+
+// File sizes on a log scale: bucket 0 holds the empty files, bucket k (k >= 1) those
+// from 2^(k-1) to 2^k - 1 bytes.
+struct SizeHistogram {
+    static constexpr std::size_t kBuckets = 65;
+    std::uint64_t count[kBuckets] = {};
+    std::int64_t bytes[kBuckets] = {};
+    std::uint64_t files = 0;
+    // Of the sizes in order: the first, the quartiles, the median and the last (0 when
+    // there is no file). A quartile is the size at that rank (the lower of two).
+    std::int64_t min = 0, q1 = 0, median = 0, q3 = 0, max = 0;
+    [[nodiscard]] static std::size_t BucketOf(std::int64_t size);
+};
+
+// The histogram of the files at and below top that accept takes (all, when it is empty).
+[[nodiscard]] SizeHistogram SizesOf(const ResultTree& tree, NodeId top,
+                                    const std::function<bool(NodeId)>& accept = {});
+
+// Space and files by time of last modification: one line a year, and one a month for
+// the year of now and the year before (those years have no line of their own), newest
+// first; files without a time on a last line of their own (year 0).
+struct AgeLine {
+    int year = 0;   // 0: the files without a time
+    int month = 0;  // 1-12; 0: the whole year
+    std::uint64_t files = 0;
+    std::int64_t bytes = 0;
+};
+[[nodiscard]] std::vector<AgeLine> AgesOf(const ResultTree& tree, NodeId top, std::int64_t now);
+
+}  // namespace olvo

@@ -1,0 +1,251 @@
+// Ages, counts and the largest files: the columns, each order, --top, --stats and the
+// bounds on age, on a tree whose times are set, against the tests' own reference, on
+// the disk and on our, ncdu's and gdu's dumps of it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+#include "tests/support/shell.h"
+#include "tests/support/temptree.h"
+
+using namespace olvo::testing;
+
+namespace {
+
+struct FileSpec {
+    const char* rel;
+    std::int64_t size;
+    std::int64_t mtime;  // seconds since 1970
+};
+
+constexpr std::int64_t kDay = 86400;
+
+std::int64_t Now() {
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+// A file of each age that matters: this month, years back, an empty one.
+std::vector<FileSpec> Fixture() {
+    return {
+        {"old.txt", 100, 1560600000},          // 2019-06-15
+        {"a/mid.bin", 3000, 1707566400},       // 2024-02-10
+        {"a/b/new.dat", 70000, Now() - 10 * kDay},
+        {"a/b/n2", 700, 1688212800},           // 2023-07-01
+        {"c/empty", 0, 1708430400},            // 2024-02-20
+        {"c/x.log", 5, 1609502400},            // 2021-01-01
+    };
+}
+
+void Make(const TempTree& t, const std::vector<FileSpec>& files) {
+    t.dir("fx/a/b");
+    t.dir("fx/c");
+    for (const FileSpec& f : files) {
+        t.file("fx/" + std::string(f.rel), f.size);
+        const timespec times[2] = {{f.mtime, 0}, {f.mtime, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, t.path("fx/" + std::string(f.rel)).c_str(), times, 0), 0);
+    }
+}
+
+std::string Date(std::int64_t t) {
+    const auto tt = static_cast<std::time_t>(t);
+    std::tm tm{};
+    ::localtime_r(&tt, &tm);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+    return buf;
+}
+
+// A number as the rows group it.
+std::string Grouped(std::int64_t n) {
+    std::string digits = std::to_string(n), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i != 0 && (digits.size() - i) % 3 == 0) out += ' ';
+        out += digits[i];
+    }
+    return out;
+}
+
+// The first word of each line indented by exactly two spaces: the base's children.
+std::vector<std::string> Children(const std::string& out) {
+    std::vector<std::string> names;
+    std::size_t at = 0;
+    while (at < out.size()) {
+        const std::size_t end = out.find('\n', at);
+        const std::string line = out.substr(at, end - at);
+        if (line.size() > 2 && line[0] == ' ' && line[1] == ' ' && line[2] != ' ')
+            names.push_back(line.substr(2, line.find(' ', 2) - 2));
+        at = end == std::string::npos ? out.size() : end + 1;
+    }
+    return names;
+}
+
+std::string Line(const std::string& out, std::size_t n) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < n && at != std::string::npos; ++i) {
+        at = out.find('\n', at);
+        if (at != std::string::npos) ++at;
+    }
+    if (at == std::string::npos) return {};
+    return out.substr(at, out.find('\n', at) - at);
+}
+
+class Ages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Dates are local: one zone for olvo-scan and the reference alike.
+        ::setenv("TZ", "UTC", 1);
+        ::tzset();
+    }
+};
+
+}  // namespace
+
+TEST_F(Ages, ColumnsOrdersTopStatsAndBoundsMatchTheReferenceOnDiskAndDumps) {
+    TempTree t;
+    const std::vector<FileSpec> files = Fixture();
+    Make(t, files);
+    const std::string fx = t.path("fx");
+    std::vector<std::vector<std::string>> sources = {{fx}};
+    ASSERT_EQ(RunScan({"--export", t.path("own.json"), fx}).status, 0);
+    sources.push_back({"--import", t.path("own.json")});
+    if (Have("ncdu")) {
+        ASSERT_EQ(Shell("ncdu -e -o " + Quoted(t.path("ncdu.json")) + " " + Quoted(fx) +
+                        " >/dev/null 2>&1"),
+                  0);
+        sources.push_back({"--import", t.path("ncdu.json")});
+    }
+    if (Have("gdu")) {
+        ASSERT_EQ(Shell("gdu -o " + Quoted(t.path("gdu.json")) + " " + Quoted(fx) + " >/dev/null 2>&1"), 0);
+        sources.push_back({"--import", t.path("gdu.json")});
+    }
+
+    // The reference: newest and count below each directory, every file's age line.
+    std::int64_t newest = 0;
+    for (const FileSpec& f : files) newest = std::max(newest, f.mtime);
+    const std::string newestA = Date(Now() - 10 * kDay);
+
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> children;  // the base's, in order; empty: not checked
+        std::vector<std::string> lines;     // lines expected, each from the start: line k
+    } cases[] = {
+        {{"--sort", "size"}, {"A", "old.txt", "C"}, {}},
+        {{"--sort", "-size"}, {"C", "old.txt", "A"}, {}},
+        {{"--sort", "name"}, {"A", "C", "old.txt"}, {}},
+        {{"--sort", "-name"}, {"old.txt", "C", "A"}, {}},
+        {{"--sort", "files"}, {"A", "C", "old.txt"}, {}},
+        {{"--sort", "-files"}, {"old.txt", "C", "A"}, {}},
+        {{"--sort", "newest"}, {"A", "C", "old.txt"}, {}},
+        {{"--sort", "-newest"}, {"old.txt", "C", "A"}, {}},
+        {{"--sort", "name", "--columns", "files,newest"},
+         {},
+         {"FX                         73 805                6  " + Date(newest),
+          "  A                          73 700                3  " + newestA,
+          "    B                          70 700                2  " + newestA}},
+        {{"--top", "2"},
+         {},
+         {"         70 000  " + fx + "/a/b/new.dat", "          3 000  " + fx + "/a/mid.bin"}},
+        {{"--top", "2", "--top-by", "oldest"},
+         {},
+         {"2019-06-15  " + std::string(12, ' ') + "100  " + fx + "/old.txt",
+          "2021-01-01  " + std::string(14, ' ') + "5  " + fx + "/c/x.log"}},
+        {{"--stats", "sizes"},
+         {},
+         {"Sizes of 6 files, in bytes: smallest 0, first quartile 5, median 100, third "
+          "quartile 3 000, largest 70 000"}},
+        {{"--older-than", "2022-01-01"}, {}, {"FX                            105"}},
+        {{"--newer-than", "30d"}, {}, {"FX                         70 000"}},
+        {{"--older-than", "2024-01-01", "--newer-than", "2021-06-01"},
+         {},
+         {"FX                            700"}},
+    };
+    for (const auto& source : sources) {
+        for (const auto& c : cases) {
+            std::vector<std::string> args = {"-b", "-f"};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            args.insert(args.end(), source.begin(), source.end());
+            const Result r = RunScan(args);
+            const std::string what = c.args.front() + " " + c.args.back() + " on " + source.back();
+            ASSERT_EQ(r.status, 0) << what << ": " << r.err;
+            EXPECT_EQ(r.err, "") << what;
+            if (!c.children.empty()) EXPECT_EQ(Children(r.out), c.children) << what;
+            for (std::size_t k = 0; k < c.lines.size(); ++k)
+                EXPECT_EQ(Line(r.out, k), c.lines[k]) << what << ", line " << k;
+        }
+        // Ages: a line a month for this year and the last, a line a year before.
+        std::vector<std::string> ages = {"-b", "--stats", "ages"};
+        ages.insert(ages.end(), source.begin(), source.end());
+        const Result r = RunScan(ages);
+        std::map<std::string, int, std::greater<>> expected;
+        const std::string thisYear = Date(Now()).substr(0, 4);
+        const std::string lastYear = std::to_string(std::stoi(thisYear) - 1);
+        for (const FileSpec& f : files) {
+            const std::string d = Date(f.mtime);
+            const std::string year = d.substr(0, 4);
+            ++expected[year == thisYear || year == lastYear ? d.substr(0, 7) : year];
+        }
+        std::size_t k = 1;
+        for (const auto& [period, count] : expected) {
+            const std::string line = Line(r.out, k++);
+            EXPECT_EQ(line.substr(0, line.find(' ')), period) << source.back();
+            EXPECT_NE(line.find(" " + std::to_string(count) + " "), std::string::npos)
+                << source.back() << ": " << line;
+        }
+        EXPECT_EQ(Line(r.out, k), "") << source.back();
+    }
+}
+
+// A dump without times: the dates are blank, a bound on age counts nothing, and
+// olvo-scan says so once.
+TEST_F(Ages, ADumpWithoutTimesSaysSo) {
+    TempTree t;
+    Make(t, Fixture());
+    ASSERT_EQ(RunScan({"--export", t.path("own.json"), t.path("fx")}).status, 0);
+    ASSERT_EQ(Shell("sed 's/,\"mtime\":[0-9]*//' " + Quoted(t.path("own.json")) + " > " +
+                    Quoted(t.path("bare.json"))),
+              0);
+    const std::string note =
+        "olvo-scan: 6 files have no time of last modification (a dump without \"mtime\"): "
+        "dates are blank for them, and no bound on age counts them\n";
+    Result r = RunScan({"-b", "--columns", "newest,files", "--import", t.path("bare.json")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Line(r.out, 0), "FX                         73 805                            6");
+    EXPECT_EQ(r.err, note);
+    r = RunScan({"-b", "--older-than", "1d", "--import", t.path("bare.json")});
+    EXPECT_EQ(Line(r.out, 0), "FX                              0");
+    EXPECT_EQ(r.err, note);
+    // Without a use for times, nothing is said.
+    r = RunScan({"-b", "--import", t.path("bare.json")});
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(AgesOptions, BadValuesAreRefusedWithTheReason) {
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"--older-than", "3x", "."}, "not an age: 3x"},
+        {{"--newer-than", "2024-02-30", "."}, "not a date: 2024-02-30"},
+        {{"--older-than", "-5d", "."}, "not an age: -5d"},
+        {{"--columns", "files,size", "."}, "not a column: 'size'"},
+        {{"--columns", "files,files", "."}, "a column named twice: files"},
+        {{"--sort", "date", "."}, "not a sort key: date"},
+        {{"--top", "0", "."}, "N must be from 1 to 10 000 000, not 0"},
+        {{"--top-by", "newest", "."}, "--top-by requires --top"},
+        {{"--stats", "colours", "."}, "--stats"},
+    };
+    for (const auto& c : cases) {
+        const Result r = RunScan(c.args);
+        EXPECT_EQ(r.status, 2) << c.args.front();
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args.front() << ": " << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
