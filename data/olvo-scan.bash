@@ -10,8 +10,20 @@ _olvo_scan() {
         -j|--jobs)
             COMPREPLY=($(compgen -W "1 2 4 8 16" -- "$cur"))
             return ;;
-        -m|--mask|--exclude)
+        -m|--mask|--exclude|--top|--older-than|--newer-than)
             COMPREPLY=()
+            return ;;
+        --columns)
+            COMPREPLY=($(compgen -W "files newest files,newest newest,files" -- "$cur"))
+            return ;;
+        --sort)
+            COMPREPLY=($(compgen -W "size name files newest -size -name -files -newest" -- "$cur"))
+            return ;;
+        --top-by)
+            COMPREPLY=($(compgen -W "largest newest oldest" -- "$cur"))
+            return ;;
+        --stats)
+            COMPREPLY=($(compgen -W "sizes ages" -- "$cur"))
             return ;;
         --exclude-from)
             compopt -o filenames 2>/dev/null
@@ -21,7 +33,8 @@ _olvo_scan() {
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "--mask --no-subdirs --bytes --cluster --files --hidden
             --hidden-dirs --dot-dirs --exclude --exclude-from --exclude-caches --find --no-config --links-once --disk-usage --jobs --export --import --remote
-            --compare --largest-growth --help --version" -- "$cur"))
+            --compare --largest-growth --columns --sort --top --top-by --stats --older-than
+            --newer-than --help --version" -- "$cur"))
         return
     fi
     compopt -o filenames 2>/dev/null

@@ -35,6 +35,7 @@ void ResultTree::Clear() {
     m_bigSizes.clear();
     m_ids.clear();
     m_times.clear();
+    m_unrowedAside.clear();
     m_topLevel.clear();
     m_open.clear();
     m_openDepth = 0;
@@ -61,7 +62,9 @@ NodeId ResultTree::NewRow(RowKind kind) {
 NodeId ResultTree::NewDir(NodeId parent) {
     const NodeId id = NewRow(RowKind::Directory);
     m_rows[id].ref = static_cast<std::uint32_t>(m_dirs.size());
-    m_dirs.push_back(Dir{0, parent, 0, 0, 0, 0, 0, 0, kNoPackedTime});
+    Dir d{};
+    d.parent = parent;
+    m_dirs.push_back(d);
     return id;
 }
 
@@ -205,8 +208,9 @@ void ResultTree::AdjustAncestors(NodeId id, std::int64_t delta) {
         if (Flags(n) & rowflag::Saturated) continue;
         Dir& d = DirOf(n);
         std::int64_t sum = 0;
-        d.size = __builtin_add_overflow(d.size, delta, &sum) ? kMaxTotal
-                                                             : std::max<std::int64_t>(sum, 0);
+        d.size = __builtin_add_overflow(std::int64_t{d.size}, delta, &sum)
+                     ? kMaxTotal
+                     : std::max<std::int64_t>(sum, 0);
     }
 }
 
@@ -249,7 +253,7 @@ void ResultTree::RemoveRow(NodeId id) {
     const std::uint64_t files = FileCount(id);
     for (NodeId n = parent; n != kNoNode; n = Parent(n)) {
         Dir& d = DirOf(n);
-        d.files = d.files > files ? d.files - files : 0;
+        d.files = d.files > files ? static_cast<std::uint32_t>(d.files - files) : 0;
     }
     Dir& up = DirOf(parent);
     if (up.fileCount == 0 && (m_rows[parent].bits & kHasSummary) == 0) {
@@ -268,16 +272,6 @@ void ResultTree::RemoveRow(NodeId id) {
     }
     ClearFlags(id, rowflag::Unreadable | rowflag::UnreadableBelow);
     ForgetErrorsWithin(id);
-    if (Kind(id) == RowKind::File && (m_rows[parent].bits & kHasSummary) == 0) {
-        // Every counted file of the directory has a row: its own newest is theirs.
-        std::uint32_t own = kNoPackedTime;
-        const std::size_t count = ChildCount(parent);
-        for (std::size_t k = 0; k < count; ++k) {
-            const NodeId c = Child(parent, k);
-            if (c != id && Kind(c) == RowKind::File) own = NewerOf(own, m_times[c]);
-        }
-        DirOf(parent).ownNewest = own;
-    }
     // Unreachable from here on.
     switch (Kind(id)) {
         case RowKind::Directory:
@@ -296,7 +290,7 @@ void ResultTree::RemoveRow(NodeId id) {
 void ResultTree::NewestAnew(NodeId dir) {
     // Each one's newest is its own files' and its children's, nearest first.
     for (NodeId n = dir; n != kNoNode; n = Parent(n)) {
-        std::uint32_t newest = DirOf(n).ownNewest;
+        std::uint32_t newest = UnrowedNewest(n);
         const std::size_t count = ChildCount(n);
         for (std::size_t k = 0; k < count; ++k) {
             const NodeId c = Child(n, k);
@@ -324,7 +318,7 @@ void ResultTree::ReplaceWith(NodeId old, NodeId fresh) {
     fRow.sizeHigh = oRow.sizeHigh;
     fRow.nameLen = oRow.nameLen;
     if (m_keepIds) m_ids[fresh] = m_ids[old];
-    const std::uint64_t oldFiles = o.files, freshFiles = f.files;
+    const std::uint32_t oldFiles = o.files, freshFiles = f.files;
     if (o.parent == kNoNode)
         m_topLevel[oRow.sizeLow] = fresh;
     else  // a directory stands in its parent's index at its position
@@ -334,7 +328,8 @@ void ResultTree::ReplaceWith(NodeId old, NodeId fresh) {
     AdjustAncestors(fresh, f.size - o.size);
     for (NodeId n = Parent(fresh); n != kNoNode; n = Parent(n)) {
         Dir& d = DirOf(n);
-        d.files = d.files - std::min(d.files, oldFiles) + freshFiles;
+        const std::uint64_t files = std::uint64_t{d.files} - std::min(d.files, oldFiles) + freshFiles;
+        d.files = static_cast<std::uint32_t>(std::min<std::uint64_t>(files, UINT32_MAX));
     }
     NewestAnew(f.parent);
     MarkAncestorsAnew(fresh);  // the ancestors' "unreadable below" follows fresh
@@ -408,6 +403,7 @@ NodeId ResultTree::InsertDirectory(NodeId parent) {
     open.firstFile = kNoNode;
     open.fileCount = 0;
     open.summary = kNoNode;
+    open.unrowed = kNoPackedTime;
     return id;
 }
 
@@ -433,7 +429,7 @@ NodeId ResultTree::AppendSummary(NodeId parent, std::int64_t count, std::int64_t
     if (open.summary != kNoNode) throw std::logic_error("a directory has one summary row");
     const NodeId id = NewRow(RowKind::Summary);
     m_rows[id].ref = static_cast<std::uint32_t>(m_summaries.size());
-    m_summaries.push_back(Summary{fileTotal, count, parent});
+    m_summaries.push_back(Summary{fileTotal, count, parent, kNoPackedTime});
     open.summary = id;
     return id;
 }
@@ -460,26 +456,40 @@ void ResultTree::FinishDirectory(NodeId node, std::string_view name, const TNode
         m_children.push_back(open.summary);
         SetRowInParent(open.summary, k + d.fileCount);
         m_rows[node].bits |= kHasSummary;
+        m_summaries[m_rows[open.summary].ref].newest = open.unrowed;
+    } else if (open.unrowed != kNoPackedTime && d.leadCount + d.fileCount != 0) {
+        // Rare: children to take out later, and files without a row beside them.
+        m_unrowedAside[node] = open.unrowed;
     }
+    open.unrowed = kNoPackedTime;
     --m_openDepth;
     if ((Flags(node) & (rowflag::Unreadable | rowflag::UnreadableBelow)) != 0 &&
         d.parent != kNoNode)
         SetFlags(d.parent, rowflag::UnreadableBelow);
 }
 
-void ResultTree::SetDirFacts(NodeId node, std::uint64_t files, std::int64_t ownNewest,
+void ResultTree::SetDirFacts(NodeId node, std::uint64_t files, std::int64_t unrowedNewest,
                              std::int64_t newest) {
-    Dir& d = DirOf(node);
-    d.files = files;
-    d.ownNewest = PackTime(ownNewest);
+    DirOf(node).files = static_cast<std::uint32_t>(std::min<std::uint64_t>(files, UINT32_MAX));
+    OpenFor(node).unrowed = PackTime(unrowedNewest);
     m_times[node] = PackTime(newest);
 }
 
-std::int64_t ResultTree::Time(NodeId id) const {
-    if (Kind(id) == RowKind::Summary) {
-        const NodeId dir = m_summaries[m_rows[id].ref].parent;
-        return dir == kNoNode ? kNoTime : UnpackTime(DirOf(dir).ownNewest);
+std::uint32_t ResultTree::UnrowedNewest(NodeId dir) const {
+    const Dir& d = DirOf(dir);
+    if (m_rows[dir].bits & kHasSummary)
+        return m_summaries[m_rows[m_children[d.firstChild + d.leadCount]].ref].newest;
+    if (const auto it = m_unrowedAside.find(dir); it != m_unrowedAside.end()) return it->second;
+    // Laid out anew: a summary row stands among the children.
+    for (std::uint32_t k = 0; k < d.leadCount; ++k) {
+        const NodeId c = m_children[d.firstChild + k];
+        if (Kind(c) == RowKind::Summary) return m_summaries[m_rows[c].ref].newest;
     }
+    return kNoPackedTime;
+}
+
+std::int64_t ResultTree::Time(NodeId id) const {
+    if (Kind(id) == RowKind::Summary) return UnpackTime(m_summaries[m_rows[id].ref].newest);
     return UnpackTime(m_times[id]);
 }
 
@@ -646,7 +656,7 @@ std::size_t ResultTree::MemoryBytes() const noexcept {
            m_children.capacityBytes() + m_fileBlocks.capacityBytes() + m_ids.capacityBytes() +
            m_times.capacityBytes() +
            m_arena.size() * kArenaChunk + m_attrs.capacity() * sizeof(std::uint32_t) +
-           (m_bigAttrs.size() + m_bigSizes.size()) * kMapEntry;
+           (m_bigAttrs.size() + m_bigSizes.size() + m_unrowedAside.size()) * kMapEntry;
 }
 
 }  // namespace olvo

@@ -11,7 +11,7 @@
 // its name's bytes in an arena: a directory's file rows are appended together, so their
 // numbers follow each other, their positions among the directory's children follow from
 // their numbers and their parent is found by number. Directories and summary rows
-// keep the rest in records of their own (a directory: 48 bytes, 4 in its parent's
+// keep the rest in records of their own (a directory: 36 bytes, 4 in its parent's
 // children index and 8 to find its files' parent). A file size from 2^40 up and an
 // attribute word beyond the 255 distinct ones a tree usually holds are kept aside.
 //
@@ -107,9 +107,10 @@ public:
     // A file row's time of last modification (seconds since 1970; kNoTime: unknown).
     void SetFileTime(NodeId file, std::int64_t mtime) { m_times[file] = PackTime(mtime); }
     // What a directory's walk found, before it is finished: the files counted below it
-    // (its own and its subdirectories'), the newest time of its own counted files, and
-    // the newest below it (kNoTime: none known).
-    void SetDirFacts(NodeId node, std::uint64_t files, std::int64_t ownNewest,
+    // (its own and its subdirectories'; more than 2^32 - 1 count as that), the newest
+    // time of its own counted files that have no row, and the newest below it
+    // (kNoTime: none known).
+    void SetDirFacts(NodeId node, std::uint64_t files, std::int64_t unrowedNewest,
                      std::int64_t newest);
 
     // --- changing a finished tree ---
@@ -212,23 +213,37 @@ private:
     // on), and its summary row (kHasSummary: from the index, after the lead). A
     // directory laid out anew lists every child as lead. Its position (a top-level
     // one's: in m_topLevel, oldest first) is in its Row.
+    // A 64-bit number in two halves, so that a record of them and 32-bit fields packs
+    // to 4 bytes.
+    struct Split64 {
+        std::uint32_t lo = 0, hi = 0;
+        Split64& operator=(std::int64_t v) {
+            const auto u = static_cast<std::uint64_t>(v);
+            lo = static_cast<std::uint32_t>(u);
+            hi = static_cast<std::uint32_t>(u >> 32);
+            return *this;
+        }
+        operator std::int64_t() const {  // NOLINT: read as the number it is
+            return static_cast<std::int64_t>((std::uint64_t{hi} << 32) | lo);
+        }
+    };
     struct Dir {
-        std::int64_t size;
+        Split64 size;
         std::uint32_t parent;
         std::uint32_t nameOff;
         std::uint32_t firstChild;  // into m_children
         std::uint32_t leadCount;
         std::uint32_t firstFile;
         std::uint32_t fileCount;
-        std::uint64_t files;     // counted at and below it
-        std::uint32_t ownNewest;  // its own counted files' newest time, packed
+        std::uint32_t files;  // counted at and below it (saturating)
     };
-    static_assert(sizeof(Dir) == 48);
+    static_assert(sizeof(Dir) == 36);
 
     struct Summary {
         std::int64_t size;  // its files' total
         std::int64_t count;
         std::uint32_t parent;
+        std::uint32_t newest;  // of the files it stands for, packed
     };
 
     // Children gathered for a directory until it is finished.
@@ -238,6 +253,7 @@ private:
         std::uint32_t fileCount = 0;
         NodeId summary = kNoNode;
         std::size_t insertedFrom = 0;  // its subdirectories in m_inserted, oldest first
+        std::uint32_t unrowed = kNoPackedTime;  // SetDirFacts: its files without a row
     };
 
     // A run of file rows numbered from first on, all children of dir.
@@ -260,6 +276,10 @@ private:
     }
     // Sets the newest time of dir and of each of its ancestors anew from their children.
     void NewestAnew(NodeId dir);
+    // The newest time of the directory's own counted files that have no row: its summary
+    // row's, else kept aside (only a directory with children rows and no summary row
+    // that has such files keeps one there).
+    [[nodiscard]] std::uint32_t UnrowedNewest(NodeId dir) const;
     // An identity in 4 bytes; 0 stays "unknown".
     static std::uint32_t FoldId(std::uint64_t id) {
         const auto folded = static_cast<std::uint32_t>(id ^ (id >> 32));
@@ -316,6 +336,7 @@ private:
     std::unordered_map<NodeId, std::int64_t> m_bigSizes;
     ChunkedVector<std::uint32_t> m_ids;  // each row's folded entry identity, when kept
     ChunkedVector<std::uint32_t> m_times;  // each row's time (see Time), packed
+    std::unordered_map<NodeId, std::uint32_t> m_unrowedAside;  // see UnrowedNewest
     bool m_keepIds = false;
     std::vector<NodeId> m_topLevel;  // oldest first; shown newest first
     std::vector<OpenNode> m_open;    // a stack: the path being walked

@@ -54,10 +54,11 @@ public:
         if (size == kMaxTotal && (length != kMaxTotal || o.clusterRounding)) f.saturated = true;
         f.fileTotal = Add(f, f.fileTotal, size);
         ++f.count;
-        if (e.mtime != kNoTime && (f.ownNewest == kNoTime || e.mtime > f.ownNewest))
-            f.ownNewest = e.mtime;
+        f.ownNewest = Newer(f.ownNewest, e.mtime);
         // Its row is made when the directory is left, beside its other files' rows.
-        if (m_ctx.host.FileNamesOn()) {
+        if (!m_ctx.host.FileNamesOn()) {
+            f.unrowedNewest = Newer(f.unrowedNewest, e.mtime);
+        } else {
             if (m_fileRows.size() <= f.rowsStart + i) m_fileRows.resize(f.rowsStart + i + 1);
             m_fileRows[f.rowsStart + i] = true;
             f.hasFileRows = true;
@@ -85,7 +86,7 @@ public:
         if (f.saturated) m_ctx.tree.MarkSaturated(f.node);
         const std::uint64_t files = static_cast<std::uint64_t>(f.count) + f.filesBelow;
         const std::int64_t newest = Newer(f.ownNewest, f.newestBelow);
-        m_ctx.tree.SetDirFacts(f.node, files, f.ownNewest, newest);
+        m_ctx.tree.SetDirFacts(f.node, files, f.unrowedNewest, newest);
         // The row keeps the entry's name (the top: the whole path).
         m_ctx.tree.FinishDirectory(f.node, dir.name, TNodeData{dir.attr, total});
         if (m_frames.empty()) {
@@ -110,6 +111,7 @@ private:
         std::int64_t fileTotal = 0;
         std::uint64_t filesBelow = 0;          // counted in its subdirectories
         std::int64_t ownNewest = kNoTime;     // of its own counted files
+        std::int64_t unrowedNewest = kNoTime; // of those without a row
         std::int64_t newestBelow = kNoTime;   // of its subdirectories' counted files
     };
 

@@ -161,19 +161,20 @@ TEST(ResultTree, RowsTakenOutAndGoneRowsKeepTheLinks) {
 }
 
 // The files below a row and their newest time follow rows taken out and a directory
-// scanned anew; times beyond what 32 bits hold read as their bounds, none as none.
+// scanned anew, whether its files have rows, a summary row, or neither; times beyond
+// what 32 bits hold read as their bounds, none as none.
 TEST(ResultTree, FileCountsAndNewestTimesFollowChanges) {
     ResultTree tree;
     const NodeId top = tree.InsertDirectory(kNoNode);
     const NodeId a = tree.InsertDirectory(top);
     tree.SetFileTime(tree.AppendFile(a, "x", {attr::Archive, 1}), 100);
-    tree.SetDirFacts(a, 1, 100, 100);
+    tree.SetDirFacts(a, 1, kNoTime, 100);
     tree.FinishDirectory(a, "A", {attr::Directory, 1});
     const NodeId f0 = tree.AppendFile(top, "f0", {attr::Archive, 1});
     const NodeId f1 = tree.AppendFile(top, "f1", {attr::Archive, 1});
     tree.SetFileTime(f0, 300);
     tree.SetFileTime(f1, 500);
-    tree.SetDirFacts(top, 3, 500, 500);
+    tree.SetDirFacts(top, 3, kNoTime, 500);
     tree.FinishDirectory(top, "/top", {attr::Directory, 3});
     tree.RemoveRow(f1);
     EXPECT_EQ(tree.FileCount(top), 2u);
@@ -182,7 +183,7 @@ TEST(ResultTree, FileCountsAndNewestTimesFollowChanges) {
     const NodeId fresh = tree.InsertDirectory(kNoNode);
     tree.SetFileTime(tree.AppendFile(fresh, "y", {attr::Archive, 1}), 900);
     tree.AppendFile(fresh, "z", {attr::Archive, 1});  // no time known
-    tree.SetDirFacts(fresh, 2, 900, 900);
+    tree.SetDirFacts(fresh, 2, kNoTime, 900);
     tree.FinishDirectory(fresh, "/top/A", {attr::Directory, 2});
     tree.ReplaceWith(a, fresh);
     EXPECT_EQ(tree.FileCount(top), 3u);
@@ -195,4 +196,20 @@ TEST(ResultTree, FileCountsAndNewestTimesFollowChanges) {
     EXPECT_EQ(tree.Time(f0), 0);
     tree.SetFileTime(f0, std::int64_t{1} << 40);
     EXPECT_EQ(tree.Time(f0), 0xFFFFFFFE);
+
+    // Files without rows: their newest stays with the directory when the newer
+    // subdirectory goes, with a summary row or without one.
+    for (const bool summary : {true, false}) {
+        ResultTree t;
+        const NodeId d = t.InsertDirectory(kNoNode);
+        const NodeId sub = t.InsertDirectory(d);
+        t.SetDirFacts(sub, 1, 800, 800);
+        t.FinishDirectory(sub, "S", {attr::Directory, summary ? 5 : 0});
+        if (summary) t.AppendSummary(d, 2, 7);
+        t.SetDirFacts(d, 3, 700, 800);
+        t.FinishDirectory(d, "/d", {attr::Directory, 12});
+        t.RemoveRow(sub);
+        EXPECT_EQ(t.Time(d), 700) << summary;
+        EXPECT_EQ(t.FileCount(d), 2u) << summary;
+    }
 }
