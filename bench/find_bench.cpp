@@ -2,14 +2,18 @@
 // 5,000,000), built in memory as a scan with file names builds it: 500 directories of
 // 500 subdirectories, each holding files. Prints the build time and, for a part of a
 // name, a mask and a pattern that matches nothing, the time FindRows takes and what it
-// found (the best of three).
+// found; then the queries over its files: the 100 largest, newest and oldest, the size
+// histogram, the ages, and each directory's rows by newest (the best of three each).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "engine/ages.h"
+#include "engine/filestats.h"
 #include "engine/findrows.h"
+#include "engine/roworder.h"
 #include "engine/resulttree.h"
 
 namespace {
@@ -39,7 +43,9 @@ int main(int argc, char** argv) {
                     std::snprintf(name, sizeof name, "disk-image-%d.iso", s);
                 else
                     std::snprintf(name, sizeof name, "report_%04d_%02d.txt", d, f);
-                tree.AppendFile(sub, name, TNodeData{attr::Archive, 1000 + f});
+                const NodeId row = tree.AppendFile(sub, name, TNodeData{attr::Archive, 1000 + f});
+                // Times spread over twenty years, in no order.
+                tree.SetFileTime(row, 1200000000 + (static_cast<std::int64_t>(row) * 7919) % 630000000);
             }
             std::snprintf(name, sizeof name, "s%03d", s);
             tree.FinishDirectory(sub, name, TNodeData{attr::Directory, 0});
@@ -59,5 +65,23 @@ int main(int argc, char** argv) {
         }
         std::printf("find %-14s %8zu found in %7.1f ms\n", pattern, found, best);
     }
+    const auto time = [](const char* what, const auto& run) {
+        double best = 1e18;
+        for (int i = 0; i < 3; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            run();
+            best = std::min(best, Ms(start));
+        }
+        std::printf("%-34s %7.1f ms\n", what, best);
+    };
+    time("100 largest files", [&] { (void)TopFiles(tree, kNoNode, 100, FileRank::Largest); });
+    time("100 newest files", [&] { (void)TopFiles(tree, kNoNode, 100, FileRank::Newest); });
+    time("100 oldest files", [&] { (void)TopFiles(tree, kNoNode, 100, FileRank::Oldest); });
+    time("size histogram and quartiles", [&] { (void)SizesOf(tree, kNoNode); });
+    time("ages by year and month", [&] { (void)AgesOf(tree, kNoNode, NowSeconds()); });
+    time("each directory's rows by newest", [&] {
+        RowOrder order;
+        SortByKey(order, tree, RowKey::Newest, false);
+    });
     return 0;
 }

@@ -113,17 +113,21 @@ SizeHistogram SizesOf(const ResultTree& tree, NodeId top, const std::function<bo
     });
     h.files = sizes.size();
     if (sizes.empty()) return h;
-    const auto at = [&sizes](std::size_t rank) {
-        std::nth_element(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(rank),
-                         sizes.end());
+    // The median first; each quartile then lies on its side of it.
+    const auto begin = sizes.begin();
+    const auto at = [&](std::size_t rank, std::size_t from, std::size_t to) {
+        std::nth_element(begin + static_cast<std::ptrdiff_t>(from),
+                         begin + static_cast<std::ptrdiff_t>(rank),
+                         begin + static_cast<std::ptrdiff_t>(to));
         return sizes[rank];
     };
-    const std::size_t last = sizes.size() - 1;
-    h.median = at(last / 2);
-    h.q1 = at(last / 4);
-    h.q3 = at(last - last / 4);
-    h.min = *std::min_element(sizes.begin(), sizes.end());
-    h.max = *std::max_element(sizes.begin(), sizes.end());
+    const std::size_t n = sizes.size(), last = n - 1, mid = last / 2;
+    const std::size_t r1 = last / 4, r3 = last - last / 4;
+    h.median = at(mid, 0, n);
+    h.q3 = r3 > mid ? at(r3, mid + 1, n) : h.median;
+    h.q1 = r1 < mid ? at(r1, 0, mid) : h.median;
+    h.min = *std::min_element(begin, begin + static_cast<std::ptrdiff_t>(r1 + 1));
+    h.max = *std::max_element(begin + static_cast<std::ptrdiff_t>(r3), sizes.end());
     return h;
 }
 
