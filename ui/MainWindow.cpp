@@ -59,7 +59,11 @@ MainWindow::MainWindow(QStringList arguments, QWidget* parent)
     aboutBox = new AboutBox(this);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // The session (and the tree the model reads) goes before the widgets do, and a view
+    // that is closed with the window may still lay its rows out: it lets go of them first.
+    treeView->setModel(nullptr);
+}
 
 void MainWindow::BuildControls() {
     setWindowTitle(QStringLiteral("Folderon [BETA2]"));
@@ -142,11 +146,8 @@ void MainWindow::BuildControls() {
             [this] { ShowSelection(); });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] { ShowSelection(); });
     // After setModel: the header has taken the new columns when this runs.
-    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
-        treeView->setHeaderHidden(!m_model->Comparing());
-        if (m_model->Comparing() && treeView->header()->visualIndex(1) != 0)
-            treeView->header()->moveSection(treeView->header()->visualIndex(1), 0);
-    });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { UpdateHeader(); });
+    SetupColumns();
     auto* treeLayout = new QVBoxLayout(treePanel);
     treeLayout->setContentsMargins(0, 0, 0, 0);
     treeLayout->addWidget(treeView);

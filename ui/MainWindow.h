@@ -43,11 +43,11 @@
 #include "platform/dirlister.h"
 #include "session/scansession.h"
 #include "ui/MapWindow.h"
+#include "ui/ResultModel.h"
 #include "ui/UpDown.h"
 
 namespace olvo::ui {
 
-class ResultModel;
 class FindBar;
 class DirectoryPicker;
 class AboutBox;
@@ -117,6 +117,12 @@ public:
     // remembered in "View").
     void SetDotDirs(bool on);
     [[nodiscard]] bool DotDirs() const { return m_dotDirs; }
+    // Columns beside the rows, "Files" and "Newest" (off by default, remembered in
+    // "View"), and the order of each directory's rows by a column (a click on its
+    // header, again for the other way; "Order by" in the row menu, where "Walk order"
+    // gives the walk's order back). Remembered in "View" as OrderBy.
+    void ShowColumn(ResultModel::Column column, bool shown);
+    void OrderRows(std::optional<RowKey> key, bool reversed);
     // What every walk leaves out (ExcludeRules), remembered in the group "Exclude":
     // "Exclude..." edits the patterns and the caches switch; "Exclude this directory"
     // adds a pattern naming the row's directory below its base and takes the row out of
@@ -233,6 +239,15 @@ private:
     void SaveViewSettings();
     void LoadExcludeSettings();
     void SaveExcludeSettings();
+    // The header's clicks, and whether it shows (while comparing, or with a column
+    // beside the rows).
+    void SetupColumns();
+    void UpdateHeader();
+    // The row menu's columns and "Order by".
+    void AddColumnsMenu(QMenu& menu);
+    // The order as remembered: "size", "-name", ...; "" for the walk's order.
+    [[nodiscard]] QString OrderText() const;
+    void ApplyOrderText(const QString& text);
     // "Done.", with how many entries were left out and the note, if any.
     [[nodiscard]] QString DoneText(const QString& note = {}) const;
     // "" when saved, else what the user is told.

@@ -80,6 +80,7 @@ void MainWindow::ShowRowMenu(const QPoint& pos) {
     largest->setCheckable(true);
     largest->setChecked(m_model->LargestFirst());
     connect(largest, &QAction::toggled, this, WhenIdle([this](bool on) { SetLargestFirst(on); }));
+    AddColumnsMenu(*m_rowMenu);
     // How the next Start counts.
     QAction* links = m_rowMenu->addAction(tr("Count &hard links once"));
     links->setCheckable(true);
@@ -156,6 +157,7 @@ void MainWindow::RevealRow(NodeId id) {
 
 void MainWindow::SetLargestFirst(bool on) {
     m_model->SetLargestFirst(on);
+    UpdateHeader();
     SaveViewSettings();
 }
 

@@ -97,6 +97,13 @@ void MainWindow::LoadViewSettings() {
         return v.typeId() == QMetaType::QString && v.toString() == QStringLiteral("1");
     };
     m_model->SetLargestFirst(on("LargestFirst"));
+    // A column order, when one is remembered, is the same choice made finer.
+    if (const QVariant order = store->value(QStringLiteral("View/OrderBy"));
+        order.typeId() == QMetaType::QString)
+        ApplyOrderText(order.toString());
+    m_model->SetColumnShown(ResultModel::Column::Files, on("FilesColumn"));
+    m_model->SetColumnShown(ResultModel::Column::Newest, on("NewestColumn"));
+    UpdateHeader();
     m_linksOnce = on("LinksOnce");
     m_diskUsage = on("DiskUsage");
     m_dotDirs = on("DotDirs");
@@ -138,6 +145,11 @@ void MainWindow::SaveViewSettings() {
     store->setValue(QStringLiteral("View/LinksOnce"), Flag(m_linksOnce));
     store->setValue(QStringLiteral("View/DiskUsage"), Flag(m_diskUsage));
     store->setValue(QStringLiteral("View/DotDirs"), Flag(m_dotDirs));
+    store->setValue(QStringLiteral("View/OrderBy"), OrderText());
+    store->setValue(QStringLiteral("View/FilesColumn"),
+                    Flag(m_model->ColumnShown(ResultModel::Column::Files)));
+    store->setValue(QStringLiteral("View/NewestColumn"),
+                    Flag(m_model->ColumnShown(ResultModel::Column::Newest)));
 }
 
 QString MainWindow::SaveSettings() {

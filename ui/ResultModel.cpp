@@ -2,6 +2,11 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QDateTime>
+#include <QLocale>
+#include <algorithm>
+
+#include "engine/rowtext.h"
 #include <QFont>
 #include <QPainter>
 #include <QPixmap>
@@ -46,42 +51,136 @@ void ResultModel::BeginScan() {
 
 void ResultModel::EndScan() {
     m_building = false;
-    if (m_largestFirst) SortChildren();
+    if (m_ordering != Ordering::Walk) SortChildren();
     for (const ScanError& e : m_tree.Errors())
         m_reasons.insert(e.node, tr("Could not be read: %1").arg(QString::fromStdString(e.reason)));
     endResetModel();
 }
 
 void ResultModel::SortChildren() {
-    if (m_changes.Active())
+    if (m_ordering == Ordering::ByKey)
+        SortByKey(m_order, m_tree, m_key, m_reversed);
+    else if (m_changes.Active())
         m_order.Sort(m_tree, [this](NodeId id) { return m_changes.Growth(m_tree, id); });
     else
         m_order.Sort(m_tree, [this](NodeId id) { return m_tree.Size(id); });
 }
 
-void ResultModel::SetLargestFirst(bool on) {
-    if (on == m_largestFirst) return;
+template <class Change>
+void ResultModel::Relayout(Change&& change) {
     emit layoutAboutToBeChanged();
     const QModelIndexList before = persistentIndexList();
-    m_largestFirst = on;
-    if (on && !m_building) SortChildren();
-    if (!on) m_order.Clear();
+    std::vector<std::pair<NodeId, Column>> rows;
+    rows.reserve(static_cast<std::size_t>(before.size()));
+    for (const QModelIndex& i : before)
+        rows.emplace_back(i.isValid() ? Node(i) : kNoNode, ColumnAt(i.column()));
+    change();
+    if (m_ordering != Ordering::Walk && !m_building)
+        SortChildren();
+    else
+        m_order.Clear();
     QModelIndexList after;
     after.reserve(before.size());
-    for (const QModelIndex& i : before)
-        after << (i.isValid() ? IndexOf(Node(i)).siblingAtColumn(i.column()) : QModelIndex());
+    for (const auto& [id, column] : rows) {
+        const int section = std::max(SectionOf(column), 0);
+        after << (id != kNoNode ? IndexOf(id).siblingAtColumn(section) : QModelIndex());
+    }
     changePersistentIndexList(before, after);
     emit layoutChanged();
 }
 
+void ResultModel::SetLargestFirst(bool on) {
+    if (on == LargestFirst()) return;
+    Relayout([&] {
+        m_ordering = on ? Ordering::Largest : Ordering::Walk;
+        m_reversed = false;
+    });
+}
+
+void ResultModel::SetOrder(RowKey key, bool reversed) {
+    if (key == RowKey::Size && !reversed) {  // "Largest first"
+        SetLargestFirst(true);
+        return;
+    }
+    Relayout([&] {
+        m_ordering = Ordering::ByKey;
+        m_key = key;
+        m_reversed = reversed;
+    });
+}
+
+void ResultModel::ClearOrder() {
+    Relayout([&] {
+        m_ordering = Ordering::Walk;
+        m_reversed = false;
+    });
+}
+
+std::optional<RowKey> ResultModel::OrderKey() const {
+    switch (m_ordering) {
+        case Ordering::Walk:
+            return std::nullopt;
+        case Ordering::Largest:
+            return RowKey::Size;
+        case Ordering::ByKey:
+            break;
+    }
+    return m_key;
+}
+
+std::vector<ResultModel::Column> ResultModel::Columns() const {
+    std::vector<Column> columns{Column::Row};
+    if (m_changes.Active()) columns.push_back(Column::Change);
+    if (m_showFiles) columns.push_back(Column::Files);
+    if (m_showNewest) columns.push_back(Column::Newest);
+    return columns;
+}
+
+ResultModel::Column ResultModel::ColumnAt(int section) const {
+    const std::vector<Column> columns = Columns();
+    if (section < 0 || section >= static_cast<int>(columns.size())) return Column::Row;
+    return columns[static_cast<std::size_t>(section)];
+}
+
+int ResultModel::SectionOf(Column column) const {
+    const std::vector<Column> columns = Columns();
+    const auto it = std::find(columns.begin(), columns.end(), column);
+    return it == columns.end() ? -1 : static_cast<int>(it - columns.begin());
+}
+
+bool ResultModel::ColumnShown(Column column) const {
+    return SectionOf(column) >= 0;
+}
+
+void ResultModel::SetColumnShown(Column column, bool shown) {
+    if (column != Column::Files && column != Column::Newest) return;
+    if (ColumnShown(column) == shown) return;
+    // Inserted and removed as columns, so that expanded rows stay expanded.
+    bool& flag = column == Column::Files ? m_showFiles : m_showNewest;
+    if (shown) {
+        std::vector<Column> after = Columns();
+        after.push_back(column);
+        std::sort(after.begin(), after.end());
+        const int at = static_cast<int>(std::find(after.begin(), after.end(), column) - after.begin());
+        beginInsertColumns({}, at, at);
+        flag = true;
+        endInsertColumns();
+    } else {
+        const int at = SectionOf(column);
+        beginRemoveColumns({}, at, at);
+        flag = false;
+        endRemoveColumns();
+    }
+}
+
 NodeId ResultModel::ChildAt(NodeId parent, int row) const {
-    if (m_largestFirst && !m_order.Empty())
+    if (m_ordering != Ordering::Walk && !m_order.Empty())
         return m_order.Child(m_tree, parent, static_cast<std::size_t>(row));
     return m_tree.Child(parent, static_cast<std::size_t>(row));
 }
 
 int ResultModel::RowOf(NodeId id) const {
-    if (m_tree.Parent(id) != kNoNode && m_largestFirst && !m_order.Empty())
+    if (m_tree.Parent(id) != kNoNode && m_ordering != Ordering::Walk && !m_order.Empty())
         return static_cast<int>(m_order.RowOf(id));
     return static_cast<int>(m_tree.RowInParent(id));
 }
@@ -114,15 +213,54 @@ int ResultModel::rowCount(const QModelIndex& parent) const {
 }
 
 int ResultModel::columnCount(const QModelIndex&) const {
-    return m_changes.Active() ? 2 : 1;
+    return static_cast<int>(Columns().size());
 }
 
 QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || section != 1) return {};
-    if (role == Qt::DisplayRole) return tr("Change");
-    if (role == Qt::TextAlignmentRole)
+    if (orientation != Qt::Horizontal) return {};
+    const Column column = ColumnAt(section);
+    if (role == Qt::DisplayRole) {
+        switch (column) {
+            case Column::Row:
+                return tr("Directory and size");
+            case Column::Change:
+                return tr("Change");
+            case Column::Files:
+                return tr("Files");
+            case Column::Newest:
+                return tr("Newest");
+        }
+    }
+    if (role == Qt::TextAlignmentRole && column != Column::Row)
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    if (role == Qt::ToolTipRole) {
+        switch (column) {
+            case Column::Row:
+                return tr("Click: order by size; again: the other way");
+            case Column::Change:
+                return {};
+            case Column::Files:
+                return tr("The files counted at and below each row. Click: order by it");
+            case Column::Newest:
+                return tr("When the newest file at or below each row was last modified. "
+                          "Click: order by it");
+        }
+    }
     return {};
+}
+
+QVariant ResultModel::FactData(NodeId id, Column column, int role) const {
+    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole) return {};
+    if (m_tree.Flags(id) & rowflag::Gone) return {};
+    if (column == Column::Files) {
+        std::string n = GroupDigits(static_cast<std::int64_t>(m_tree.FileCount(id)));
+        n.erase(0, n.find_first_not_of(' '));
+        return QString::fromStdString(n);
+    }
+    const std::int64_t t = m_tree.Time(id);
+    if (t == kNoTime) return {};  // a dump without times: nothing, not 1970
+    return QLocale().toString(QDateTime::fromSecsSinceEpoch(t).date(), QLocale::ShortFormat);
 }
 
 QVariant ResultModel::ChangeData(NodeId id, int role) const {
@@ -155,7 +293,10 @@ bool ResultModel::hasChildren(const QModelIndex& parent) const {
 QVariant ResultModel::data(const QModelIndex& index, int role) const {
     if (m_building || !index.isValid()) return {};
     const NodeId id = Node(index);
-    if (index.column() == 1) return ChangeData(id, role);
+    if (index.column() != 0) {
+        const Column column = ColumnAt(index.column());
+        return column == Column::Change ? ChangeData(id, role) : FactData(id, column, role);
+    }
     switch (role) {
         case Qt::FontRole:
             // A row that is gone since the earlier scan, in italics.

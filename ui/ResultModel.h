@@ -10,6 +10,11 @@
 // (signed, with "new" and "gone"; growth and shrinkage also in two colours, and gone
 // rows in italics), and "Largest first" orders by growth.
 //
+// Optional columns "Files" (the files counted at and below a row) and "Newest" (the
+// date of the newest of them; a file row: its own; blank when not known) follow. Rows
+// can also be ordered by a column (size, name, files, newest, each the natural way or
+// reversed), a generalisation of "Largest first"; off restores the walk's order.
+//
 // While a scan builds the tree (between BeginScan and EndScan) the model is empty,
 // which is the tree view's update bracket: nothing is drawn or asked until the scan
 // ends. Directories that could not be read carry a warning icon and the reason as a
@@ -18,6 +23,7 @@
 #include <QFont>
 #include <QHash>
 #include <QIcon>
+#include <optional>
 #include <vector>
 
 #include "engine/comparison.h"
@@ -36,7 +42,21 @@ public:
     void EndScan();
 
     void SetLargestFirst(bool on);
-    [[nodiscard]] bool LargestFirst() const { return m_largestFirst; }
+    [[nodiscard]] bool LargestFirst() const { return m_ordering == Ordering::Largest; }
+    // Each directory's rows by key (reversed: the other way); the walk's order again
+    // with ClearOrder.
+    void SetOrder(RowKey key, bool reversed);
+    void ClearOrder();
+    // The key rows are ordered by (Largest first: Size), if any.
+    [[nodiscard]] std::optional<RowKey> OrderKey() const;
+    [[nodiscard]] bool OrderReversed() const { return m_reversed; }
+
+    enum class Column { Row, Change, Files, Newest };
+    void SetColumnShown(Column column, bool shown);
+    [[nodiscard]] bool ColumnShown(Column column) const;
+    // What section shows (Row when out of range).
+    [[nodiscard]] Column ColumnAt(int section) const;
+    [[nodiscard]] int SectionOf(Column column) const;  // -1: not shown
     // The index that shows row id (column 0).
     [[nodiscard]] QModelIndex IndexOf(NodeId id) const;
 
@@ -55,15 +75,25 @@ public:
 
 private:
     void SortChildren();
+    // Changes the order (or the columns) with the view's rows kept where they are.
+    template <class Change>
+    void Relayout(Change&& change);
+    [[nodiscard]] std::vector<Column> Columns() const;
     [[nodiscard]] NodeId ChildAt(NodeId parent, int row) const;
     [[nodiscard]] int RowOf(NodeId id) const;
 
     [[nodiscard]] QVariant ChangeData(NodeId id, int role) const;
+    [[nodiscard]] QVariant FactData(NodeId id, Column column, int role) const;
 
     const ResultTree& m_tree;
     const Comparison& m_changes;
-    bool m_largestFirst = false;
-    RowOrder m_order;  // largest first, when on
+    enum class Ordering { Walk, Largest, ByKey };
+    Ordering m_ordering = Ordering::Walk;
+    RowKey m_key = RowKey::Size;
+    bool m_reversed = false;
+    bool m_showFiles = false;
+    bool m_showNewest = false;
+    RowOrder m_order;  // when not in the walk's order
     bool m_building = false;
     QHash<NodeId, QString> m_reasons;  // unreadable directories, after the scan
     QIcon m_unreadableIcon;

@@ -27,6 +27,7 @@ struct ScriptEntry {
     std::string name;
     std::uint32_t attr;
     std::int64_t size = 0;
+    std::int64_t mtime = kNoTime;
 };
 
 // Listings by path (the walker asks with a trailing "/"); a path missing from the
@@ -50,7 +51,7 @@ public:
             out.SetError("No such file or directory");
             return;
         }
-        for (const ScriptEntry& e : it->second) out.Add(e.name, e.attr, e.size);
+        for (const ScriptEntry& e : it->second) out.Add(e.name, e.attr, e.size, 0, e.mtime);
     }
 };
 

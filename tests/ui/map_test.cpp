@@ -179,7 +179,8 @@ private slots:
         QCOMPARE(texts, (QStringList{"&Open", "&Copy path", "Show &map", "&Save scan as...",
                                      "Compare &with a saved scan...", "&Rescan this directory",
                                      "Move to &Trash...", "Excl&ude this directory",
-                                     "&Largest first", "Count &hard links once", "Space on &disk",
+                                     "&Largest first", "&Files column", "&Newest column",
+                                     "Order &by", "Count &hard links once", "Space on &disk",
                                      "&Enter dot directories", "E&xclude..."}));
         form->RowMenu()->close();
         QTRY_VERIFY(form->RowMenu() == nullptr || !form->RowMenu()->isVisible());

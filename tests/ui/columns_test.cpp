@@ -1,0 +1,152 @@
+// The columns beside the rows and the order by a column, driven as a user drives them:
+// the row menu by its key, the header by clicks; on a scripted tree, offscreen.
+#include <QHeaderView>
+#include <QSettings>
+#include <QTest>
+
+#include "tests/support/scriptedlister.h"
+#include "tests/support/temptree.h"
+#include "ui/MainWindow.h"
+#include "ui/ResultModel.h"
+#include "ui/appstyle.h"
+
+using namespace olvo;
+using namespace olvo::ui;
+using olvo::testing::TempTree;
+using Column = ResultModel::Column;
+
+namespace {
+
+constexpr std::uint32_t kDir = attr::Directory;
+constexpr std::uint32_t kFile = attr::Archive;
+
+QSettings Store() {
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope,
+                     QStringLiteral("Kestrin Software"), QStringLiteral("Wendle2"));
+}
+
+}  // namespace
+
+class ColumnsTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TempTree> m_config;
+    testing::ScriptedLister m_lister;
+
+    std::unique_ptr<MainWindow> Window() {
+        // Three directories: the most files, the largest, the newest, each another one.
+        m_lister.dirs["/c/"] = {{"many", kDir}, {"big", kDir}, {"recent", kDir}, {"nodate", kDir}};
+        m_lister.dirs["/c/many/"] = {{"a", kFile, 1, 1000}, {"b", kFile, 1, 1000}, {"c", kFile, 1, 1000}};
+        m_lister.dirs["/c/big/"] = {{"x", kFile, 90000, 2000}};
+        m_lister.dirs["/c/recent/"] = {{"y", kFile, 10, 1700000000}, {"z", kFile, 10, 3000}};
+        m_lister.dirs["/c/nodate/"] = {{"n", kFile, 5}};  // no time known
+        auto form = std::make_unique<MainWindow>();
+        form->SetLister(&m_lister);
+        form->baseDirEdit->setText(QStringLiteral("/c"));
+        form->displayKbBox->setChecked(false);
+        form->show();
+        if (!QTest::qWaitForWindowExposed(form.get())) return nullptr;
+        form->activateWindow();
+        if (!QTest::qWaitForWindowActive(form.get())) return nullptr;
+        QTest::mouseClick(form->startButton, Qt::LeftButton);
+        if (!QTest::qWaitFor([&] { return !form->Running(); })) return nullptr;
+        return form;
+    }
+    static void MenuKeys(MainWindow& form, const char* keys) {
+        QTest::mouseClick(form.treeView->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Menu);
+        QTRY_VERIFY(form.RowMenu() != nullptr && form.RowMenu()->isVisible());
+        for (const char* k = keys; *k != 0; ++k) {
+            QWidget* menu = QApplication::activePopupWidget();
+            QVERIFY(menu != nullptr);
+            QTest::keyClick(menu, *k);
+        }
+        QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+    }
+    // The base's directories, as the view shows them (its summary row stays last).
+    static QStringList Children(MainWindow& form) {
+        const QAbstractItemModel* model = form.treeView->model();
+        const QModelIndex top = model->index(0, 0);
+        QStringList names;
+        for (int i = 0; i < model->rowCount(top); ++i) {
+            const auto id = static_cast<NodeId>(model->index(i, 0, top).internalId());
+            if (form.Tree().Kind(id) == RowKind::Directory)
+                names << QString::fromUtf8(form.Tree().Name(id));
+        }
+        return names;
+    }
+    static QString Cell(MainWindow& form, const QString& child, Column column) {
+        const auto* model = static_cast<const ResultModel*>(form.treeView->model());
+        const QModelIndex top = model->index(0, 0);
+        for (int i = 0; i < model->rowCount(top); ++i) {
+            const QModelIndex row = model->index(i, 0, top);
+            if (QString::fromUtf8(form.Tree().Name(model->Node(row))) == child)
+                return row.siblingAtColumn(model->SectionOf(column)).data().toString();
+        }
+        return QStringLiteral("<none>");
+    }
+    static void ClickHeader(MainWindow& form, Column column) {
+        const auto* model = static_cast<const ResultModel*>(form.treeView->model());
+        QHeaderView* header = form.treeView->header();
+        const int section = model->SectionOf(column);
+        QVERIFY(section >= 0);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(section) + 4, header->height() / 2));
+    }
+
+private slots:
+    void initTestCase() { QApplication::setStyle(CreateAppStyle()); }
+    void init() {
+        m_config = std::make_unique<TempTree>();
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(m_config->root()));
+    }
+
+    // The columns come from the row menu's keys with a header; a click on a header
+    // orders the rows by it, again the other way; both are remembered.
+    void columnsAndOrderByTheHeader() {
+        auto form = Window();
+        QVERIFY(form);
+        QVERIFY(form->treeView->isHeaderHidden());  // the described window, by default
+        const QStringList walk = Children(*form);
+        MenuKeys(*form, "f");
+        MenuKeys(*form, "n");
+        QVERIFY(!form->treeView->isHeaderHidden());
+        QCOMPARE(Cell(*form, "many", Column::Files), QStringLiteral("3"));
+        QCOMPARE(Cell(*form, "recent", Column::Newest),
+                 QLocale().toString(QDateTime::fromSecsSinceEpoch(1700000000).date(),
+                                    QLocale::ShortFormat));
+        QCOMPARE(Cell(*form, "nodate", Column::Newest), QString());  // not 1970
+        ClickHeader(*form, Column::Files);
+        QCOMPARE(Children(*form).first(), QStringLiteral("many"));
+        ClickHeader(*form, Column::Files);  // again: the fewest first
+        QCOMPARE(Children(*form).last(), QStringLiteral("many"));
+        ClickHeader(*form, Column::Newest);
+        QCOMPARE(Children(*form),
+                 (QStringList{"recent", "big", "many", "nodate"}));  // no time: last
+        ClickHeader(*form, Column::Row);
+        QCOMPARE(Children(*form).first(), QStringLiteral("big"));
+        QVERIFY(form->Model()->LargestFirst());
+        QSettings store = Store();
+        QCOMPARE(store.value("View/FilesColumn").toString(), QStringLiteral("1"));
+        QCOMPARE(store.value("View/NewestColumn").toString(), QStringLiteral("1"));
+        QCOMPARE(store.value("View/OrderBy").toString(), QStringLiteral("size"));
+        // Order by name, from the menu, reversed; then the walk's order again.
+        MenuKeys(*form, "bn");
+        QCOMPARE(Children(*form), (QStringList{"big", "many", "nodate", "recent"}));
+        MenuKeys(*form, "br");
+        QCOMPARE(Children(*form), (QStringList{"recent", "nodate", "many", "big"}));
+        QCOMPARE(Store().value("View/OrderBy").toString(), QStringLiteral("-name"));
+        form.reset();
+        auto again = Window();  // reads the view back
+        QVERIFY(again);
+        QVERIFY(again->Model()->ColumnShown(Column::Newest));
+        QCOMPARE(Children(*again), (QStringList{"recent", "nodate", "many", "big"}));
+        MenuKeys(*again, "bw");
+        QCOMPARE(Children(*again), walk);
+        MenuKeys(*again, "f");
+        QVERIFY(!again->Model()->ColumnShown(Column::Files));
+    }
+};
+
+QTEST_MAIN(ColumnsTest)
+#include "columns_test.moc"

@@ -1,0 +1,146 @@
+// The columns beside the rows ("Files", "Newest") and the order of each directory's
+// rows by a column: by a click on its header or from the row menu's "Order by".
+#include <QActionGroup>
+#include <QHeaderView>
+
+#include "ui/MainWindow.h"
+
+namespace olvo::ui {
+namespace {
+
+struct KeyName {
+    RowKey key;
+    const char* name;
+};
+constexpr KeyName kKeys[] = {{RowKey::Size, "size"},
+                             {RowKey::Name, "name"},
+                             {RowKey::Files, "files"},
+                             {RowKey::Newest, "newest"}};
+
+}  // namespace
+
+void MainWindow::SetupColumns() {
+    QHeaderView* header = treeView->header();
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(false);
+    connect(header, &QHeaderView::sectionClicked, this, WhenIdle([this](int section) {
+                using Column = ResultModel::Column;
+                const Column column = m_model->ColumnAt(section);
+                const RowKey key = column == Column::Files    ? RowKey::Files
+                                   : column == Column::Newest ? RowKey::Newest
+                                                              : RowKey::Size;
+                // Change: largest growth first, as "Largest first" orders it then.
+                const bool same = m_model->OrderKey() == key;
+                OrderRows(key, same && !m_model->OrderReversed());
+            }));
+    connect(m_model, &QAbstractItemModel::columnsInserted, this, [this] { UpdateHeader(); });
+    connect(m_model, &QAbstractItemModel::columnsRemoved, this, [this] { UpdateHeader(); });
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, [this] { UpdateHeader(); });
+}
+
+void MainWindow::UpdateHeader() {
+    using Column = ResultModel::Column;
+    QHeaderView* header = treeView->header();
+    treeView->setHeaderHidden(!m_model->Comparing() && !m_model->ColumnShown(Column::Files) &&
+                              !m_model->ColumnShown(Column::Newest));
+    // The columns stand left of the rows, always in sight however wide the tree grows:
+    // "Change", "Files", "Newest", then the rows.
+    int at = 0;
+    for (const Column c : {Column::Change, Column::Files, Column::Newest}) {
+        const int section = m_model->SectionOf(c);
+        if (section < 0) continue;
+        if (header->visualIndex(section) != at) header->moveSection(header->visualIndex(section), at);
+        ++at;
+    }
+    // Which column orders the rows, and which way.
+    const std::optional<RowKey> key = m_model->OrderKey();
+    int section = -1;
+    if (key == RowKey::Size)
+        section = m_model->SectionOf(m_model->Comparing() && m_model->LargestFirst() ? Column::Change
+                                                                                   : Column::Row);
+    else if (key == RowKey::Files)
+        section = m_model->SectionOf(Column::Files);
+    else if (key == RowKey::Newest)
+        section = m_model->SectionOf(Column::Newest);
+    header->setSortIndicatorShown(section >= 0);
+    if (section >= 0)
+        header->setSortIndicator(section,
+                                 m_model->OrderReversed() ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+void MainWindow::ShowColumn(ResultModel::Column column, bool shown) {
+    m_model->SetColumnShown(column, shown);
+    UpdateHeader();
+    SaveViewSettings();
+}
+
+void MainWindow::OrderRows(std::optional<RowKey> key, bool reversed) {
+    if (!key)
+        m_model->ClearOrder();
+    else
+        m_model->SetOrder(*key, reversed);
+    UpdateHeader();
+    SaveViewSettings();
+}
+
+QString MainWindow::OrderText() const {
+    const std::optional<RowKey> key = m_model->OrderKey();
+    if (!key) return {};
+    for (const KeyName& k : kKeys)
+        if (k.key == *key)
+            return (m_model->OrderReversed() ? QStringLiteral("-") : QString()) +
+                   QLatin1String(k.name);
+    return {};
+}
+
+void MainWindow::ApplyOrderText(const QString& text) {
+    const bool reversed = text.startsWith(QLatin1Char('-'));
+    const QString name = reversed ? text.mid(1) : text;
+    for (const KeyName& k : kKeys)
+        if (name == QLatin1String(k.name)) {
+            m_model->SetOrder(k.key, reversed);
+            return;
+        }
+}
+
+void MainWindow::AddColumnsMenu(QMenu& menu) {
+    using Column = ResultModel::Column;
+    const auto toggle = [&](const QString& text, Column column, const QString& tip) {
+        QAction* a = menu.addAction(text);
+        a->setCheckable(true);
+        a->setChecked(m_model->ColumnShown(column));
+        a->setToolTip(tip);
+        connect(a, &QAction::toggled, this,
+                WhenIdle([this, column](bool on) { ShowColumn(column, on); }));
+    };
+    toggle(tr("&Files column"), Column::Files, tr("The files counted at and below each row"));
+    toggle(tr("&Newest column"), Column::Newest,
+           tr("When the newest file at or below each row was last modified"));
+    QMenu* order = menu.addMenu(tr("Order &by"));
+    auto* group = new QActionGroup(order);
+    const std::optional<RowKey> current = m_model->OrderKey();
+    const auto choice = [&](const QString& text, std::optional<RowKey> key) {
+        QAction* a = order->addAction(text);
+        a->setCheckable(true);
+        a->setChecked(current == key);
+        group->addAction(a);
+        connect(a, &QAction::triggered, this, WhenIdle([this, key] {
+                    OrderRows(key, key && m_model->OrderKey() == key && m_model->OrderReversed());
+                }));
+    };
+    choice(tr("&Walk order"), std::nullopt);
+    choice(tr("&Size"), RowKey::Size);
+    choice(tr("&Name"), RowKey::Name);
+    choice(tr("&Files"), RowKey::Files);
+    choice(tr("N&ewest"), RowKey::Newest);
+    order->addSeparator();
+    QAction* reversed = order->addAction(tr("&Reversed"));
+    reversed->setCheckable(true);
+    reversed->setChecked(current && m_model->OrderReversed());
+    reversed->setEnabled(current.has_value());
+    connect(reversed, &QAction::toggled, this, WhenIdle([this](bool on) {
+                if (const std::optional<RowKey> key = m_model->OrderKey()) OrderRows(key, on);
+            }));
+}
+
+}  // namespace olvo::ui
