@@ -26,6 +26,9 @@
 #include "engine/ages.h"
 #include "engine/filestats.h"
 #include "engine/findrows.h"
+#ifdef OLVO_FILE_KINDS
+#include "platform/filekinds.h"
+#endif
 #include "engine/resulttree.h"
 #include "engine/rowtext.h"
 #include "platform/pathexpand.h"
@@ -276,7 +279,12 @@ olvo::WriteResult WriteTop(const olvo::ResultTree& tree, std::size_t n, olvo::Fi
     return std::fflush(stdout) == 0 ? WriteResult::Written : WriteResult::Failed;
 }
 
-// olvo-scan --stats sizes|ages: the tables of the files below the top-level rows.
+std::int64_t AddBytes(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? olvo::kMaxTotal : sum;
+}
+
+// olvo-scan --stats types|sizes|ages: the tables of the files below the top-level rows.
 olvo::WriteResult WriteStats(const olvo::ResultTree& tree, std::string_view which, bool kb) {
     using namespace olvo;
     std::string out;
@@ -300,7 +308,21 @@ olvo::WriteResult WriteStats(const olvo::ResultTree& tree, std::string_view whic
         text.erase(0, text.find_first_not_of(' '));
         return text;
     };
-    if (which == "sizes") {
+    if (which == "types") {
+#ifdef OLVO_FILE_KINDS
+        const std::vector<TypeLine> lines = TypesOf(tree, kNoNode, KindOfName);
+        std::int64_t all = 0;
+        for (const TypeLine& l : lines) all = AddBytes(all, l.bytes);
+        out += std::string(kb ? "       space (KB)" : "    space (bytes)") +
+               "   share          files  category: type\n";
+        for (const TypeLine& l : lines) {
+            number(tree.Shown(l.bytes), 17);
+            cell(share(static_cast<std::uint64_t>(l.bytes), static_cast<std::uint64_t>(all)), 8);
+            number(files(l.files), 15);
+            out += "  " + l.kind.category + ": " + l.kind.description + " (" + l.kind.type + ")\n";
+        }
+#endif
+    } else if (which == "sizes") {
         const SizeHistogram h = SizesOf(tree, kNoNode);
         out += "Sizes of " + grouped(files(h.files)) + (h.files == 1 ? " file" : " files") +
                ", in bytes: smallest " + grouped(h.min) + ", first quartile " + grouped(h.q1) +
@@ -511,11 +533,12 @@ static int Run(int argc, char** argv) {
         ->check(CLI::IsMember({"largest", "newest", "oldest"}).description(""))
         ->needs(top);
     app.add_option("--stats", statsText,
-                   "Print a table of the files below DIR instead of the rows: sizes (how many "
-                   "and how much in each power of two, with the quartiles) or ages (by year of "
-                   "last modification, by month for this year and the last)")
-        ->type_name("sizes|ages")
-        ->check(CLI::IsMember({"sizes", "ages"}).description(""))
+                   "Print a table of the files below DIR instead of the rows: types (space and "
+                   "files by type, from the system's MIME database by name, with its category), "
+                   "sizes (how many and how much in each power of two, with the quartiles) or "
+                   "ages (by year of last modification, by month for this year and the last)")
+        ->type_name("types|sizes|ages")
+        ->check(CLI::IsMember({"types", "sizes", "ages"}).description(""))
         ->excludes("--export")
         ->excludes("--find")
         ->excludes(top);
@@ -568,6 +591,13 @@ static int Run(int argc, char** argv) {
         return kExitUsage;
     }
 
+#ifndef OLVO_FILE_KINDS
+    if (statsText == "types") {
+        std::cerr << "olvo-scan: --stats types needs the system's MIME database, which this "
+                     "build of olvo-scan does not read\n";
+        return kExitUsage;
+    }
+#endif
     if (dir.empty() && imports.empty() && remotes.empty() && compareWith.empty()) {
         std::cerr << "olvo-scan: DIR is required\n\n" << app.help();
         return kExitUsage;

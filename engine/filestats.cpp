@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 #include "engine/ages.h"
@@ -129,6 +130,68 @@ SizeHistogram SizesOf(const ResultTree& tree, NodeId top, const std::function<bo
     h.min = *std::min_element(begin, begin + static_cast<std::ptrdiff_t>(r1 + 1));
     h.max = *std::max_element(begin + static_cast<std::ptrdiff_t>(r3), sizes.end());
     return h;
+}
+
+std::string TypeKey(std::string_view name) {
+    std::size_t dot = name.rfind('.');
+    std::string key;
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) {
+        key.push_back('\0');
+        key.append(name);
+    } else {
+        // The component before this dot, if it is not the name's first part.
+        const auto previous = [&name](std::size_t at) {
+            const std::size_t before = at > 1 ? name.rfind('.', at - 1) : std::string_view::npos;
+            return before == 0 || before + 1 == at ? std::string_view::npos : before;
+        };
+        const auto all = [&name](std::size_t from, std::size_t to, auto test) {
+            return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(from),
+                               name.begin() + static_cast<std::ptrdiff_t>(to), test);
+        };
+        const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+        const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+        // Version numbers join what they number ("so.1.2"); a short word of letters joins
+        // the extension after it ("tar.gz"): each a kind of its own.
+        std::size_t end = name.size();
+        while (all(dot + 1, end, digit)) {
+            const std::size_t before = previous(dot);
+            if (before == std::string_view::npos) break;
+            end = dot;
+            dot = before;
+        }
+        if (const std::size_t before = previous(dot);
+            before != std::string_view::npos && dot - before - 1 <= 4 && all(before + 1, dot, letter))
+            dot = before;
+        key.assign(name.substr(dot + 1));
+    }
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return key;
+}
+
+std::vector<TypeLine> TypesOf(const ResultTree& tree, NodeId top,
+                              const std::function<FileKind(std::string_view name)>& classify) {
+    std::vector<TypeLine> lines;
+    std::unordered_map<std::string, std::size_t> lineOfKey;   // by TypeKey
+    std::unordered_map<std::string, std::size_t> lineOfType;  // by the kind's type
+    ForEachFile(tree, top, [&](NodeId id) {
+        const std::string_view name = tree.Name(id);
+        std::string key = TypeKey(name);
+        auto it = lineOfKey.find(key);
+        if (it == lineOfKey.end()) {
+            FileKind kind = classify(name);
+            auto [at, fresh] = lineOfType.try_emplace(kind.type, lines.size());
+            if (fresh) lines.push_back(TypeLine{std::move(kind), 0, 0});
+            it = lineOfKey.emplace(std::move(key), at->second).first;
+        }
+        TypeLine& line = lines[it->second];
+        ++line.files;
+        line.bytes = AddSaturating(line.bytes, tree.Size(id));
+    });
+    std::sort(lines.begin(), lines.end(), [](const TypeLine& a, const TypeLine& b) {
+        return a.bytes != b.bytes ? a.bytes > b.bytes : a.kind.type < b.kind.type;
+    });
+    return lines;
 }
 
 std::vector<AgeLine> AgesOf(const ResultTree& tree, NodeId top, std::int64_t now) {

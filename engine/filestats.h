@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/resulttree.h"
@@ -55,5 +57,30 @@ struct AgeLine {
     std::int64_t bytes = 0;
 };
 [[nodiscard]] std::vector<AgeLine> AgesOf(const ResultTree& tree, NodeId top, std::int64_t now);
+
+// A kind of file, as a classifier names it from a file's name: its type (a MIME type's
+// name), what to show for it, and the category it belongs to.
+struct FileKind {
+    std::string type;
+    std::string description;
+    std::string category;
+};
+
+// Space and files by kind: one line a type, the most space first (equal: by type).
+struct TypeLine {
+    FileKind kind;
+    std::uint64_t files = 0;
+    std::int64_t bytes = 0;
+};
+// classify is asked once for each distinct extension (letters' case aside) and once for
+// each distinct name without one, never for every file.
+[[nodiscard]] std::vector<TypeLine> TypesOf(
+    const ResultTree& tree, NodeId top,
+    const std::function<FileKind(std::string_view name)>& classify);
+
+// The part of a name classifiers key on: the extension after the last "." (not a
+// leading one), with a word of up to four letters before it ("tar.gz"), in lower case;
+// a name without one whole, in lower case, after a NUL.
+[[nodiscard]] std::string TypeKey(std::string_view name);
 
 }  // namespace olvo

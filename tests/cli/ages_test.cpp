@@ -249,3 +249,30 @@ TEST(AgesOptions, BadValuesAreRefusedWithTheReason) {
         EXPECT_EQ(r.out, "");
     }
 }
+
+// Types by name from the system's MIME database, the most space first, each file once.
+TEST(Types, StatsTypesAddUpByTypeFromTheMimeDatabase) {
+    TempTree t;
+    t.dir("k");
+    t.file("k/a.png", 100);
+    t.file("k/b.tar.gz", 2000);
+    t.file("k/c.txt", 5);
+    t.file("k/D.TXT", 7);
+    ::setenv("LC_ALL", "C", 1);  // the types' descriptions in English
+    ::unsetenv("LANGUAGE");
+    const Result r = RunScan({"-b", "--stats", "types", t.path("k")});
+    if (r.status == 2 && r.err.find("does not read") != std::string::npos)
+        GTEST_SKIP() << "this build of olvo-scan has no MIME database";
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Line(r.out, 0), "    space (bytes)   share          files  category: type");
+    const auto row = [](std::int64_t bytes, const char* share, int files, const std::string& what) {
+        std::string b = Grouped(bytes), f = std::to_string(files), s = share;
+        return std::string(17 - b.size(), ' ') + b + std::string(8 - s.size(), ' ') + s +
+               std::string(15 - f.size(), ' ') + f + "  " + what;
+    };
+    EXPECT_EQ(Line(r.out, 1),
+              row(2000, "94.7%", 1, "Archives: Tar archive (gzip-compressed) (application/x-compressed-tar)"));
+    EXPECT_EQ(Line(r.out, 2), row(100, "4.7%", 1, "Images: PNG image (image/png)"));
+    EXPECT_EQ(Line(r.out, 3), row(12, "0.6%", 2, "Text and source code: plain text document (text/plain)"));
+    EXPECT_EQ(Line(r.out, 4), "");
+}

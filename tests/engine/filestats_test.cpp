@@ -70,3 +70,35 @@ TEST(FileStats, TopFilesKeepTheOrderShownForTiesAndPassByFilesWithoutATime) {
     EXPECT_EQ(names(TopFiles(tree, top, 2, FileRank::Oldest)), "f2 f0 ");
     EXPECT_EQ(names(TopFiles(tree, top, 0, FileRank::Largest)), "");
 }
+
+// Kinds are asked for once a key: an extension (with a short word before it), or a
+// whole name without one; lines add up by type, the most space first.
+TEST(FileStats, TypesAreAskedOnceAKeyAndAddUpByType) {
+    const struct {
+        const char* name;
+        const char* key;
+    } keys[] = {{"a.PNG", "png"},         {"b.tar.gz", "tar.gz"},  {"report.2024.pdf", "pdf"},
+                {"Makefile", std::string_view("\0makefile", 9).data()},
+                {".bashrc", std::string_view("\0.bashrc", 8).data()},
+                {"x.", std::string_view("\0x.", 3).data()}, {"lib.so.6", "so.6"},
+                {"libz.so.1.2.13", "so.1.2.13"}, {"ls.1", "1"}, {"pkg.tar.zst", "tar.zst"}};
+    for (const auto& k : keys) {
+        const std::string expected = k.key[0] == 0 ? std::string(1, '\0') + (k.key + 1) : k.key;
+        EXPECT_EQ(TypeKey(k.name), expected) << k.name;
+    }
+    ResultTree tree;
+    const NodeId top = Files(tree, {10, 20, 5, 7, 1000});
+    // f0..f4 by name; the classifier is told names: give every one a kind by its digit.
+    std::vector<std::string> asked;
+    const auto lines = TypesOf(tree, top, [&](std::string_view name) {
+        asked.emplace_back(name);
+        const bool odd = (name.back() - '0') % 2 == 1;
+        return FileKind{odd ? "odd/x" : "even/x", "", odd ? "Odd" : "Even"};
+    });
+    EXPECT_EQ(asked.size(), 5u);  // five names without an extension: five keys
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].kind.type, "even/x");  // f0, f2, f4: 1015 bytes
+    EXPECT_EQ(lines[0].files, 3u);
+    EXPECT_EQ(lines[0].bytes, 1015);
+    EXPECT_EQ(lines[1].bytes, 27);
+}
