@@ -23,7 +23,7 @@ _olvo_scan() {
             COMPREPLY=($(compgen -W "largest newest oldest" -- "$cur"))
             return ;;
         --stats)
-            COMPREPLY=($(compgen -W "sizes ages" -- "$cur"))
+            COMPREPLY=($(compgen -W "types sizes ages" -- "$cur"))
             return ;;
         --exclude-from)
             compopt -o filenames 2>/dev/null
