@@ -13,8 +13,8 @@
 #include "engine/ages.h"
 #include "engine/filestats.h"
 #include "engine/findrows.h"
-#include "engine/roworder.h"
 #include "engine/resulttree.h"
+#include "engine/roworder.h"
 
 namespace {
 
@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
                     std::snprintf(name, sizeof name, "report_%04d_%02d.txt", d, f);
                 const NodeId row = tree.AppendFile(sub, name, TNodeData{attr::Archive, 1000 + f});
                 // Times spread over twenty years, in no order.
-                tree.SetFileTime(row, 1200000000 + (static_cast<std::int64_t>(row) * 7919) % 630000000);
+                tree.SetFileTime(row,
+                                 1200000000 + (static_cast<std::int64_t>(row) * 7919) % 630000000);
             }
             std::snprintf(name, sizeof name, "s%03d", s);
             tree.FinishDirectory(sub, name, TNodeData{attr::Directory, 0});

@@ -295,8 +295,9 @@ olvo::WriteResult WriteStats(const olvo::ResultTree& tree, std::string_view whic
     const auto number = [&](std::int64_t n, std::size_t width) { cell(GroupDigits(n), width); };
     const auto share = [](std::uint64_t part, std::uint64_t whole) {
         char buf[16];
-        std::snprintf(buf, sizeof buf, "%.1f%%",
-                      whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole));
+        std::snprintf(
+            buf, sizeof buf, "%.1f%%",
+            whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole));
         return std::string(buf);
     };
     const auto files = [](std::uint64_t n) {
@@ -514,8 +515,9 @@ static int Run(int argc, char** argv) {
         ->check(CLI::Validator(
             [](std::string& s) {
                 return ParseSort(s) ? std::string()
-                                    : "not a sort key: " + s + " (size, name, files, newest, "
-                                                               "or one of them after -)";
+                                    : "not a sort key: " + s +
+                                          " (size, name, files, newest, "
+                                          "or one of them after -)";
             },
             "", "key"))
         ->excludes(growth);
@@ -727,8 +729,10 @@ static int Run(int argc, char** argv) {
     {
         std::string why;  // checked as typed
         const std::int64_t now = NowSeconds();
-        if (!olderText.empty()) switches.modifiedBefore = ParseAgeBound(olderText, now, why).value_or(kNoTime);
-        if (!newerText.empty()) switches.modifiedAfter = ParseAgeBound(newerText, now, why).value_or(kNoTime);
+        if (!olderText.empty())
+            switches.modifiedBefore = ParseAgeBound(olderText, now, why).value_or(kNoTime);
+        if (!newerText.empty())
+            switches.modifiedAfter = ParseAgeBound(newerText, now, why).value_or(kNoTime);
     }
     if (const std::string note = session.DumpShortfall(switches); !note.empty())
         std::fprintf(stderr, "olvo-scan: %s\n", note.c_str());
@@ -759,15 +763,17 @@ static int Run(int argc, char** argv) {
     std::string why;
     const std::vector<RowColumn> columns =
         columnsText.empty() ? std::vector<RowColumn>{} : *ParseColumns(columnsText, why);
-    const bool timesUsed = !olderText.empty() || !newerText.empty() || topByText != "largest" ||
-                           statsText == "ages" || sortText.ends_with("newest") ||
-                           std::find(columns.begin(), columns.end(), RowColumn::Newest) != columns.end();
+    const bool timesUsed =
+        !olderText.empty() || !newerText.empty() || topByText != "largest" || statsText == "ages" ||
+        sortText.ends_with("newest") ||
+        std::find(columns.begin(), columns.end(), RowColumn::Newest) != columns.end();
     if (const std::uint64_t untimed = session.Untimed(); untimed != 0 && timesUsed)
         std::fprintf(stderr,
                      "olvo-scan: %llu %s no time of last modification (a dump without "
                      "\"mtime\"): dates are blank for %s, and no bound on age counts %s\n",
-                     static_cast<unsigned long long>(untimed), untimed == 1 ? "file has" : "files have",
-                     untimed == 1 ? "it" : "them", untimed == 1 ? "it" : "them");
+                     static_cast<unsigned long long>(untimed),
+                     untimed == 1 ? "file has" : "files have", untimed == 1 ? "it" : "them",
+                     untimed == 1 ? "it" : "them");
 
 #ifdef _WIN32
     // Rows go to files and pipes as the same bytes as on Linux: no "\r" added.
@@ -781,15 +787,15 @@ static int Run(int argc, char** argv) {
                           : topByText == "oldest" ? FileRank::Oldest
                                                   : FileRank::Largest;
     const WriteResult written =
-        findText           ? (session.AbortRequested() ? WriteResult::Stopped
-                                                       : WriteFound(tree, RowFinder(*findText), terminal))
-        : topCount != 0    ? (session.AbortRequested() ? WriteResult::Stopped
-                                                       : WriteTop(tree, topCount, rank, terminal))
-        : !statsText.empty() ? (session.AbortRequested() ? WriteResult::Stopped
-                                                         : WriteStats(tree, statsText, !bytes))
-                             : WriteTree(tree, stdout,
-                                         session.AbortRequested() ? nullptr : &CliHost::Interrupted,
-                                         terminal, &changes, &order, columns);
+        findText        ? (session.AbortRequested() ? WriteResult::Stopped
+                                                    : WriteFound(tree, RowFinder(*findText), terminal))
+        : topCount != 0 ? (session.AbortRequested() ? WriteResult::Stopped
+                                                    : WriteTop(tree, topCount, rank, terminal))
+        : !statsText.empty()
+            ? (session.AbortRequested() ? WriteResult::Stopped
+                                        : WriteStats(tree, statsText, !bytes))
+            : WriteTree(tree, stdout, session.AbortRequested() ? nullptr : &CliHost::Interrupted,
+                        terminal, &changes, &order, columns);
     ReportUnreadable(tree.Errors());
     ReportLeftOut(session.LeftOut());
     for (std::size_t t = 0; t < tree.TopLevelCount(); ++t) {

@@ -22,8 +22,8 @@ void AppendColumns(std::string& out, const ResultTree& tree, NodeId id,
     for (const RowColumn c : columns) {
         out += "  ";
         if (c == RowColumn::Files) {
-            const std::string n = GroupDigits(static_cast<std::int64_t>(
-                std::min<std::uint64_t>(tree.FileCount(id), INT64_MAX)));
+            const std::string n = GroupDigits(
+                static_cast<std::int64_t>(std::min<std::uint64_t>(tree.FileCount(id), INT64_MAX)));
             if (n.size() < 13) out.append(13 - n.size(), ' ');
             out += n;
         } else {

@@ -92,7 +92,8 @@ std::optional<std::int64_t> ParseAgeBound(std::string_view text, std::int64_t no
         why = "the system cannot tell the date";
         return std::nullopt;
     }
-    long long months = static_cast<long long>(tm.tm_year) * 12 + tm.tm_mon - (unit == 'y' ? 12 * n : n);
+    long long months =
+        static_cast<long long>(tm.tm_year) * 12 + tm.tm_mon - (unit == 'y' ? 12 * n : n);
     tm.tm_year = static_cast<int>(months / 12);
     tm.tm_mon = static_cast<int>(months % 12);
     if (tm.tm_mon < 0) {

@@ -47,7 +47,8 @@ void ForEachFile(const ResultTree& tree, NodeId top, const std::function<void(No
                 if (!(tree.Flags(id) & rowflag::Gone)) visit(id);
                 break;
             case RowKind::Directory:
-                for (std::size_t k = tree.ChildCount(id); k-- > 0;) stack.push_back(tree.Child(id, k));
+                for (std::size_t k = tree.ChildCount(id); k-- > 0;)
+                    stack.push_back(tree.Child(id, k));
                 break;
             case RowKind::Summary:
                 break;
@@ -101,7 +102,8 @@ std::size_t SizeHistogram::BucketOf(std::int64_t size) {
     return static_cast<std::size_t>(64 - __builtin_clzll(static_cast<std::uint64_t>(size)));
 }
 
-SizeHistogram SizesOf(const ResultTree& tree, NodeId top, const std::function<bool(NodeId)>& accept) {
+SizeHistogram SizesOf(const ResultTree& tree, NodeId top,
+                      const std::function<bool(NodeId)>& accept) {
     SizeHistogram h;
     std::vector<std::int64_t> sizes;
     ForEachFile(tree, top, [&](NodeId id) {
@@ -159,8 +161,9 @@ std::string TypeKey(std::string_view name) {
             end = dot;
             dot = before;
         }
-        if (const std::size_t before = previous(dot);
-            before != std::string_view::npos && dot - before - 1 <= 4 && all(before + 1, dot, letter))
+        if (const std::size_t before = previous(dot); before != std::string_view::npos &&
+                                                      dot - before - 1 <= 4 &&
+                                                      all(before + 1, dot, letter))
             dot = before;
         key.assign(name.substr(dot + 1));
     }
@@ -208,8 +211,7 @@ std::vector<AgeLine> AgesOf(const ResultTree& tree, NodeId top, std::int64_t now
     for (int y = kFirstYear; y <= kLastYear; ++y) {
         const bool byMonth = y == nowYear || y == nowYear - 1;
         for (int m = 1; m <= (byMonth ? 12 : 1); ++m)
-            if (const auto at = MonthStart(y, m))
-                starts.push_back(Start{*at, y, byMonth ? m : 0});
+            if (const auto at = MonthStart(y, m)) starts.push_back(Start{*at, y, byMonth ? m : 0});
     }
     std::map<std::pair<int, int>, AgeLine> lines;  // by (year, month)
     ForEachFile(tree, top, [&](NodeId id) {

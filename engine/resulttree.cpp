@@ -328,7 +328,8 @@ void ResultTree::ReplaceWith(NodeId old, NodeId fresh) {
     AdjustAncestors(fresh, f.size - o.size);
     for (NodeId n = Parent(fresh); n != kNoNode; n = Parent(n)) {
         Dir& d = DirOf(n);
-        const std::uint64_t files = std::uint64_t{d.files} - std::min(d.files, oldFiles) + freshFiles;
+        const std::uint64_t files =
+            std::uint64_t{d.files} - std::min(d.files, oldFiles) + freshFiles;
         d.files = static_cast<std::uint32_t>(std::min<std::uint64_t>(files, UINT32_MAX));
     }
     NewestAnew(f.parent);
@@ -498,7 +499,8 @@ std::uint64_t ResultTree::FileCount(NodeId id) const {
         case RowKind::Directory:
             return DirOf(id).files;
         case RowKind::Summary:
-            return static_cast<std::uint64_t>(std::max<std::int64_t>(m_summaries[m_rows[id].ref].count, 0));
+            return static_cast<std::uint64_t>(
+                std::max<std::int64_t>(m_summaries[m_rows[id].ref].count, 0));
         case RowKind::File:
             break;
     }
@@ -654,8 +656,8 @@ std::size_t ResultTree::MemoryBytes() const noexcept {
     constexpr std::size_t kMapEntry = 4 * sizeof(void*);
     return m_rows.capacityBytes() + m_dirs.capacityBytes() + m_summaries.capacityBytes() +
            m_children.capacityBytes() + m_fileBlocks.capacityBytes() + m_ids.capacityBytes() +
-           m_times.capacityBytes() +
-           m_arena.size() * kArenaChunk + m_attrs.capacity() * sizeof(std::uint32_t) +
+           m_times.capacityBytes() + m_arena.size() * kArenaChunk +
+           m_attrs.capacity() * sizeof(std::uint32_t) +
            (m_bigAttrs.size() + m_bigSizes.size() + m_unrowedAside.size()) * kMapEntry;
 }
 

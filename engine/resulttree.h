@@ -252,7 +252,7 @@ private:
         NodeId firstFile = kNoNode;
         std::uint32_t fileCount = 0;
         NodeId summary = kNoNode;
-        std::size_t insertedFrom = 0;  // its subdirectories in m_inserted, oldest first
+        std::size_t insertedFrom = 0;           // its subdirectories in m_inserted, oldest first
         std::uint32_t unrowed = kNoPackedTime;  // SetDirFacts: its files without a row
     };
 
@@ -334,7 +334,7 @@ private:
     std::vector<std::uint32_t> m_attrs;     // the rows' attribute words, at most 255
     std::unordered_map<NodeId, std::uint32_t> m_bigAttrs;
     std::unordered_map<NodeId, std::int64_t> m_bigSizes;
-    ChunkedVector<std::uint32_t> m_ids;  // each row's folded entry identity, when kept
+    ChunkedVector<std::uint32_t> m_ids;    // each row's folded entry identity, when kept
     ChunkedVector<std::uint32_t> m_times;  // each row's time (see Time), packed
     std::unordered_map<NodeId, std::uint32_t> m_unrowedAside;  // see UnrowedNewest
     bool m_keepIds = false;

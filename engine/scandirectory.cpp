@@ -110,9 +110,9 @@ private:
         std::int64_t subTotal = 0;
         std::int64_t fileTotal = 0;
         std::uint64_t filesBelow = 0;          // counted in its subdirectories
-        std::int64_t ownNewest = kNoTime;     // of its own counted files
-        std::int64_t unrowedNewest = kNoTime; // of those without a row
-        std::int64_t newestBelow = kNoTime;   // of its subdirectories' counted files
+        std::int64_t ownNewest = kNoTime;      // of its own counted files
+        std::int64_t unrowedNewest = kNoTime;  // of those without a row
+        std::int64_t newestBelow = kNoTime;    // of its subdirectories' counted files
     };
 
     static std::int64_t Newer(std::int64_t a, std::int64_t b) {

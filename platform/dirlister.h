@@ -40,7 +40,7 @@ struct DirEntry {
     std::uint32_t nameLen = 0;
     std::uint32_t attr = 0;  // attr:: bits
     std::int64_t size = 0;
-    std::uint64_t id = 0;           // the entry's identity on its device (inode), 0 when unknown
+    std::uint64_t id = 0;          // the entry's identity on its device (inode), 0 when unknown
     std::int64_t mtime = kNoTime;  // last modified, in seconds since 1970 (UTC)
 };
 

@@ -18,7 +18,8 @@ std::string Category(const QMimeType& type) {
     if (name.startsWith(QLatin1String("image/"))) return "Images";
     if (name.startsWith(QLatin1String("video/"))) return "Video";
     if (name.startsWith(QLatin1String("audio/"))) return "Audio";
-    if (name == QLatin1String("application/pdf") || name.startsWith(QLatin1String("application/vnd.oasis")) ||
+    if (name == QLatin1String("application/pdf") ||
+        name.startsWith(QLatin1String("application/vnd.oasis")) ||
         name.startsWith(QLatin1String("application/vnd.openxmlformats")))
         return "Documents";
     // Source code, scripts, markup and plain text: the database tells them apart only

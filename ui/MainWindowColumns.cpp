@@ -49,23 +49,24 @@ void MainWindow::UpdateHeader() {
     for (const Column c : {Column::Change, Column::Files, Column::Newest}) {
         const int section = m_model->SectionOf(c);
         if (section < 0) continue;
-        if (header->visualIndex(section) != at) header->moveSection(header->visualIndex(section), at);
+        if (header->visualIndex(section) != at)
+            header->moveSection(header->visualIndex(section), at);
         ++at;
     }
     // Which column orders the rows, and which way.
     const std::optional<RowKey> key = m_model->OrderKey();
     int section = -1;
     if (key == RowKey::Size)
-        section = m_model->SectionOf(m_model->Comparing() && m_model->LargestFirst() ? Column::Change
-                                                                                   : Column::Row);
+        section = m_model->SectionOf(
+            m_model->Comparing() && m_model->LargestFirst() ? Column::Change : Column::Row);
     else if (key == RowKey::Files)
         section = m_model->SectionOf(Column::Files);
     else if (key == RowKey::Newest)
         section = m_model->SectionOf(Column::Newest);
     header->setSortIndicatorShown(section >= 0);
     if (section >= 0)
-        header->setSortIndicator(section,
-                                 m_model->OrderReversed() ? Qt::AscendingOrder : Qt::DescendingOrder);
+        header->setSortIndicator(
+            section, m_model->OrderReversed() ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
 void MainWindow::ShowColumn(ResultModel::Column column, bool shown) {

@@ -6,11 +6,11 @@
 #include <QLocale>
 #include <algorithm>
 
-#include "engine/rowtext.h"
 #include <QFont>
 #include <QPainter>
 #include <QPixmap>
 #include <QStyle>
+#include "engine/rowtext.h"
 
 #include "ui/appfonts.h"
 
@@ -161,7 +161,8 @@ void ResultModel::SetColumnShown(Column column, bool shown) {
         std::vector<Column> after = Columns();
         after.push_back(column);
         std::sort(after.begin(), after.end());
-        const int at = static_cast<int>(std::find(after.begin(), after.end(), column) - after.begin());
+        const int at =
+            static_cast<int>(std::find(after.begin(), after.end(), column) - after.begin());
         beginInsertColumns({}, at, at);
         flag = true;
         endInsertColumns();
@@ -242,15 +243,17 @@ QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int r
             case Column::Files:
                 return tr("The files counted at and below each row. Click: order by it");
             case Column::Newest:
-                return tr("When the newest file at or below each row was last modified. "
-                          "Click: order by it");
+                return tr(
+                    "When the newest file at or below each row was last modified. "
+                    "Click: order by it");
         }
     }
     return {};
 }
 
 QVariant ResultModel::FactData(NodeId id, Column column, int role) const {
-    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     if (role != Qt::DisplayRole) return {};
     if (m_tree.Flags(id) & rowflag::Gone) return {};
     if (column == Column::Files) {

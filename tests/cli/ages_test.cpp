@@ -35,12 +35,12 @@ std::int64_t Now() {
 // A file of each age that matters: this month, years back, an empty one.
 std::vector<FileSpec> Fixture() {
     return {
-        {"old.txt", 100, 1560600000},          // 2019-06-15
-        {"a/mid.bin", 3000, 1707566400},       // 2024-02-10
+        {"old.txt", 100, 1560600000},     // 2019-06-15
+        {"a/mid.bin", 3000, 1707566400},  // 2024-02-10
         {"a/b/new.dat", 70000, Now() - 10 * kDay},
-        {"a/b/n2", 700, 1688212800},           // 2023-07-01
-        {"c/empty", 0, 1708430400},            // 2024-02-20
-        {"c/x.log", 5, 1609502400},            // 2021-01-01
+        {"a/b/n2", 700, 1688212800},  // 2023-07-01
+        {"c/empty", 0, 1708430400},   // 2024-02-20
+        {"c/x.log", 5, 1609502400},   // 2021-01-01
     };
 }
 
@@ -123,7 +123,9 @@ TEST_F(Ages, ColumnsOrdersTopStatsAndBoundsMatchTheReferenceOnDiskAndDumps) {
         sources.push_back({"--import", t.path("ncdu.json")});
     }
     if (Have("gdu")) {
-        ASSERT_EQ(Shell("gdu -o " + Quoted(t.path("gdu.json")) + " " + Quoted(fx) + " >/dev/null 2>&1"), 0);
+        ASSERT_EQ(
+            Shell("gdu -o " + Quoted(t.path("gdu.json")) + " " + Quoted(fx) + " >/dev/null 2>&1"),
+            0);
         sources.push_back({"--import", t.path("gdu.json")});
     }
 
@@ -271,8 +273,10 @@ TEST(Types, StatsTypesAddUpByTypeFromTheMimeDatabase) {
                std::string(15 - f.size(), ' ') + f + "  " + what;
     };
     EXPECT_EQ(Line(r.out, 1),
-              row(2000, "94.7%", 1, "Archives: Tar archive (gzip-compressed) (application/x-compressed-tar)"));
+              row(2000, "94.7%", 1,
+                  "Archives: Tar archive (gzip-compressed) (application/x-compressed-tar)"));
     EXPECT_EQ(Line(r.out, 2), row(100, "4.7%", 1, "Images: PNG image (image/png)"));
-    EXPECT_EQ(Line(r.out, 3), row(12, "0.6%", 2, "Text and source code: plain text document (text/plain)"));
+    EXPECT_EQ(Line(r.out, 3),
+              row(12, "0.6%", 2, "Text and source code: plain text document (text/plain)"));
     EXPECT_EQ(Line(r.out, 4), "");
 }

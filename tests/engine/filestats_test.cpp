@@ -77,11 +77,16 @@ TEST(FileStats, TypesAreAskedOnceAKeyAndAddUpByType) {
     const struct {
         const char* name;
         const char* key;
-    } keys[] = {{"a.PNG", "png"},         {"b.tar.gz", "tar.gz"},  {"report.2024.pdf", "pdf"},
+    } keys[] = {{"a.PNG", "png"},
+                {"b.tar.gz", "tar.gz"},
+                {"report.2024.pdf", "pdf"},
                 {"Makefile", std::string_view("\0makefile", 9).data()},
                 {".bashrc", std::string_view("\0.bashrc", 8).data()},
-                {"x.", std::string_view("\0x.", 3).data()}, {"lib.so.6", "so.6"},
-                {"libz.so.1.2.13", "so.1.2.13"}, {"ls.1", "1"}, {"pkg.tar.zst", "tar.zst"}};
+                {"x.", std::string_view("\0x.", 3).data()},
+                {"lib.so.6", "so.6"},
+                {"libz.so.1.2.13", "so.1.2.13"},
+                {"ls.1", "1"},
+                {"pkg.tar.zst", "tar.zst"}};
     for (const auto& k : keys) {
         const std::string expected = k.key[0] == 0 ? std::string(1, '\0') + (k.key + 1) : k.key;
         EXPECT_EQ(TypeKey(k.name), expected) << k.name;

@@ -35,7 +35,8 @@ class ColumnsTest : public QObject {
     std::unique_ptr<MainWindow> Window() {
         // Three directories: the most files, the largest, the newest, each another one.
         m_lister.dirs["/c/"] = {{"many", kDir}, {"big", kDir}, {"recent", kDir}, {"nodate", kDir}};
-        m_lister.dirs["/c/many/"] = {{"a", kFile, 1, 1000}, {"b", kFile, 1, 1000}, {"c", kFile, 1, 1000}};
+        m_lister.dirs["/c/many/"] = {
+            {"a", kFile, 1, 1000}, {"b", kFile, 1, 1000}, {"c", kFile, 1, 1000}};
         m_lister.dirs["/c/big/"] = {{"x", kFile, 90000, 2000}};
         m_lister.dirs["/c/recent/"] = {{"y", kFile, 10, 1700000000}, {"z", kFile, 10, 3000}};
         m_lister.dirs["/c/nodate/"] = {{"n", kFile, 5}};  // no time known
@@ -89,8 +90,9 @@ class ColumnsTest : public QObject {
         QHeaderView* header = form.treeView->header();
         const int section = model->SectionOf(column);
         QVERIFY(section >= 0);
-        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
-                          QPoint(header->sectionViewportPosition(section) + 4, header->height() / 2));
+        QTest::mouseClick(
+            header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(section) + 4, header->height() / 2));
     }
 
 private slots:
