@@ -70,6 +70,13 @@ QString MainWindow::DoneText(const QString& note) const {
         text += QLatin1Char(' ') +
                 (n == 1 ? tr("1 entry left out.") : tr("%1 entries left out.").arg(n));
     if (!note.isEmpty()) text += QLatin1Char(' ') + tr("Note: %1.").arg(note);
+    // Said only while something shows or orders by times: a dump written without them.
+    if (const std::uint64_t n = m_session.Untimed();
+        n != 0 && (m_model->ColumnShown(ResultModel::Column::Newest) ||
+                   m_model->OrderKey() == RowKey::Newest))
+        text +=
+            QLatin1Char(' ') + (n == 1 ? tr("1 file has no time of last modification.")
+                                       : tr("%1 files have no time of last modification.").arg(n));
     return text;
 }
 

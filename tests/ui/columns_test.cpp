@@ -109,6 +109,7 @@ private slots:
         auto form = Window();
         QVERIFY(form);
         QVERIFY(form->treeView->isHeaderHidden());  // the described window, by default
+        QCOMPARE(form->statusText->text(), QStringLiteral("Done."));
         const QStringList walk = Children(*form);
         MenuKeys(*form, "f");
         MenuKeys(*form, "n");
@@ -142,6 +143,9 @@ private slots:
         auto again = Window();  // reads the view back
         QVERIFY(again);
         QVERIFY(again->Model()->ColumnShown(Column::Newest));
+        // The newest shown, a file without a time ("nodate"'s) is said once.
+        QCOMPARE(again->statusText->text(),
+                 QStringLiteral("Done. 1 file has no time of last modification."));
         QCOMPARE(Children(*again), (QStringList{"recent", "nodate", "many", "big"}));
         MenuKeys(*again, "bw");
         QCOMPARE(Children(*again), walk);
