@@ -123,6 +123,14 @@ public:
     // gives the walk's order back). Remembered in "View" as OrderBy.
     void ShowColumn(ResultModel::Column column, bool shown);
     void OrderRows(std::optional<RowKey> key, bool reversed);
+    // Which files the next Start counts by their age ("Age of files...": older than,
+    // newer than, as olvo-scan's --older-than and --newer-than take them; blank: no
+    // bound), remembered in "View" as OlderThan and NewerThan. After "Done." the
+    // status bar says which bounds counted.
+    void ShowAgeDialog();
+    void SetAgeBounds(const QString& olderThan, const QString& newerThan);
+    [[nodiscard]] const QString& OlderThan() const { return m_olderThan; }
+    [[nodiscard]] const QString& NewerThan() const { return m_newerThan; }
     // What every walk leaves out (ExcludeRules), remembered in the group "Exclude":
     // "Exclude..." edits the patterns and the caches switch; "Exclude this directory"
     // adds a pattern naming the row's directory below its base and takes the row out of
@@ -245,6 +253,8 @@ private:
     void UpdateHeader();
     // The row menu's columns and "Order by".
     void AddColumnsMenu(QMenu& menu);
+    // Sets the switches' bounds on age from the typed ones, as of now.
+    void ApplyAgeBounds(ScanSwitches& switches) const;
     // The order as remembered: "size", "-name", ...; "" for the walk's order.
     [[nodiscard]] QString OrderText() const;
     void ApplyOrderText(const QString& text);
@@ -287,6 +297,7 @@ private:
     bool m_scanFileNames = false;  // "Filenames" as the last Start's walk ended
     bool m_linksOnce = false;
     bool m_dotDirs = false;
+    QString m_olderThan, m_newerThan;  // as typed; blank: no bound
     bool m_diskUsage = false;
     std::vector<std::string> m_excludes;
     bool m_excludeCaches = false;

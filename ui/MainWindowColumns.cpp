@@ -3,6 +3,8 @@
 #include <QActionGroup>
 #include <QHeaderView>
 
+#include "engine/ages.h"
+#include "ui/AgeDialog.h"
 #include "ui/MainWindow.h"
 
 namespace olvo::ui {
@@ -102,6 +104,29 @@ void MainWindow::ApplyOrderText(const QString& text) {
             m_model->SetOrder(k.key, reversed);
             return;
         }
+}
+
+void MainWindow::ShowAgeDialog() {
+    AgeDialog dialog(m_olderThan, m_newerThan, this);
+    if (dialog.exec() == QDialog::Accepted) SetAgeBounds(dialog.OlderThan(), dialog.NewerThan());
+}
+
+void MainWindow::SetAgeBounds(const QString& olderThan, const QString& newerThan) {
+    // Read as hostile when they come from the settings: one that is no age is no bound.
+    m_olderThan = AgeDialog::Problem(olderThan).isEmpty() ? olderThan.trimmed() : QString();
+    m_newerThan = AgeDialog::Problem(newerThan).isEmpty() ? newerThan.trimmed() : QString();
+    SaveViewSettings();
+}
+
+void MainWindow::ApplyAgeBounds(ScanSwitches& switches) const {
+    const std::int64_t now = NowSeconds();
+    std::string why;
+    if (!m_olderThan.isEmpty())
+        switches.modifiedBefore =
+            ParseAgeBound(m_olderThan.toStdString(), now, why).value_or(kNoTime);
+    if (!m_newerThan.isEmpty())
+        switches.modifiedAfter =
+            ParseAgeBound(m_newerThan.toStdString(), now, why).value_or(kNoTime);
 }
 
 void MainWindow::AddColumnsMenu(QMenu& menu) {

@@ -96,6 +96,9 @@ void MainWindow::ShowRowMenu(const QPoint& pos) {
     dots->setChecked(m_dotDirs);
     dots->setToolTip(tr("Also enter directories whose name begins with \".\" (~/.cache, .git)"));
     connect(dots, &QAction::toggled, this, WhenIdle([this](bool on) { SetDotDirs(on); }));
+    QAction* ages =
+        m_rowMenu->addAction(tr("&Age of files..."), this, WhenIdle([this] { ShowAgeDialog(); }));
+    ages->setToolTip(tr("Count only files last modified before or after an age"));
     QAction* exclude =
         m_rowMenu->addAction(tr("E&xclude..."), this, WhenIdle([this] { ShowExcludeDialog(); }));
     exclude->setToolTip(tr("Patterns of names and paths every scan leaves out"));

@@ -116,14 +116,15 @@ void MainWindow::StartOrAbort() {
         }
         bool isNumber = false;
         const int cluster = clusterSizeLabel->text().toInt(&isNumber);
-        const ScanSwitches switches{subdirsBox->isChecked(),
-                                    displayKbBox->isChecked(),
-                                    hiddenFilesBox->isChecked(),
-                                    hiddenDirsBox->isChecked(),
-                                    isNumber ? cluster : 0,
-                                    m_linksOnce,
-                                    m_diskUsage,
-                                    m_dotDirs};
+        ScanSwitches switches{subdirsBox->isChecked(),
+                              displayKbBox->isChecked(),
+                              hiddenFilesBox->isChecked(),
+                              hiddenDirsBox->isChecked(),
+                              isNumber ? cluster : 0,
+                              m_linksOnce,
+                              m_diskUsage,
+                              m_dotDirs};
+        ApplyAgeBounds(switches);
         note = QString::fromStdString(m_session.DumpShortfall(switches));
         if (m_map) m_map->close();  // it shows the tree that goes now
         m_model->BeginScan();

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "engine/excludes.h"
+#include "ui/AgeDialog.h"
 #include "ui/ExcludeDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/PathText.h"
@@ -107,6 +108,14 @@ void MainWindow::LoadViewSettings() {
     m_linksOnce = on("LinksOnce");
     m_diskUsage = on("DiskUsage");
     m_dotDirs = on("DotDirs");
+    const auto text = [&store](const char* key) {
+        const QVariant v = store->value(QStringLiteral("View/") + QLatin1String(key));
+        return v.typeId() == QMetaType::QString ? v.toString() : QString();
+    };
+    m_olderThan =
+        AgeDialog::Problem(text("OlderThan")).isEmpty() ? text("OlderThan").trimmed() : QString();
+    m_newerThan =
+        AgeDialog::Problem(text("NewerThan")).isEmpty() ? text("NewerThan").trimmed() : QString();
     LoadExcludeSettings();
 }
 
@@ -146,6 +155,8 @@ void MainWindow::SaveViewSettings() {
     store->setValue(QStringLiteral("View/DiskUsage"), Flag(m_diskUsage));
     store->setValue(QStringLiteral("View/DotDirs"), Flag(m_dotDirs));
     store->setValue(QStringLiteral("View/OrderBy"), OrderText());
+    store->setValue(QStringLiteral("View/OlderThan"), m_olderThan);
+    store->setValue(QStringLiteral("View/NewerThan"), m_newerThan);
     store->setValue(QStringLiteral("View/FilesColumn"),
                     Flag(m_model->ColumnShown(ResultModel::Column::Files)));
     store->setValue(QStringLiteral("View/NewestColumn"),

@@ -1,11 +1,17 @@
-// The columns beside the rows and the order by a column, driven as a user drives them:
-// the row menu by its key, the header by clicks; on a scripted tree, offscreen.
+// The columns beside the rows, the order by a column and the bounds on age, driven as a
+// user drives them: the row menu by its key, the header by clicks, the dialog by keys to
+// the widget that has the focus; on a scripted tree, offscreen.
 #include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
+#include <functional>
 
 #include "tests/support/scriptedlister.h"
 #include "tests/support/temptree.h"
+#include "ui/AgeDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/ResultModel.h"
 #include "ui/appstyle.h"
@@ -19,6 +25,26 @@ namespace {
 
 constexpr std::uint32_t kDir = attr::Directory;
 constexpr std::uint32_t kFile = attr::Archive;
+
+// Runs script on the age dialog once it is shown and active (it runs modal, inside the
+// key that opened it); closes it when the script stopped at a failed check.
+void WhenAgeDialogShows(const std::function<void(AgeDialog&)>& script) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, script] {
+        auto* dialog = qobject_cast<AgeDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible()) return;
+        if (QApplication::activeWindow() != dialog) {
+            dialog->activateWindow();
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        script(*dialog);
+        if (dialog->isVisible()) dialog->reject();
+    });
+    timer->start();
+}
 
 QSettings Store() {
     return QSettings(QSettings::NativeFormat, QSettings::UserScope,
@@ -151,6 +177,44 @@ private slots:
         QCOMPARE(Children(*again), walk);
         MenuKeys(*again, "f");
         QVERIFY(!again->Model()->ColumnShown(Column::Files));
+    }
+
+    // "Age of files..." by its key: an age that is none keeps the dialog open with the
+    // reason; the next Start counts only the files the bounds pass, and says so.
+    void ageBoundsCountOnlyThoseFiles() {
+        auto form = Window();
+        QVERIFY(form);
+        QCOMPARE(form->Tree().Size(form->Tree().TopLevel(0)), 90028);
+        bool ran = false;
+        WhenAgeDialogShows([&ran](AgeDialog& dialog) {
+            QCOMPARE(QApplication::focusWidget(), dialog.OlderEdit());
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("x1"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QVERIFY(dialog.isVisible());
+            QVERIFY(
+                dialog.Problem()->text().startsWith(QStringLiteral("Not taken: not an age: x1")));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("2000-01-01"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QVERIFY(!dialog.isVisible());
+            ran = true;
+        });
+        MenuKeys(*form, "a");
+        QVERIFY(ran);
+        QCOMPARE(form->OlderThan(), QStringLiteral("2000-01-01"));
+        QTest::mouseClick(form->startButton, Qt::LeftButton);
+        QTRY_VERIFY(!form->Running());
+        // The files of 1970: a, b, c, x, z; not y (2023), nor n (no time).
+        QCOMPARE(form->Tree().Size(form->Tree().TopLevel(0)), 90013);
+        QCOMPARE(form->statusText->text(),
+                 QStringLiteral("Done. Only files older than 2000-01-01 counted."));
+        QCOMPARE(Store().value("View/OlderThan").toString(), QStringLiteral("2000-01-01"));
+        // Settings hold what a user may have typed there: no age is no bound.
+        form->SetAgeBounds(QStringLiteral("soon"), QStringLiteral("2020-01-01"));
+        QVERIFY(form->OlderThan().isEmpty());
+        QTest::mouseClick(form->startButton, Qt::LeftButton);
+        QTRY_VERIFY(!form->Running());
+        QCOMPARE(form->Tree().Size(form->Tree().TopLevel(0)), 10);
     }
 };
 

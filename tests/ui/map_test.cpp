@@ -181,7 +181,7 @@ private slots:
                                      "Move to &Trash...", "Excl&ude this directory",
                                      "&Largest first", "&Files column", "&Newest column",
                                      "Order &by", "Count &hard links once", "Space on &disk",
-                                     "&Enter dot directories", "E&xclude..."}));
+                                     "&Enter dot directories", "&Age of files...", "E&xclude..."}));
         form->RowMenu()->close();
         QTRY_VERIFY(form->RowMenu() == nullptr || !form->RowMenu()->isVisible());
         // The keyboard's menu key and Shift+F10, to the tree that has the focus: on the
