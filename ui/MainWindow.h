@@ -297,7 +297,8 @@ private:
     bool m_scanFileNames = false;  // "Filenames" as the last Start's walk ended
     bool m_linksOnce = false;
     bool m_dotDirs = false;
-    QString m_olderThan, m_newerThan;  // as typed; blank: no bound
+    QString m_olderThan, m_newerThan;        // as typed; blank: no bound
+    QString m_countedOlder, m_countedNewer;  // those the tree on screen was counted with
     bool m_diskUsage = false;
     std::vector<std::string> m_excludes;
     bool m_excludeCaches = false;

@@ -70,15 +70,17 @@ QString MainWindow::DoneText(const QString& note) const {
         text += QLatin1Char(' ') +
                 (n == 1 ? tr("1 entry left out.") : tr("%1 entries left out.").arg(n));
     if (!note.isEmpty()) text += QLatin1Char(' ') + tr("Note: %1.").arg(note);
-    // Bounds on age change every total: said each time.
-    if (!m_olderThan.isEmpty() && !m_newerThan.isEmpty())
-        text +=
-            QLatin1Char(' ') +
-            tr("Only files older than %1 and newer than %2 counted.").arg(m_olderThan, m_newerThan);
-    else if (!m_olderThan.isEmpty())
-        text += QLatin1Char(' ') + tr("Only files older than %1 counted.").arg(m_olderThan);
-    else if (!m_newerThan.isEmpty())
-        text += QLatin1Char(' ') + tr("Only files newer than %1 counted.").arg(m_newerThan);
+    // Bounds on age change every total: said each time, those the tree was counted
+    // with (a rescan counts as its scan did).
+    const QString& older = m_countedOlder;
+    const QString& newer = m_countedNewer;
+    if (!older.isEmpty() && !newer.isEmpty())
+        text += QLatin1Char(' ') +
+                tr("Only files older than %1 and newer than %2 counted.").arg(older, newer);
+    else if (!older.isEmpty())
+        text += QLatin1Char(' ') + tr("Only files older than %1 counted.").arg(older);
+    else if (!newer.isEmpty())
+        text += QLatin1Char(' ') + tr("Only files newer than %1 counted.").arg(newer);
     // Said only while something shows or orders by times: a dump written without them.
     if (const std::uint64_t n = m_session.Untimed();
         n != 0 && (m_model->ColumnShown(ResultModel::Column::Newest) ||

@@ -125,6 +125,9 @@ void MainWindow::StartOrAbort() {
                               m_diskUsage,
                               m_dotDirs};
         ApplyAgeBounds(switches);
+        // What this tree counts, for "Done." now and after a rescan of its rows.
+        m_countedOlder = m_olderThan;
+        m_countedNewer = m_newerThan;
         note = QString::fromStdString(m_session.DumpShortfall(switches));
         if (m_map) m_map->close();  // it shows the tree that goes now
         m_model->BeginScan();

@@ -212,6 +212,14 @@ private slots:
         // Settings hold what a user may have typed there: no age is no bound.
         form->SetAgeBounds(QStringLiteral("soon"), QStringLiteral("2020-01-01"));
         QVERIFY(form->OlderThan().isEmpty());
+        // A rescan counts as the scan that made the tree did, and says so.
+        form->statusText->clear();
+        form->activateWindow();  // back from the dialog
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        MenuKeys(*form, "r");
+        QTRY_COMPARE(form->statusText->text(),
+                     QStringLiteral("Done. Only files older than 2000-01-01 counted."));
+        QCOMPARE(form->Tree().Size(form->Tree().TopLevel(0)), 90013);
         QTest::mouseClick(form->startButton, Qt::LeftButton);
         QTRY_VERIFY(!form->Running());
         QCOMPARE(form->Tree().Size(form->Tree().TopLevel(0)), 10);
