@@ -26,4 +26,11 @@ done
 ./scripts/install-deps.sh windows
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw
+# Wine makes its prefix on the first program it runs: once here, before the tests start
+# side by side (two first runs racing on a new prefix can fail at start, as a test).
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+if [ -x "$wine" ]; then
+  WINEPREFIX="$PWD/build-mingw/wineprefix" WINEDEBUG=-all "$wine" build-mingw/olvo-scan.exe \
+    --version >/dev/null 2>&1 || true
+fi
 ctest --preset mingw -j "$(nproc)"

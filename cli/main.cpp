@@ -279,10 +279,12 @@ olvo::WriteResult WriteTop(const olvo::ResultTree& tree, std::size_t n, olvo::Fi
     return std::fflush(stdout) == 0 ? WriteResult::Written : WriteResult::Failed;
 }
 
+#ifdef OLVO_FILE_KINDS
 std::int64_t AddBytes(std::int64_t a, std::int64_t b) {
     std::int64_t sum = 0;
     return __builtin_add_overflow(a, b, &sum) ? olvo::kMaxTotal : sum;
 }
+#endif
 
 // olvo-scan --stats types|sizes|ages: the tables of the files below the top-level rows.
 olvo::WriteResult WriteStats(const olvo::ResultTree& tree, std::string_view which, bool kb) {
