@@ -151,9 +151,7 @@ olvo::WriteResult WriteFound(const olvo::ResultTree& tree, const olvo::RowFinder
             return WriteResult::Stopped;
         }
         line.clear();
-        const std::string number = GroupDigits(tree.Number(id));
-        if (number.size() < 15) line.append(15 - number.size(), ' ');
-        line += number;
+        AppendGroupDigits(line, tree.Number(id));
         line += "  ";
         path = tree.FullPath(id);
         if (terminal)
@@ -242,13 +240,6 @@ std::optional<std::pair<olvo::RowKey, bool>> ParseSort(std::string_view text) {
     return std::nullopt;
 }
 
-// A number as the rows show it, right-aligned in 15 places.
-void AppendNumber(std::string& out, std::int64_t n) {
-    const std::string text = olvo::GroupDigits(n);
-    if (text.size() < 15) out.append(15 - text.size(), ' ');
-    out += text;
-}
-
 // Writes text whole; false when the stream failed.
 bool Put(const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
@@ -266,7 +257,7 @@ olvo::WriteResult WriteTop(const olvo::ResultTree& tree, std::size_t n, olvo::Fi
             line += IsoDate(tree.Time(id));
             line += "  ";
         }
-        AppendNumber(line, tree.Number(id));
+        AppendGroupDigits(line, tree.Number(id));
         line += "  ";
         const std::string path = tree.FullPath(id);
         if (terminal)
@@ -305,12 +296,6 @@ olvo::WriteResult WriteStats(const olvo::ResultTree& tree, std::string_view whic
     const auto files = [](std::uint64_t n) {
         return static_cast<std::int64_t>(std::min<std::uint64_t>(n, INT64_MAX));
     };
-    // A number in a sentence: grouped, without the rows' padding.
-    const auto grouped = [](std::int64_t n) {
-        std::string text = GroupDigits(n);
-        text.erase(0, text.find_first_not_of(' '));
-        return text;
-    };
     if (which == "types") {
 #ifdef OLVO_FILE_KINDS
         const std::vector<TypeLine> lines = TypesOf(tree, kNoNode, KindOfName);
@@ -327,10 +312,10 @@ olvo::WriteResult WriteStats(const olvo::ResultTree& tree, std::string_view whic
 #endif
     } else if (which == "sizes") {
         const SizeHistogram h = SizesOf(tree, kNoNode);
-        out += "Sizes of " + grouped(files(h.files)) + (h.files == 1 ? " file" : " files") +
-               ", in bytes: smallest " + grouped(h.min) + ", first quartile " + grouped(h.q1) +
-               ", median " + grouped(h.median) + ", third quartile " + grouped(h.q3) +
-               ", largest " + grouped(h.max) + "\n";
+        out += "Sizes of " + GroupedNumber(files(h.files)) + (h.files == 1 ? " file" : " files") +
+               ", in bytes: smallest " + GroupedNumber(h.min) + ", first quartile " +
+               GroupedNumber(h.q1) + ", median " + GroupedNumber(h.median) + ", third quartile " +
+               GroupedNumber(h.q3) + ", largest " + GroupedNumber(h.max) + "\n";
         out += "           from              to          files   share  ";
         out += std::string(kb ? "       space (KB)" : "    space (bytes)") + "\n";
         for (std::size_t b = 0; b < SizeHistogram::kBuckets; ++b) {

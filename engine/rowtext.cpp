@@ -42,6 +42,12 @@ std::string GroupDigits(std::int64_t n) {
     return s;
 }
 
+std::string GroupedNumber(std::int64_t n) {
+    std::string s = GroupDigits(n);
+    s.erase(0, s.find_first_not_of(' '));
+    return s;
+}
+
 void AppendRow(std::string& out, std::string_view label, std::int64_t n) {
     out.append(label);
     const std::size_t chars = utf8::Length(label);

@@ -38,6 +38,8 @@ inline constexpr std::int64_t kMaxTotal = INT64_MAX;
 // n in groups of three digits: 15 characters for up to 12 positions.
 [[nodiscard]] std::string GroupDigits(std::int64_t n);
 void AppendGroupDigits(std::string& out, std::int64_t n);
+// n in groups of three digits, without the field's padding ("1 234"): in a sentence.
+[[nodiscard]] std::string GroupedNumber(std::int64_t n);
 
 inline constexpr std::size_t kLabelWidth = 16;
 

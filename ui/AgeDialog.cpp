@@ -59,6 +59,10 @@ QString AgeDialog::Problem(const QString& age) {
     return QString::fromStdString(why);
 }
 
+QString AgeDialog::Checked(const QString& age) {
+    return Problem(age).isEmpty() ? age.trimmed() : QString();
+}
+
 void AgeDialog::accept() {
     for (QLineEdit* line : {m_older, m_newer}) {
         if (const QString why = Problem(line->text()); !why.isEmpty()) {

@@ -23,6 +23,8 @@ public:
 
     // What is wrong with an age as typed; "" when it is one, or blank.
     [[nodiscard]] static QString Problem(const QString& age);
+    // The age as kept: trimmed, or blank when it is none (settings are read as hostile).
+    [[nodiscard]] static QString Checked(const QString& age);
 
 public slots:
     void accept() override;

@@ -113,8 +113,8 @@ void MainWindow::ShowAgeDialog() {
 
 void MainWindow::SetAgeBounds(const QString& olderThan, const QString& newerThan) {
     // Read as hostile when they come from the settings: one that is no age is no bound.
-    m_olderThan = AgeDialog::Problem(olderThan).isEmpty() ? olderThan.trimmed() : QString();
-    m_newerThan = AgeDialog::Problem(newerThan).isEmpty() ? newerThan.trimmed() : QString();
+    m_olderThan = AgeDialog::Checked(olderThan);
+    m_newerThan = AgeDialog::Checked(newerThan);
     SaveViewSettings();
 }
 

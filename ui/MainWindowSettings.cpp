@@ -112,10 +112,8 @@ void MainWindow::LoadViewSettings() {
         const QVariant v = store->value(QStringLiteral("View/") + QLatin1String(key));
         return v.typeId() == QMetaType::QString ? v.toString() : QString();
     };
-    m_olderThan =
-        AgeDialog::Problem(text("OlderThan")).isEmpty() ? text("OlderThan").trimmed() : QString();
-    m_newerThan =
-        AgeDialog::Problem(text("NewerThan")).isEmpty() ? text("NewerThan").trimmed() : QString();
+    m_olderThan = AgeDialog::Checked(text("OlderThan"));
+    m_newerThan = AgeDialog::Checked(text("NewerThan"));
     LoadExcludeSettings();
 }
 

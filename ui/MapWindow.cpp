@@ -234,8 +234,7 @@ void MapWindow::ShowRow(NodeId id) {
         m_status->clear();
         return;
     }
-    std::string number = GroupDigits(m_tree.Number(id));
-    number.erase(0, number.find_first_not_of(' '));
+    const std::string number = GroupedNumber(m_tree.Number(id));
     const QString what = m_tree.Kind(id) == RowKind::Summary
                              ? QString::fromStdString(m_tree.Label(id)) + QStringLiteral(" in ")
                              : QString();

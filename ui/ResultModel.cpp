@@ -257,9 +257,8 @@ QVariant ResultModel::FactData(NodeId id, Column column, int role) const {
     if (role != Qt::DisplayRole) return {};
     if (m_tree.Flags(id) & rowflag::Gone) return {};
     if (column == Column::Files) {
-        std::string n = GroupDigits(static_cast<std::int64_t>(m_tree.FileCount(id)));
-        n.erase(0, n.find_first_not_of(' '));
-        return QString::fromStdString(n);
+        return QString::fromStdString(
+            GroupedNumber(static_cast<std::int64_t>(m_tree.FileCount(id))));
     }
     const std::int64_t t = m_tree.Time(id);
     if (t == kNoTime) return {};  // a dump without times: nothing, not 1970

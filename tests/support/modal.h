@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QMessageBox>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 namespace olvo::testing {
@@ -46,5 +47,28 @@ private:
     QString m_title;
     QMessageBox::Icon m_icon = QMessageBox::NoIcon;
 };
+
+// Runs script on the next modal dialog of this type once it is shown and is the active
+// window, so that clicks and keys reach it as a user's would (it runs modal, inside the
+// call that opened it). A script that stops at a failed check leaves the dialog open;
+// it is then closed, so the test fails at once instead of waiting on the dialog.
+template <class Dialog>
+void WhenDialogShows(const std::function<void(Dialog&)>& script) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, script] {
+        auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible()) return;
+        if (QApplication::activeWindow() != dialog) {
+            dialog->activateWindow();
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        script(*dialog);
+        if (dialog->isVisible()) dialog->reject();
+    });
+    timer->start();
+}
 
 }  // namespace olvo::testing

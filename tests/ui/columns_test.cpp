@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "tests/support/modal.h"
 #include "tests/support/scriptedlister.h"
 #include "tests/support/temptree.h"
 #include "ui/AgeDialog.h"
@@ -26,24 +27,9 @@ namespace {
 constexpr std::uint32_t kDir = attr::Directory;
 constexpr std::uint32_t kFile = attr::Archive;
 
-// Runs script on the age dialog once it is shown and active (it runs modal, inside the
-// key that opened it); closes it when the script stopped at a failed check.
+// The age dialog, as a user meets it.
 void WhenAgeDialogShows(const std::function<void(AgeDialog&)>& script) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, script] {
-        auto* dialog = qobject_cast<AgeDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr || !dialog->isVisible()) return;
-        if (QApplication::activeWindow() != dialog) {
-            dialog->activateWindow();
-            return;
-        }
-        timer->stop();
-        timer->deleteLater();
-        script(*dialog);
-        if (dialog->isVisible()) dialog->reject();
-    });
-    timer->start();
+    olvo::testing::WhenDialogShows<AgeDialog>(script);
 }
 
 QSettings Store() {

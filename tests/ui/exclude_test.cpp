@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "tests/support/modal.h"
 #include "tests/support/scriptedlister.h"
 #include "tests/support/temptree.h"
 #include "ui/ExcludeDialog.h"
@@ -28,26 +29,9 @@ namespace {
 constexpr std::uint32_t kDir = attr::Directory;
 constexpr std::uint32_t kFile = attr::Archive;
 
-// Runs script on the Exclude dialog once it is shown and is the active window, so
-// clicks and keys reach it as a user's would (it runs modal, inside the call that
-// opened it). A script that stops at a failed check leaves the dialog open; it is
-// then closed, so the test fails at once instead of waiting on the dialog.
+// The Exclude dialog, as a user meets it.
 void WhenDialogShows(const std::function<void(ExcludeDialog&)>& script) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, script] {
-        auto* dialog = qobject_cast<ExcludeDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr || !dialog->isVisible()) return;
-        if (QApplication::activeWindow() != dialog) {
-            dialog->activateWindow();
-            return;
-        }
-        timer->stop();
-        timer->deleteLater();
-        script(*dialog);
-        if (dialog->isVisible()) dialog->reject();
-    });
-    timer->start();
+    olvo::testing::WhenDialogShows<ExcludeDialog>(script);
 }
 
 // The window's own settings.
