@@ -3,7 +3,8 @@
 // 500 subdirectories, each holding files. Prints the build time and, for a part of a
 // name, a mask and a pattern that matches nothing, the time FindRows takes and what it
 // found; then the queries over its files: the 100 largest, newest and oldest, the size
-// histogram, the ages, and each directory's rows by newest (the best of three each).
+// histogram, the ages, the Statistics window's report, and each directory's rows by
+// newest (the best of three each).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "engine/ages.h"
+#include "engine/filereport.h"
 #include "engine/filestats.h"
 #include "engine/findrows.h"
 #include "engine/resulttree.h"
@@ -80,6 +82,14 @@ int main(int argc, char** argv) {
     time("100 oldest files", [&] { (void)TopFiles(tree, kNoNode, 100, FileRank::Oldest); });
     time("size histogram and quartiles", [&] { (void)SizesOf(tree, kNoNode); });
     time("ages by year and month", [&] { (void)AgesOf(tree, kNoNode, NowSeconds()); });
+    // The Statistics window's report: the classifier is asked once a kind of name, so
+    // a stand-in that names the type by its key costs what the system's would.
+    time("statistics report (types, sizes, ages)", [&] {
+        (void)MakeFileReport(
+            tree, kNoNode,
+            [](std::string_view name) { return FileKind{TypeKey(name), "", "Other"}; },
+            NowSeconds());
+    });
     time("each directory's rows by newest", [&] {
         RowOrder order;
         SortByKey(order, tree, RowKey::Newest, false);

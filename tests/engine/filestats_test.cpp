@@ -2,9 +2,11 @@
 // files without a time never among the newest or oldest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "engine/filereport.h"
 #include "engine/filestats.h"
 #include "engine/resulttree.h"
 
@@ -106,4 +108,129 @@ TEST(FileStats, TypesAreAskedOnceAKeyAndAddUpByType) {
     EXPECT_EQ(lines[0].files, 3u);
     EXPECT_EQ(lines[0].bytes, 1015);
     EXPECT_EQ(lines[1].bytes, 27);
+}
+
+// The Statistics window's report, against the queries above and the test's own sums:
+// a tree of nested directories with files of four kinds, sizes over many buckets with
+// many equal ones (quartiles that share a bucket), checked for every kind.
+TEST(FileStats, ReportAgreesWithTheQueriesForEveryType) {
+    ResultTree tree;
+    const char* exts[] = {".iso", ".txt", ".png", ""};
+    const NodeId top = tree.InsertDirectory(kNoNode);
+    unsigned seed = 7;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+    std::vector<NodeId> dirs;
+    int made = 0;
+    const auto addFiles = [&](NodeId dir) {
+        for (int f = 0; f < 40; ++f) {
+            const std::int64_t size = (next() % 5 == 0) ? 4096 : std::int64_t{1} << (next() % 24);
+            const std::string name = "f" + std::to_string(f) + exts[next() % 4];
+            const NodeId row = tree.AppendFile(dir, name, {attr::Archive, size + next() % 3});
+            tree.SetFileTime(row, f % 7 == 0 ? kNoTime : 1500000000 + next() * 5000);
+        }
+        tree.FinishDirectory(dir, "d" + std::to_string(made++), {attr::Directory, 0});
+        dirs.push_back(dir);
+    };
+    for (int d = 0; d < 4; ++d) {
+        const NodeId dir = tree.InsertDirectory(top);
+        for (int s = 0; s < 2; ++s) addFiles(tree.InsertDirectory(dir));
+        addFiles(dir);
+    }
+    tree.FinishDirectory(top, "/t", {attr::Directory, 0});
+
+    const auto kindOf = [](std::string_view name) {
+        const std::string key = TypeKey(name);
+        return FileKind{key[0] == '\0' ? "none" : key, "", "C"};
+    };
+    const std::int64_t now = 1700000000;
+    const FileReport report = MakeFileReport(tree, top, kindOf, now, 5);
+    EXPECT_EQ(report.top, "/t");
+    const auto same = [](const SizeHistogram& a, const SizeHistogram& b) {
+        return std::equal(std::begin(a.count), std::end(a.count), std::begin(b.count)) &&
+               std::equal(std::begin(a.bytes), std::end(a.bytes), std::begin(b.bytes)) &&
+               a.files == b.files && a.min == b.min && a.q1 == b.q1 && a.median == b.median &&
+               a.q3 == b.q3 && a.max == b.max;
+    };
+    EXPECT_TRUE(same(report.sizes, SizesOf(tree, top)));
+    EXPECT_EQ(report.files, 480u);
+    const auto ages = AgesOf(tree, top, now);
+    ASSERT_EQ(report.ages.size(), ages.size());
+    const auto lines = TypesOf(tree, top, kindOf);
+    ASSERT_EQ(report.types.size(), lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const TypeReport& type = report.types[i];
+        const std::string& name = lines[i].kind.type;
+        SCOPED_TRACE(name);
+        EXPECT_EQ(type.line.kind.type, name);
+        EXPECT_EQ(type.line.files, lines[i].files);
+        EXPECT_EQ(type.line.bytes, lines[i].bytes);
+        const auto ofType = [&](NodeId id) { return kindOf(tree.Name(id)).type == name; };
+        EXPECT_TRUE(same(type.sizes, SizesOf(tree, top, ofType)));
+        // The reference: every file of the type in the order shown, and each
+        // directory's sum in the order first met.
+        std::vector<NodeId> files;
+        std::vector<std::pair<NodeId, std::int64_t>> held;
+        ForEachFile(tree, top, [&](NodeId id) {
+            if (!ofType(id)) return;
+            files.push_back(id);
+            const NodeId dir = tree.Parent(id);
+            auto it = std::find_if(held.begin(), held.end(), [&](auto& h) { return h.first == dir; });
+            if (it == held.end()) held.emplace_back(dir, 0), it = held.end() - 1;
+            it->second += tree.Size(id);
+        });
+        std::stable_sort(files.begin(), files.end(),
+                         [&](NodeId a, NodeId b) { return tree.Size(a) > tree.Size(b); });
+        std::stable_sort(held.begin(), held.end(),
+                         [](auto& a, auto& b) { return a.second > b.second; });
+        ASSERT_EQ(type.largest.size(), 5u);
+        ASSERT_EQ(type.holders.size(), 5u);
+        for (std::size_t k = 0; k < 5; ++k) {
+            EXPECT_EQ(type.largest[k].path, tree.FullPath(files[k]));
+            EXPECT_EQ(type.largest[k].bytes, tree.Size(files[k]));
+            EXPECT_EQ(type.largest[k].time, tree.Time(files[k]));
+            EXPECT_EQ(type.holders[k].path, tree.FullPath(held[k].first));
+            EXPECT_EQ(type.holders[k].bytes, held[k].second);
+        }
+    }
+    const FileReport none = MakeFileReport(tree, dirs[2], kindOf, now, 0);
+    EXPECT_EQ(none.top, "/t/d2");
+    EXPECT_TRUE(none.types.front().largest.empty());
+}
+
+// A row is found again by its path: exactly, or the deepest row on the way (a file's
+// directory when the scan kept no file rows); never through a gone row, nor through a
+// top-level row whose path only begins like it.
+TEST(FileStats, RowsAreFoundAgainByTheirPaths) {
+    ResultTree tree;
+    const NodeId other = tree.InsertDirectory(kNoNode);
+    tree.FinishDirectory(other, "/tx", {attr::Directory, 0});
+    const NodeId top = tree.InsertDirectory(kNoNode);
+    const NodeId sub = tree.InsertDirectory(top);
+    const NodeId file = tree.AppendFile(sub, "a b.txt", {attr::Archive, 5});
+    tree.AppendSummary(sub, 1, 5);
+    tree.FinishDirectory(sub, "sub", {attr::Directory, 0});
+    tree.FinishDirectory(top, "/t/", {attr::Directory, 0});
+    const GoneRow gone[] = {{RowKind::Directory, attr::Directory, "old"}};
+    tree.AddGone(top, gone);
+    const struct {
+        const char* path;
+        NodeId row;
+    } cases[] = {
+        {"/t", top},          {"/t/sub", sub},           {"/t/sub/a b.txt", file},
+        {"/t/sub/", sub},     {"/t/sub/gone.txt", sub},  {"/t/old/x", top},
+        {"/tx", other},       {"/txt", kNoNode},         {"/", kNoNode},
+        {"/t//sub", sub},     {"", kNoNode},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RowOfPath(tree, c.path), c.row) << c.path;
+
+    // Two top-level rows of one path (two dumps): the preferred one wins.
+    ResultTree twice;
+    NodeId rows[2];
+    for (NodeId& r : rows) {
+        r = twice.InsertDirectory(kNoNode);
+        twice.FinishDirectory(r, "/d", {attr::Directory, 0});
+    }
+    EXPECT_EQ(RowOfPath(twice, "/d", 0), twice.TopLevel(0));
+    EXPECT_EQ(RowOfPath(twice, "/d", 1), twice.TopLevel(1));
+    EXPECT_EQ(RowOfPath(twice, "/d", 7), twice.TopLevel(0));
 }
