@@ -88,7 +88,7 @@ std::shared_ptr<const ExcludeRules> ScanSession::RulesFor(const std::string& top
 }
 
 void ScanSession::WalkInto(const std::string& base, DumpLister* dumpLister, ScanHost& host,
-                           const std::string& top) {
+                           const std::string& top, ResultTree* into) {
     m_options.excludes = RulesFor(top);
     // The disk's directories are listed ahead on worker threads for this walk; they
     // stop when it ends.
@@ -100,8 +100,9 @@ void ScanSession::WalkInto(const std::string& base, DumpLister* dumpLister, Scan
                                    m_excludes.Caches());
         lister = readAhead.get();
     }
-    ScanContext ctx{m_options, m_wild, *lister, m_tree, host, m_abort};
+    ScanContext ctx{m_options, m_wild, *lister, into != nullptr ? *into : m_tree, host, m_abort};
     ScanDirectory(base, kNoNode, attr::Directory, ctx);
+    if (into != nullptr) return;  // what the tree counted stays as it was
     m_leftOut += ctx.leftOut;
     m_untimed += ctx.untimed;
 }
@@ -232,6 +233,20 @@ void ScanSession::Rescan(NodeId dir, ScanHost& host) {
     WalkInto(m_tree.FullPath(dir), m_dumpLister.get(), host, m_tree.FullPath(top));
     m_tree.ReplaceWith(dir, m_tree.TopLevel(0));
     if (m_changes.Active()) CompareAgain();
+}
+
+void ScanSession::WalkAgain(NodeId dir, ResultTree& into, ScanHost& host) {
+    RunningScope running(m_running);
+    m_abort.store(false, std::memory_order_relaxed);
+    into.Clear();
+    NodeId top = dir;
+    while (m_tree.Parent(top) != kNoNode) top = m_tree.Parent(top);
+    // Several dumps are walked the last first, each into a new top-level row on top of
+    // the rows before (ScanEach): counted from the bottom, the rows follow that order.
+    DumpLister* lister = m_dumpLister.get();
+    const std::size_t fromBottom = m_tree.TopLevelCount() - 1 - m_tree.RowInParent(top);
+    if (fromBottom < m_more.size()) lister = m_more[m_more.size() - 1 - fromBottom].second.get();
+    WalkInto(m_tree.FullPath(dir), lister, host, m_tree.FullPath(top), &into);
 }
 
 std::string ScanSession::DumpShortfall(const ScanSwitches& switches) const {

@@ -82,6 +82,13 @@ public:
     // an abort keeps what was walked, as a Start's does. A directory that is gone
     // becomes an unreadable row with its reason.
     void Rescan(NodeId dir, ScanHost& host);
+    // Walks directory dir of the tree again into a tree of its own, into (cleared
+    // first), from the source that made the row (the disk, or the dump its top-level
+    // row came from) with the options, the matcher and the exclude rules of the scan
+    // that made it; file rows as the host says. The tree and what its scan counted
+    // stay as they were. For what a tree made without file rows cannot tell of its
+    // files.
+    void WalkAgain(NodeId dir, ResultTree& into, ScanHost& host);
     // Takes row id out of the tree (ResultTree::RemoveRow), after its entry went to
     // the Trash.
     void RemoveRow(NodeId id);
@@ -147,10 +154,11 @@ private:
     std::vector<std::pair<std::shared_ptr<const ScanDump>, std::unique_ptr<DumpLister>>> m_more;
     // Options and matcher anew, the tree cleared: the start of every scan.
     void Begin(const ScanSwitches& switches, std::string_view mask);
-    // Walks base with lister (null: the source's own) into a new top-level row; paths
-    // are excluded relative to top, the base of the scan the walk is part of.
+    // Walks base with lister (null: the source's own) into a new top-level row of the
+    // tree (or of into, which then counts nothing for LeftOut and Untimed); paths are
+    // excluded relative to top, the base of the scan the walk is part of.
     void WalkInto(const std::string& base, DumpLister* dumpLister, ScanHost& host,
-                  const std::string& top);
+                  const std::string& top, ResultTree* into = nullptr);
     // Walks the dump in file as it streams into tree, from base, with the exclude rules
     // for base; what they left out is added to leftOut, and the files without a time to
     // untimed (when given). False, with error, when the dump could not be read to its end.

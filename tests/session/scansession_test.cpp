@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 
+#include "engine/filestats.h"
 #include "tests/support/scriptedlister.h"
 #include "tests/support/temptree.h"
 
@@ -150,4 +151,55 @@ TEST_F(Session, ComparingFollowsRescansAndRemovedRows) {
     session.RemoveRow(Named(tree, tree.TopLevel(0), "z"));  // to the Trash
     EXPECT_EQ(changes(), (Lines{"B   -987", "  A    +20", "    g    +20", "  OLD     -7  gone",
                                 "  Z -1 000  gone", "  f      0"}));
+}
+
+// A tree made without file rows is walked again below a row for its files: as a scan
+// with file rows of that directory gives them, with the mask and the excludes the
+// scan had, from the source the row came from (of two dumps, its own); the tree and
+// what it counted stay as they were.
+TEST_F(Session, WalkingAgainListsTheFilesOfTheRowsOwnSource) {
+    host.fileNames = false;
+    std::string why;
+    ASSERT_TRUE(session.SetExcludes({"h"}, false, why));
+    Dir("/b/a/", {{"deep", kDir}, {"g.txt", kFile, 10}, {"g.bin", kFile, 7}});
+    Dir("/b/a/deep/", {{"h", kFile, 100}, {"i.txt", kFile, 3}});
+    session.Scan("/b", switches, "*.txt", host);
+    const Lines before = Dump(session.Tree());
+    const std::uint64_t leftOut = session.LeftOut();
+    host.fileNames = true;
+    ResultTree again;
+    session.WalkAgain(Named(session.Tree(), session.Tree().TopLevel(0), "a"), again, host);
+    EXPECT_EQ(Dump(session.Tree()), before);
+    EXPECT_EQ(session.LeftOut(), leftOut);
+    ASSERT_EQ(again.TopLevelCount(), 1u);
+    EXPECT_EQ(Slashes(again.FullPath(again.TopLevel(0))), "/b/a");
+    std::vector<std::string> files;
+    ForEachFile(again, kNoNode, [&](NodeId f) { files.push_back(Slashes(again.FullPath(f))); });
+    EXPECT_EQ(files, (std::vector<std::string>{"/b/a/deep/i.txt", "/b/a/g.txt"}));
+
+    // Two dumps: each top-level row is walked again in its own.
+    TempTree temp;
+    const auto dump = [&](const std::string& name, const std::string& file) {
+        std::ofstream(temp.path(name))
+            << R"([1,0,{},[{"name":"/d"},{"name":")" << file << R"(","asize":5}]])";
+        auto loaded = std::make_shared<ScanDump>();
+        std::string error;
+        EXPECT_TRUE(loaded->Load(temp.path(name), error)) << error;
+        return loaded;
+    };
+    ScanSession dumps;
+    dumps.UseDump(dump("one.json", "first.txt"));
+    dumps.AddDump(dump("two.json", "second.txt"));
+    dumps.AddDump(dump("three.json", "third.txt"));
+    host.fileNames = false;
+    dumps.ScanEach("/d", switches, "*.*", host);
+    ASSERT_EQ(dumps.Tree().TopLevelCount(), 3u);
+    host.fileNames = true;
+    for (const auto& [top, name] :
+         {std::pair{0, "first.txt"}, std::pair{1, "second.txt"}, std::pair{2, "third.txt"}}) {
+        dumps.WalkAgain(dumps.Tree().TopLevel(static_cast<std::size_t>(top)), again, host);
+        ASSERT_EQ(again.TopLevelCount(), 1u);
+        ASSERT_EQ(again.ChildCount(again.TopLevel(0)), 1u);
+        EXPECT_EQ(again.Name(again.Child(again.TopLevel(0), 0)), name);
+    }
 }
