@@ -242,8 +242,18 @@ FileReport MakeFileReport(const ResultTree& tree, NodeId top,
         }
     };
     std::vector<TypeAcc> types;
-    std::unordered_map<std::string, std::uint32_t> typeOfKey;
-    std::unordered_map<std::string, std::uint32_t> typeOfName;
+    // Each key met, and the line of its type; a name without an extension is its own
+    // key, and adds to its type's "" extension.
+    struct KeyAcc {
+        std::uint32_t type;
+        bool extension;
+        std::uint64_t files = 0;
+        std::int64_t bytes = 0;
+    };
+    std::vector<KeyAcc> keys;
+    std::vector<std::string> keyNames;
+    std::unordered_map<std::string, std::uint32_t> keyOf;
+    std::unordered_map<std::string, std::uint32_t> typeOfName;  // line of each type
     std::vector<std::uint32_t> typeOfFile;  // in the order met, for the later walks
     typeOfFile.reserve(top == kNoNode ? tree.RowCount()
                                       : std::min<std::size_t>(tree.FileCount(top), tree.RowCount()));
@@ -254,8 +264,8 @@ FileReport MakeFileReport(const ResultTree& tree, NodeId top,
     EachFileWithDir(tree, top, [&](NodeId id, NodeId dir) {
         const std::string_view name = tree.Name(id);
         std::string key = TypeKey(name);
-        auto it = typeOfKey.find(key);
-        if (it == typeOfKey.end()) {
+        auto it = keyOf.find(key);
+        if (it == keyOf.end()) {
             FileKind kind = classify(name);
             auto [at, fresh] =
                 typeOfName.try_emplace(kind.type, static_cast<std::uint32_t>(types.size()));
@@ -263,9 +273,13 @@ FileReport MakeFileReport(const ResultTree& tree, NodeId top,
                 types.emplace_back(listed);
                 types.back().report.line.kind = std::move(kind);
             }
-            it = typeOfKey.emplace(std::move(key), at->second).first;
+            const bool extension = key[0] != '\0';
+            keys.push_back(KeyAcc{at->second, extension});
+            keyNames.push_back(extension ? key : std::string());
+            it = keyOf.emplace(std::move(key), static_cast<std::uint32_t>(keys.size() - 1)).first;
         }
-        const std::uint32_t t = it->second;
+        KeyAcc& keyAcc = keys[it->second];
+        const std::uint32_t t = keyAcc.type;
         typeOfFile.push_back(t);
         TypeAcc& acc = types[t];
         const std::int64_t size = tree.Size(id);
@@ -282,6 +296,8 @@ FileReport MakeFileReport(const ResultTree& tree, NodeId top,
         }
         ++acc.dirFiles;
         acc.dirBytes = AddSaturating(acc.dirBytes, size);
+        ++keyAcc.files;
+        keyAcc.bytes = AddSaturating(keyAcc.bytes, size);
         ++acc.report.line.files;
         acc.report.line.bytes = AddSaturating(acc.report.line.bytes, size);
         acc.quartiles.Count(acc.report.sizes, size);
@@ -314,6 +330,34 @@ FileReport MakeFileReport(const ResultTree& tree, NodeId top,
     std::vector<std::uint32_t>().swap(typeOfFile);
     all.Finish(report.sizes);
 
+    // Each type's extensions; the names without one as one line.
+    std::vector<std::vector<ExtensionLine>> extensions(types.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        auto& lines = extensions[keys[i].type];
+        if (!keys[i].extension) {
+            auto none = std::find_if(lines.begin(), lines.end(),
+                                     [](const ExtensionLine& l) { return l.extension.empty(); });
+            if (none == lines.end()) none = lines.insert(lines.end(), ExtensionLine{});
+            none->files += keys[i].files;
+            none->bytes = AddSaturating(none->bytes, keys[i].bytes);
+        } else {
+            lines.push_back(ExtensionLine{std::move(keyNames[i]), keys[i].files, keys[i].bytes});
+        }
+    }
+    for (std::size_t t = 0; t < types.size(); ++t) {
+        auto& lines = extensions[t];
+        std::sort(lines.begin(), lines.end(), [](const ExtensionLine& a, const ExtensionLine& b) {
+            return a.bytes != b.bytes ? a.bytes > b.bytes : a.extension < b.extension;
+        });
+        TypeReport& type = types[t].report;
+        for (std::size_t i = kMaxExtensions; i < lines.size(); ++i) {
+            ++type.moreExtensions;
+            type.otherExtensions.files += lines[i].files;
+            type.otherExtensions.bytes = AddSaturating(type.otherExtensions.bytes, lines[i].bytes);
+        }
+        if (lines.size() > kMaxExtensions) lines.resize(kMaxExtensions);
+        type.extensions = std::move(lines);
+    }
     report.types.reserve(types.size());
     for (TypeAcc& acc : types) {
         acc.quartiles.Finish(acc.report.sizes);

@@ -37,12 +37,27 @@ struct ListedDir {
     std::int64_t bytes = 0;
 };
 
+// The files of one extension (a TypeKey: "png", "tar.gz"); "" for the names without one.
+struct ExtensionLine {
+    std::string extension;
+    std::uint64_t files = 0;
+    std::int64_t bytes = 0;
+};
+
 struct TypeReport {
     TypeLine line;
+    // The extensions its files have, the most space first (equal: by extension); at
+    // most kMaxExtensions, the files of the rest (moreExtensions of them) added up in
+    // otherExtensions.
+    std::vector<ExtensionLine> extensions;
+    ExtensionLine otherExtensions;
+    std::size_t moreExtensions = 0;
     SizeHistogram sizes;
     std::vector<ListedFile> largest;  // the largest first; equal ones in the order shown
     std::vector<ListedDir> holders;   // the most space first; equal ones in the order shown
 };
+
+inline constexpr std::size_t kMaxExtensions = 50;
 
 struct FileReport {
     std::string top;  // the path of the row reported on ("" for every top-level row)

@@ -182,6 +182,10 @@ TEST(FileStats, ReportAgreesWithTheQueriesForEveryType) {
                          [&](NodeId a, NodeId b) { return tree.Size(a) > tree.Size(b); });
         std::stable_sort(held.begin(), held.end(),
                          [](auto& a, auto& b) { return a.second > b.second; });
+        // This classifier names one extension a type (or none: the names without one).
+        ASSERT_EQ(type.extensions.size(), 1u);
+        EXPECT_EQ(type.extensions[0].extension, name == "none" ? "" : name);
+        EXPECT_EQ(type.extensions[0].files, type.line.files);
         ASSERT_EQ(type.largest.size(), 5u);
         ASSERT_EQ(type.holders.size(), 5u);
         for (std::size_t k = 0; k < 5; ++k) {
@@ -192,6 +196,27 @@ TEST(FileStats, ReportAgreesWithTheQueriesForEveryType) {
             EXPECT_EQ(type.holders[k].bytes, held[k].second);
         }
     }
+    // One type of many extensions: the most space first, past kMaxExtensions added up.
+    ResultTree many;
+    std::vector<std::int64_t> sizes;
+    const NodeId manyTop = many.InsertDirectory(kNoNode);
+    for (std::size_t i = 0; i < kMaxExtensions + 3; ++i)
+        many.AppendFile(manyTop, "f.e" + std::to_string(i), {attr::Archive, 10 + std::int64_t(i)});
+    many.AppendFile(manyTop, "README", {attr::Archive, 1000});
+    many.AppendFile(manyTop, "Makefile", {attr::Archive, 1});
+    many.FinishDirectory(manyTop, "/m", {attr::Directory, 0});
+    const FileReport one = MakeFileReport(
+        many, kNoNode, [](std::string_view) { return FileKind{"one", "", "C"}; }, now);
+    ASSERT_EQ(one.types.size(), 1u);
+    const TypeReport& only = one.types[0];
+    ASSERT_EQ(only.extensions.size(), kMaxExtensions);
+    EXPECT_EQ(only.extensions[0].extension, "");  // README and Makefile
+    EXPECT_EQ(only.extensions[0].files, 2u);
+    EXPECT_EQ(only.extensions[0].bytes, 1001);
+    EXPECT_EQ(only.extensions[1].extension, "e52");
+    EXPECT_EQ(only.moreExtensions, 4u);  // e0 to e3
+    EXPECT_EQ(only.otherExtensions.files, 4u);
+    EXPECT_EQ(only.otherExtensions.bytes, 10 + 11 + 12 + 13);
     const FileReport none = MakeFileReport(tree, dirs[2], kindOf, now, 0);
     EXPECT_EQ(none.top, "/t/d2");
     EXPECT_TRUE(none.types.front().largest.empty());
