@@ -375,6 +375,7 @@ FileReport MakeFileReport(const ResultTree& tree, NodeId top,
                                                       : a.line.kind.type < b.line.kind.type;
               });
     report.ages = AgesOf(tree, top, now);
+    report.now = now;
     return report;
 }
 

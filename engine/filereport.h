@@ -66,6 +66,7 @@ struct FileReport {
     std::vector<TypeReport> types;  // the most space first (equal: by type)
     SizeHistogram sizes;
     std::vector<AgeLine> ages;
+    std::int64_t now = 0;  // the moment the ages were placed against
 };
 
 // The report of the file rows at and below top (every top-level row when top is

@@ -38,12 +38,15 @@
 #include <vector>
 
 #include "dump/scandump.h"
+#include "engine/filestats.h"
 #include "engine/resulttree.h"
 #include "engine/scanoptions.h"
 #include "platform/dirlister.h"
 #include "session/scansession.h"
+#include "ui/DiscoverWindow.h"
 #include "ui/MapWindow.h"
 #include "ui/ResultModel.h"
+#include "ui/StatisticsWindow.h"
 #include "ui/UpDown.h"
 
 namespace olvo::ui {
@@ -183,6 +186,22 @@ public:
     bool CompareRowWith(NodeId id, const std::string& file);
     // The first Start compares with earlier (olvo --compare FILE).
     void CompareNextWith(const std::string& earlier);
+    // What the files below a row are made of (the row's directory; a file's: its
+    // folder): the Statistics window (types, sizes, ages) and the Discover lists (the
+    // largest, newest or oldest files). From the tree's file rows; a tree made without
+    // them has its directory walked again (as Rescan walks it, from the disk or the
+    // dump, Abort working) and the window says so. Each window holds what it shows, so
+    // it stays as it was while the tree changes; a double click on a listed entry
+    // selects its row (RevealPath).
+    [[nodiscard]] bool CanReport(NodeId id) const;
+    StatisticsWindow* ShowStatistics(NodeId id);
+    DiscoverWindow* ShowDiscover(NodeId id, FileRank rank);
+    [[nodiscard]] StatisticsWindow* Statistics() const { return m_statistics; }
+    [[nodiscard]] DiscoverWindow* Discover() const { return m_discover; }
+    // Selects and reveals the row of path, the top-level row at preferTop first among
+    // those of the same path; failing that the deepest row on its way, and the status
+    // bar says so.
+    void RevealPath(const std::string& path, std::size_t preferTop);
     // Selects and reveals a row in the tree (the map's click).
     void RevealRow(NodeId id);
     // The row the tree's cursor is on (the top node when none), kNoNode when empty.
@@ -287,6 +306,13 @@ private:
     [[nodiscard]] NodeId TopOf(NodeId id) const;
     // After the tree changed in place: the map follows.
     void RefreshMap();
+    // The tree whose file rows tell of the files below directory dir, and dir's row in
+    // it: this tree when it was made with file rows; else dir walked again into own,
+    // with note set to say so. False when that walk was aborted or failed (the status
+    // bar and a box say which).
+    bool FilesBelow(NodeId dir, std::unique_ptr<ResultTree>& own, const ResultTree*& tree,
+                    NodeId& top, QString& note);
+    bool WalkAgain(NodeId dir, ResultTree& into);
 
     ScanSession m_session;
     bool m_showWarning = false;
@@ -307,6 +333,8 @@ private:
     QStringList m_dumpFiles;  // the dumps scanned instead of the disk, as named
     ResultModel* m_model = nullptr;
     QPointer<MapWindow> m_map;
+    QPointer<StatisticsWindow> m_statistics;
+    QPointer<DiscoverWindow> m_discover;
     QPointer<QMenu> m_rowMenu;
     std::function<void(std::string_view)> m_directoryHook;
 };

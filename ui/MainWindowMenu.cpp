@@ -1,5 +1,5 @@
 // The additions to the result tree: a context menu on every row (Open, Copy path, Show
-// map, Save scan as, Compare with a saved scan, Rescan, Move to Trash, Largest first)
+// map, Statistics, Discover, Save scan as, Compare with a saved scan, Rescan, Move to Trash, Largest first)
 // and the map window. The rows, their order and text stay as the
 // walk made them unless "Largest first" is chosen, which only the view applies.
 #include <QApplication>
@@ -47,12 +47,27 @@ void MainWindow::ShowRowMenu(const QPoint& pos) {
     // Its name for a screen reader, which hears of it as it opens (a popup is no child
     // of the application in Qt's accessible tree).
     m_rowMenu->setAccessibleName(tr("Row menu"));
-    m_rowMenu->setAttribute(Qt::WA_DeleteOnClose);
+    // Not deleted as it closes: an action may run a walk, whose event pump would delete
+    // the menu under the key press that chose the action. The next menu deletes it.
     m_rowMenu->addAction(tr("&Open"), this, WhenIdle([this, id] { OpenRow(id); }));
     m_rowMenu->addAction(tr("&Copy path"), this, WhenIdle([this, id] { CopyPaths(id); }));
     QAction* map =
         m_rowMenu->addAction(tr("Show &map"), this, WhenIdle([this, id] { ShowMap(id); }));
     map->setShortcut(QKeySequence(QStringLiteral("Ctrl+M")));
+    if (CanReport(id)) {
+        QAction* stats = m_rowMenu->addAction(tr("Stat&istics..."), this,
+                                              WhenIdle([this, id] { ShowStatistics(id); }));
+        stats->setToolTip(tr("What the files below are made of: types, sizes, ages"));
+        QMenu* discover = m_rowMenu->addMenu(tr("Disco&ver"));
+        discover->setObjectName(QStringLiteral("DiscoverMenu"));
+        discover->setAccessibleName(tr("Discover"));
+        discover->addAction(tr("&Largest files"), this,
+                            WhenIdle([this, id] { ShowDiscover(id, FileRank::Largest); }));
+        discover->addAction(tr("&Newest files"), this,
+                            WhenIdle([this, id] { ShowDiscover(id, FileRank::Newest); }));
+        discover->addAction(tr("&Oldest files"), this,
+                            WhenIdle([this, id] { ShowDiscover(id, FileRank::Oldest); }));
+    }
     if (CanRescan(id))
         m_rowMenu->addAction(tr("&Save scan as..."), this,
                              WhenIdle([this, id] { SaveScanAs(id); }));

@@ -258,6 +258,23 @@ void MainWindow::RescanRow(NodeId id) {
     EndRun(error);
 }
 
+bool MainWindow::WalkAgain(NodeId dir, ResultTree& into) {
+    SetButtonIdle(false);
+    const QString error = Guarded([&] {
+        WindowScanHost host(*this, true);  // the files are what is asked for
+        m_session.WalkAgain(dir, into, host);
+    });
+    SetButtonIdle(true);
+    const bool aborted = error.isEmpty() && m_session.AbortRequested();
+    if (!error.isEmpty())
+        statusText->setText(tr("The scan stopped: %1").arg(error.section(QLatin1Char('\n'), 0, 0)));
+    else
+        statusText->setText(aborted ? tr("Aborted by user !") : tr("Done."));
+    const bool closing = m_closeRequested;
+    EndRun(error);
+    return error.isEmpty() && !aborted && !closing;
+}
+
 void MainWindow::SaveScanAs(NodeId id) {
     if (!CanRescan(id)) return;
     if (const auto file = AskForDump(tr("Save scan as"), QStringLiteral("SaveScanDialog"), true))

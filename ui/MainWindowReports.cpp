@@ -1,0 +1,144 @@
+// Statistics and the Discover lists: what the files below a row are made of, each in a
+// window of its own that holds what it shows.
+#include <QApplication>
+
+#include "engine/ages.h"
+#include "engine/filereport.h"
+#include "platform/filekinds.h"
+#include "ui/DiscoverWindow.h"
+#include "ui/MainWindow.h"
+#include "ui/PathText.h"
+#include "ui/StatisticsWindow.h"
+
+namespace olvo::ui {
+namespace {
+
+constexpr std::size_t kDiscovered = 100;
+
+// A wait cursor while a query runs on the window thread.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+}  // namespace
+
+bool MainWindow::CanReport(NodeId id) const {
+    return id != kNoNode && !Running() && id < Tree().RowCount() &&
+           (Tree().Flags(id) & rowflag::Gone) == 0;
+}
+
+bool MainWindow::FilesBelow(NodeId dir, std::unique_ptr<ResultTree>& own, const ResultTree*& tree,
+                            NodeId& top, QString& note) {
+    if (m_scanFileNames) {
+        tree = &Tree();
+        top = dir;
+        return true;
+    }
+    own = std::make_unique<ResultTree>();
+    if (!WalkAgain(dir, *own) || own->TopLevelCount() == 0) return false;
+    tree = own.get();
+    top = own->TopLevel(0);
+    note = m_session.OnDisk()
+               ? tr("The scan kept no file rows (\"Filenames\" was off): these files were read "
+                    "again from the disk. A double click selects the directory holding one.")
+               : tr("The scan kept no file rows (\"Filenames\" was off): these files were read "
+                    "again from the saved scan. A double click selects the directory holding "
+                    "one.");
+    return true;
+}
+
+StatisticsWindow* MainWindow::ShowStatistics(NodeId id) {
+    if (!CanReport(id)) return nullptr;
+    const NodeId dir = Tree().Kind(id) == RowKind::Directory ? id : Tree().Parent(id);
+    const std::size_t preferTop = Tree().RowInParent(TopOf(dir));
+    std::unique_ptr<ResultTree> own;
+    const ResultTree* tree = nullptr;
+    NodeId top = kNoNode;
+    QString note;
+    if (!FilesBelow(dir, own, tree, top, note)) return nullptr;
+    FileReport report;
+    {
+        BusyCursor busy;
+        report = MakeFileReport(*tree, top, KindOfName, NowSeconds(), StatisticsWindow::kListed);
+    }
+    own.reset();
+    if (m_statistics) m_statistics->close();
+    m_statistics = new StatisticsWindow(std::move(report),
+                                        DisplayUnits{Options().displayKb, Options().kbDivisor},
+                                        note, this);
+    connect(m_statistics, &StatisticsWindow::pathChosen, this,
+            WhenIdle([this, preferTop](const std::string& path) { RevealPath(path, preferTop); }));
+    m_statistics->show();
+    return m_statistics;
+}
+
+DiscoverWindow* MainWindow::ShowDiscover(NodeId id, FileRank rank) {
+    if (!CanReport(id)) return nullptr;
+    const NodeId dir = Tree().Kind(id) == RowKind::Directory ? id : Tree().Parent(id);
+    const std::size_t preferTop = Tree().RowInParent(TopOf(dir));
+    std::unique_ptr<ResultTree> own;
+    const ResultTree* tree = nullptr;
+    NodeId top = kNoNode;
+    QString note;
+    if (!FilesBelow(dir, own, tree, top, note)) return nullptr;
+    std::vector<ListedFile> files;
+    {
+        BusyCursor busy;
+        for (const NodeId f : TopFiles(*tree, top, kDiscovered, rank))
+            files.push_back(ListedFile{tree->FullPath(f), tree->Size(f), tree->Time(f)});
+    }
+    const QString path = PathText(tree->FullPath(top));
+    own.reset();
+    const int n = static_cast<int>(files.size());
+    QString title, heading;
+    switch (rank) {
+        case FileRank::Largest:
+            title = tr("Largest files below %1").arg(path);
+            heading = n == 1 ? tr("The largest file below %1:").arg(path)
+                             : tr("The %1 largest files below %2:").arg(n).arg(path);
+            break;
+        case FileRank::Newest:
+            title = tr("Newest files below %1").arg(path);
+            heading = n == 1 ? tr("The file last modified most recently below %1:").arg(path)
+                             : tr("The %1 files last modified most recently below %2:").arg(n).arg(path);
+            break;
+        case FileRank::Oldest:
+            title = tr("Oldest files below %1").arg(path);
+            heading = n == 1 ? tr("The file last modified longest ago below %1:").arg(path)
+                             : tr("The %1 files last modified longest ago below %2:").arg(n).arg(path);
+            break;
+    }
+    if (m_discover) m_discover->close();
+    m_discover = new DiscoverWindow(title, heading, note, files,
+                                    DisplayUnits{Options().displayKb, Options().kbDivisor}, this);
+    connect(m_discover, &DiscoverWindow::pathChosen, this,
+            WhenIdle([this, preferTop](const std::string& p) { RevealPath(p, preferTop); }));
+    m_discover->show();
+    return m_discover;
+}
+
+void MainWindow::RevealPath(const std::string& path, std::size_t preferTop) {
+    if (path.empty()) return;
+    const NodeId id = RowOfPath(Tree(), path, preferTop);
+    // What the status bar says, the path cut in its middle to fit beside it.
+    const auto say = [this, &path](const QString& lead) {
+        const QFontMetrics fm = statusText->fontMetrics();
+        const int room = statusText->contentsRect().width() - fm.horizontalAdvance(lead);
+        statusText->setText(lead + fm.elidedText(PathText(path), Qt::ElideMiddle, std::max(room, 60)));
+    };
+    if (id == kNoNode) {
+        say(tr("Not in the tree: "));
+        return;
+    }
+    RevealRow(id);
+    if (Tree().FullPath(id) == path)
+        say(QString());
+    else
+        say(tr("No row of its own, its directory selected: "));
+}
+
+}  // namespace olvo::ui

@@ -1,0 +1,107 @@
+#include "ui/ReportLists.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QHeaderView>
+#include <QLocale>
+#include <QPainter>
+
+#include "engine/rowtext.h"
+#include "ui/PathText.h"
+
+namespace olvo::ui {
+
+QString SpaceHeader(DisplayUnits units) {
+    return units.kb ? QObject::tr("Space (KB)") : QObject::tr("Space (bytes)");
+}
+
+QString SpaceText(std::int64_t bytes, DisplayUnits units) {
+    return QString::fromStdString(GroupedNumber(ToDisplayUnits(bytes, units.kb, units.divisor)));
+}
+
+QString CountText(std::uint64_t n) {
+    return QString::fromStdString(
+        GroupedNumber(static_cast<std::int64_t>(std::min<std::uint64_t>(n, INT64_MAX))));
+}
+
+QString DateText(std::int64_t time) {
+    if (time == kNoTime) return {};
+    return QLocale().toString(QDateTime::fromSecsSinceEpoch(time).date(), QLocale::ShortFormat);
+}
+
+QString ShareText(double part, double whole) {
+    return QString::number(whole > 0 ? 100.0 * part / whole : 0.0, 'f', 1) + QLatin1Char('%');
+}
+
+bool ReportItem::operator<(const QTreeWidgetItem& other) const {
+    const int column = treeWidget() != nullptr ? treeWidget()->sortColumn() : 0;
+    const QVariant a = data(column, kNumberRole), b = other.data(column, kNumberRole);
+    if (a.isValid() && b.isValid()) return a.toDouble() < b.toDouble();
+    return text(column).localeAwareCompare(other.text(column)) < 0;
+}
+
+void ShareBarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
+    const double share = std::clamp(index.data(kNumberRole).toDouble(), 0.0, 1.0);
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    // The row's background and focus first, then the bar, then the text over it.
+    const QString text = opt.text;
+    opt.text.clear();
+    QStyle* style = opt.widget != nullptr ? opt.widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+    const QRectF r = QRectF(opt.rect).adjusted(2, 3, -2, -3);
+    QColor bar = opt.palette.highlight().color();
+    bar.setAlpha(opt.state & QStyle::State_Selected ? 110 : 70);
+    painter->fillRect(QRectF(r.left(), r.top(), r.width() * share, r.height()), bar);
+    painter->setFont(opt.font);
+    painter->setPen(opt.palette.color(opt.state & QStyle::State_Selected
+                                          ? QPalette::HighlightedText
+                                          : QPalette::Text));
+    painter->drawText(r.adjusted(2, 0, -2, 0), Qt::AlignRight | Qt::AlignVCenter, text);
+}
+
+QTreeWidget* MakeFileList(QWidget* parent, const QString& objectName,
+                          const QString& accessibleName, DisplayUnits units) {
+    auto* list = new QTreeWidget(parent);
+    list->setObjectName(objectName);
+    list->setAccessibleName(accessibleName);
+    list->setRootIsDecorated(false);
+    list->setUniformRowHeights(true);
+    list->setAllColumnsShowFocus(true);
+    list->setTextElideMode(Qt::ElideMiddle);  // a path keeps its start and its name
+    list->setHeaderLabels({SpaceHeader(units), QObject::tr("Modified"), QObject::tr("Path")});
+    list->header()->setStretchLastSection(true);
+    list->setSortingEnabled(true);
+    list->sortByColumn(-1, Qt::AscendingOrder);  // as given until a header is clicked
+    return list;
+}
+
+void FillFileList(QTreeWidget* list, const std::vector<ListedFile>& files, DisplayUnits units) {
+    list->setSortingEnabled(false);
+    list->clear();
+    QList<QTreeWidgetItem*> items;
+    items.reserve(static_cast<qsizetype>(files.size()));
+    for (const ListedFile& f : files) {
+        auto* item = new ReportItem(
+            QStringList{SpaceText(f.bytes, units), DateText(f.time), PathText(f.path)});
+        item->setData(0, kNumberRole, static_cast<double>(f.bytes));
+        item->setData(1, kNumberRole, static_cast<double>(f.time == kNoTime ? INT64_MIN : f.time));
+        item->setData(2, kPathRole, QByteArray::fromStdString(f.path));
+        item->setTextAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
+        items << item;
+    }
+    list->addTopLevelItems(items);
+    for (int c = 0; c < 2; ++c) list->resizeColumnToContents(c);
+    list->setSortingEnabled(true);
+}
+
+std::string PathOfItem(const QTreeWidgetItem* item) {
+    if (item == nullptr) return {};
+    for (int c = 0; c < item->columnCount(); ++c)
+        if (const QVariant v = item->data(c, kPathRole); v.isValid())
+            return v.toByteArray().toStdString();
+    return {};
+}
+
+}  // namespace olvo::ui
