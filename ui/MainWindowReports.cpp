@@ -73,6 +73,7 @@ StatisticsWindow* MainWindow::ShowStatistics(NodeId id) {
     connect(m_statistics, &StatisticsWindow::pathChosen, this,
             WhenIdle([this, preferTop](const std::string& path) { RevealPath(path, preferTop); }));
     m_statistics->show();
+    m_statistics->activateWindow();
     return m_statistics;
 }
 
@@ -118,6 +119,7 @@ DiscoverWindow* MainWindow::ShowDiscover(NodeId id, FileRank rank) {
     connect(m_discover, &DiscoverWindow::pathChosen, this,
             WhenIdle([this, preferTop](const std::string& p) { RevealPath(p, preferTop); }));
     m_discover->show();
+    m_discover->activateWindow();
     return m_discover;
 }
 

@@ -1,0 +1,181 @@
+// Statistics and the Discover lists, driven as a user drives them: the row menu by its
+// keys, a listed file chosen by a click and Enter, and the tree's cursor on its row
+// after; with file rows and without them (the directory is walked again); on a
+// scripted tree, offscreen.
+#include <QKeyEvent>
+#include <QLabel>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "tests/support/scriptedlister.h"
+#include "tests/support/temptree.h"
+#include "ui/DiscoverWindow.h"
+#include "ui/MainWindow.h"
+#include "ui/StatisticsWindow.h"
+#include "ui/appstyle.h"
+
+using namespace olvo;
+using namespace olvo::ui;
+using olvo::testing::TempTree;
+
+namespace {
+
+constexpr std::uint32_t kDir = attr::Directory;
+constexpr std::uint32_t kFile = attr::Archive;
+
+}  // namespace
+
+class ReportsTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TempTree> m_config;
+    testing::ScriptedLister m_lister;
+
+    std::unique_ptr<MainWindow> Window(bool fileNames) {
+        m_lister.dirs["/r/"] = {{"pics", kDir}, {"docs", kDir}, {"top.dat", kFile, 700, 1000}};
+        m_lister.dirs["/r/pics/"] = {{"a.png", kFile, 90000, 2000},
+                                     {"b.png", kFile, 300, 3000}};
+        m_lister.dirs["/r/docs/"] = {{"c.pdf", kFile, 8000, 4000},
+                                     {"notes.txt", kFile, 10, 1700000000}};
+        m_lister.asked.clear();
+        auto form = std::make_unique<MainWindow>();
+        form->SetLister(&m_lister);
+        form->baseDirEdit->setText(QStringLiteral("/r"));
+        form->displayKbBox->setChecked(false);
+        form->fileNamesBox->setChecked(fileNames);
+        form->show();
+        if (!QTest::qWaitForWindowExposed(form.get())) return nullptr;
+        if (!Activate(*form)) return nullptr;
+        QTest::mouseClick(form->startButton, Qt::LeftButton);
+        if (!QTest::qWaitFor([&] { return !form->Running(); })) return nullptr;
+        return form;
+    }
+    // Makes window the active one, as a click on it would; the row menu that opened it
+    // may hand the focus back to the main window as it closes, a moment later.
+    static bool Activate(QWidget& window) {
+        for (int tries = 0; tries < 20; ++tries) {
+            window.activateWindow();
+            if (!QTest::qWaitForWindowActive(&window)) continue;
+            QTest::qWait(20);
+            if (QApplication::activeWindow() == &window) return true;
+        }
+        return false;
+    }
+    // The row menu of the top row (the base), by its key.
+    static void MenuKeys(MainWindow& form, const char* keys) {
+        form.treeView->scrollToTop();
+        const QRect top = form.treeView->visualRect(form.treeView->model()->index(0, 0));
+        QTest::mouseClick(form.treeView->viewport(), Qt::LeftButton, {}, top.center());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Menu);
+        QTRY_VERIFY(form.RowMenu() != nullptr && form.RowMenu()->isVisible());
+        for (const char* k = keys; *k != 0; ++k) {
+            QWidget* menu = nullptr;
+            QTRY_VERIFY((menu = QApplication::activePopupWidget()) != nullptr);
+            // Posted, so that it arrives from the event loop as the system's keys do; the
+            // next key waits for the menu this one opens or closes.
+            const auto key = static_cast<Qt::Key>(Qt::Key_A + (*k - 'a'));
+            QCoreApplication::postEvent(
+                menu, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, QString(QChar(*k))));
+            QCoreApplication::postEvent(
+                menu, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, QString(QChar(*k))));
+            QTRY_VERIFY(QApplication::activePopupWidget() != menu);  // a submenu, or none
+        }
+        QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+    }
+    // A click on a list's first row, then Enter: as a user chooses it.
+    static void ChooseFirst(QWidget& window, QTreeWidget* list) {
+        QVERIFY(Activate(window));
+        QVERIFY(list->topLevelItemCount() > 0);
+        const QRect first = list->visualItemRect(list->topLevelItem(0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first.center());
+        QCOMPARE(QApplication::focusWidget(), list);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    }
+    static QString CurrentPath(MainWindow& form) {
+        const QModelIndex current = form.treeView->currentIndex();
+        return current.isValid()
+                   ? QString::fromStdString(form.Tree().FullPath(form.Model()->Node(current)))
+                   : QString();
+    }
+
+private slots:
+    void initTestCase() { QApplication::setStyle(CreateAppStyle()); }
+    void init() {
+        m_config = std::make_unique<TempTree>();
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(m_config->root()));
+    }
+
+    void statisticsAndDiscover_data() {
+        QTest::addColumn<bool>("fileNames");
+        QTest::newRow("file rows") << true;
+        QTest::newRow("no file rows: walked again") << false;
+    }
+    // Statistics by its key: the types, the sizes and the ages of the five files; the
+    // largest image chosen selects its row. Discover's newest files by their keys: the
+    // newest chosen selects its row. Without file rows, the directory is walked again
+    // for them (the tree stays as it was) and a choice selects the file's directory.
+    void statisticsAndDiscover() {
+        QFETCH(bool, fileNames);
+        auto form = Window(fileNames);
+        QVERIFY(form);
+        const std::size_t rows = form->Tree().RowCount();
+        const std::size_t listed = m_lister.asked.size();
+
+        MenuKeys(*form, "i");
+        StatisticsWindow* stats = form->Statistics();
+        QVERIFY(stats != nullptr);
+        QTRY_VERIFY(stats->isVisible());
+        QCOMPARE(m_lister.asked.size(), fileNames ? listed : 2 * listed);
+        QCOMPARE(form->Tree().RowCount(), rows);
+        const FileReport& report = stats->Report();
+        QCOMPARE(report.files, 5u);
+        QCOMPARE(report.bytes, 99010);
+        QCOMPARE(report.sizes.median, 700);
+        // The largest category first and chosen: the images, a.png the largest.
+        QCOMPARE(stats->typesList->currentItem()->text(0), QStringLiteral("Images"));
+        QCOMPARE(stats->largestList->topLevelItem(0)->text(2), QStringLiteral("/r/pics/a.png"));
+        ChooseFirst(*stats, stats->largestList);
+        QCOMPARE(CurrentPath(*form), fileNames ? QStringLiteral("/r/pics/a.png")
+                                               : QStringLiteral("/r/pics"));
+        // A type, by the keys: its directories holding most of it.
+        QTest::mouseClick(stats->typesList->viewport(), Qt::LeftButton, {},
+                          stats->typesList->visualItemRect(stats->typesList->currentItem()).center());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);  // open the category
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);   // its first type
+        QVERIFY(stats->typesList->currentItem()->text(0).contains(QStringLiteral("image/png")));
+        QCOMPARE(stats->holdersList->topLevelItemCount(), 1);
+        QCOMPARE(stats->holdersList->topLevelItem(0)->text(2), QStringLiteral("/r/pics"));
+        // The other pages by their keys; every number the bars draw is in a table.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+        QCOMPARE(stats->pages->currentIndex(), 1);
+        QVERIFY(stats->sizesSummary->text().contains(QStringLiteral("median 700")));
+        QCOMPARE(stats->sizesTable->topLevelItemCount(), 5);  // no two in one bucket
+        QVERIFY(!stats->sizesChart->accessibleDescription().isEmpty());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::AltModifier);
+        QCOMPARE(stats->pages->currentIndex(), 2);
+        QCOMPARE(stats->agesTable->topLevelItemCount(), 2);  // 1970, and 2023
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(form->Statistics() == nullptr);
+
+        QVERIFY(Activate(*form));
+        MenuKeys(*form, "vn");
+        DiscoverWindow* newest = form->Discover();
+        QVERIFY(newest != nullptr);
+        QTRY_VERIFY(newest->isVisible());
+        QCOMPARE(newest->list->topLevelItemCount(), 5);
+        QCOMPARE(newest->list->topLevelItem(0)->text(2), QStringLiteral("/r/docs/notes.txt"));
+        QCOMPARE(newest->list->topLevelItem(4)->text(2), QStringLiteral("/r/top.dat"));
+        ChooseFirst(*newest, newest->list);
+        QCOMPARE(CurrentPath(*form), fileNames ? QStringLiteral("/r/docs/notes.txt")
+                                               : QStringLiteral("/r/docs"));
+        QVERIFY(form->statusText->text().startsWith(
+            fileNames ? QStringLiteral("/r/docs/notes.txt")
+                      : QStringLiteral("No row of its own, its directory selected: ")));
+        QCOMPARE(form->Tree().RowCount(), rows);
+    }
+};
+
+QTEST_MAIN(ReportsTest)
+#include "reports_test.moc"
