@@ -1,8 +1,7 @@
 // find_bench [ROWS]: the time of a find over a result tree of about ROWS rows (default
-// 5,000,000), built in memory as a scan with file names builds it: 500 directories of
-// 500 subdirectories, each holding files. Prints the build time and, for a part of a
-// name, a mask and a pattern that matches nothing, the time FindRows takes and what it
-// found; then the queries over its files: the 100 largest, newest and oldest, the size
+// 5,000,000), built in memory as a scan with file names builds it (benchtree.h). Prints
+// the build time and, for a part of a name, a mask and a pattern that matches nothing,
+// the time FindRows takes and what it found; then the queries over its files: the 100 largest, newest and oldest, the size
 // histogram, the ages, the Statistics window's report, and each directory's rows by
 // newest (the best of three each).
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/benchtree.h"
 #include "engine/ages.h"
 #include "engine/filereport.h"
 #include "engine/filestats.h"
@@ -30,33 +30,9 @@ double Ms(std::chrono::steady_clock::time_point since) {
 int main(int argc, char** argv) {
     using namespace olvo;
     const long rows = argc > 1 ? std::atol(argv[1]) : 5000000;
-    constexpr int kTop = 500, kSub = 500;
-    const int filesEach = std::max(1, static_cast<int>(rows / (kTop * kSub)) - 1);
     ResultTree tree;
     const auto built = std::chrono::steady_clock::now();
-    const NodeId top = tree.InsertDirectory(kNoNode);
-    char name[64];
-    for (int d = 0; d < kTop; ++d) {
-        const NodeId dir = tree.InsertDirectory(top);
-        for (int s = 0; s < kSub; ++s) {
-            const NodeId sub = tree.InsertDirectory(dir);
-            for (int f = 0; f < filesEach; ++f) {
-                if (f == 0)
-                    std::snprintf(name, sizeof name, "disk-image-%d.iso", s);
-                else
-                    std::snprintf(name, sizeof name, "report_%04d_%02d.txt", d, f);
-                const NodeId row = tree.AppendFile(sub, name, TNodeData{attr::Archive, 1000 + f});
-                // Times spread over twenty years, in no order.
-                tree.SetFileTime(row,
-                                 1200000000 + (static_cast<std::int64_t>(row) * 7919) % 630000000);
-            }
-            std::snprintf(name, sizeof name, "s%03d", s);
-            tree.FinishDirectory(sub, name, TNodeData{attr::Directory, 0});
-        }
-        std::snprintf(name, sizeof name, "d%03d", d);
-        tree.FinishDirectory(dir, name, TNodeData{attr::Directory, 0});
-    }
-    tree.FinishDirectory(top, "/bench", TNodeData{attr::Directory, 0});
+    bench::BuildBenchTree(tree, rows);
     std::printf("%zu rows built in %.0f ms\n", tree.RowCount(), Ms(built));
     for (const char* pattern : {"image-42", "*.iso", "no-such-name"}) {
         double best = 1e18;

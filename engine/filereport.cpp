@@ -123,12 +123,16 @@ public:
             m_rank[r] = Rank{b, ranks[r] - before};
             if (b == 0) {
                 m_rank[r].known = true;  // the empty files
-            } else if (r == 0 || m_rank[r - 1].bucket != b) {
-                m_parts[r].assign(kParts, 0);
+                continue;
             }
+            if (r == 0 || m_rank[r - 1].bucket != b) m_parts[r].assign(kParts, 0);
+            // The sizes the buckets to split span.
+            m_refineFrom = std::min(m_refineFrom, Low(b));
+            m_refineTo = std::max(m_refineTo, b >= 63 ? INT64_MAX : 2 * Low(b) - 1);
         }
     }
     void Refine(std::int64_t size) {
+        if (size < m_refineFrom || size > m_refineTo) return;
         const std::size_t b = SizeHistogram::BucketOf(size);
         for (std::size_t r = 0; r < 3; ++r)
             if (m_rank[r].bucket == b) {
@@ -153,12 +157,25 @@ public:
                 rank.value = Low(rank.bucket) + static_cast<std::int64_t>(part);
             } else {
                 keep = true;
+                // The part's count is known: its sizes are kept without a copy to grow.
+                if (r == 0 || m_rank[r - 1].known || m_rank[r - 1].bucket != rank.bucket ||
+                    m_rank[r - 1].part != part)
+                    m_sizes[r].reserve(parts[part]);
             }
         }
         for (auto& parts : m_parts) std::vector<std::uint64_t>().swap(parts);
+        // The sizes the kept parts span.
+        for (const Rank& rank : m_rank) {
+            if (rank.known) continue;
+            const std::int64_t from =
+                Low(rank.bucket) + (static_cast<std::int64_t>(rank.part) << Shift(rank.bucket));
+            m_keepFrom = std::min(m_keepFrom, from);
+            m_keepTo = std::max(m_keepTo, from + (std::int64_t{1} << Shift(rank.bucket)) - 1);
+        }
         return keep;
     }
     void Keep(std::int64_t size) {
+        if (size < m_keepFrom || size > m_keepTo) return;  // most sizes, at one compare
         const std::size_t b = SizeHistogram::BucketOf(size);
         for (std::size_t r = 0; r < 3; ++r) {
             const Rank& rank = m_rank[r];
@@ -214,6 +231,8 @@ private:
         return r;
     }
     std::array<Rank, 3> m_rank{};
+    std::int64_t m_refineFrom = INT64_MAX, m_refineTo = -1;
+    std::int64_t m_keepFrom = INT64_MAX, m_keepTo = -1;
     std::array<std::vector<std::uint64_t>, 3> m_parts;
     std::array<std::vector<std::int64_t>, 3> m_sizes;
 };
@@ -258,6 +277,7 @@ FileReport MakeFileReport(const ResultTree& tree, NodeId top,
     typeOfFile.reserve(top == kNoNode ? tree.RowCount()
                                       : std::min<std::size_t>(tree.FileCount(top), tree.RowCount()));
     Quartiles all;
+    AgeCounter ages(now);
     std::uint64_t order = 0, dirOrder = 0;
     NodeId lastDir = kNoNode;
 
@@ -303,6 +323,7 @@ FileReport MakeFileReport(const ResultTree& tree, NodeId top,
         acc.quartiles.Count(acc.report.sizes, size);
         acc.largest.Offer(size, order++, id);
         all.Count(report.sizes, size);
+        ages.Add(tree.Time(id), size);
         ++report.files;
         report.bytes = AddSaturating(report.bytes, size);
     });
@@ -374,7 +395,7 @@ FileReport MakeFileReport(const ResultTree& tree, NodeId top,
                   return a.line.bytes != b.line.bytes ? a.line.bytes > b.line.bytes
                                                       : a.line.kind.type < b.line.kind.type;
               });
-    report.ages = AgesOf(tree, top, now);
+    report.ages = ages.Lines();
     report.now = now;
     return report;
 }

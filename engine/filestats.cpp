@@ -197,45 +197,48 @@ std::vector<TypeLine> TypesOf(const ResultTree& tree, NodeId top,
     return lines;
 }
 
-std::vector<AgeLine> AgesOf(const ResultTree& tree, NodeId top, std::int64_t now) {
+AgeCounter::AgeCounter(std::int64_t now) {
     int nowYear = 0, nowMonth = 0;
     if (!LocalYearMonth(now, nowYear, nowMonth)) nowYear = 1970;
-    // Where each line starts, oldest first: a year, or a month of the last two years.
-    // A file belongs to the last line that starts at or before its time.
-    struct Start {
-        std::int64_t at;
-        int year, month;
-    };
-    std::vector<Start> starts;
     constexpr int kFirstYear = 1969, kLastYear = 2106;  // what a packed time can hold
     for (int y = kFirstYear; y <= kLastYear; ++y) {
         const bool byMonth = y == nowYear || y == nowYear - 1;
         for (int m = 1; m <= (byMonth ? 12 : 1); ++m)
-            if (const auto at = MonthStart(y, m)) starts.push_back(Start{*at, y, byMonth ? m : 0});
+            if (const auto at = MonthStart(y, m))
+                m_starts.push_back(Start{*at, y, byMonth ? m : 0});
     }
-    std::map<std::pair<int, int>, AgeLine> lines;  // by (year, month)
-    ForEachFile(tree, top, [&](NodeId id) {
-        const std::int64_t t = tree.Time(id);
-        int year = 0, month = 0;
-        if (t != kNoTime && !starts.empty()) {
-            auto it = std::upper_bound(starts.begin(), starts.end(), t,
-                                       [](std::int64_t v, const Start& s) { return v < s.at; });
-            if (it != starts.begin()) --it;
-            year = it->year;
-            month = it->month;
-        }
-        AgeLine& line = lines[{year, month}];
-        line.year = year;
-        line.month = month;
-        ++line.files;
-        line.bytes = AddSaturating(line.bytes, tree.Size(id));
-    });
+    m_lines.resize(m_starts.size() + 1);
+    for (std::size_t i = 0; i < m_starts.size(); ++i) {
+        m_lines[i].year = m_starts[i].year;
+        m_lines[i].month = m_starts[i].month;
+    }
+}
+
+void AgeCounter::Add(std::int64_t time, std::int64_t bytes) {
+    // A file belongs to the last line that starts at or before its time.
+    std::size_t line = m_starts.size();  // no time
+    if (time != kNoTime && !m_starts.empty()) {
+        const auto it = std::upper_bound(m_starts.begin(), m_starts.end(), time,
+                                         [](std::int64_t v, const Start& s) { return v < s.at; });
+        line = it == m_starts.begin() ? 0 : static_cast<std::size_t>(it - m_starts.begin()) - 1;
+    }
+    AgeLine& l = m_lines[line];
+    ++l.files;
+    l.bytes = AddSaturating(l.bytes, bytes);
+}
+
+std::vector<AgeLine> AgeCounter::Lines() const {
     std::vector<AgeLine> out;
-    out.reserve(lines.size());
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
-        if (it->first.first != 0) out.push_back(it->second);
-    if (const auto none = lines.find({0, 0}); none != lines.end()) out.push_back(none->second);
+    for (std::size_t i = m_starts.size(); i-- > 0;)
+        if (m_lines[i].files != 0) out.push_back(m_lines[i]);
+    if (m_lines.back().files != 0) out.push_back(m_lines.back());
     return out;
+}
+
+std::vector<AgeLine> AgesOf(const ResultTree& tree, NodeId top, std::int64_t now) {
+    AgeCounter ages(now);
+    ForEachFile(tree, top, [&](NodeId id) { ages.Add(tree.Time(id), tree.Size(id)); });
+    return ages.Lines();
 }
 
 }  // namespace olvo

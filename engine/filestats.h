@@ -58,6 +58,23 @@ struct AgeLine {
 };
 [[nodiscard]] std::vector<AgeLine> AgesOf(const ResultTree& tree, NodeId top, std::int64_t now);
 
+// The adding up behind AgesOf, one file at a time.
+class AgeCounter {
+public:
+    explicit AgeCounter(std::int64_t now);
+    void Add(std::int64_t time, std::int64_t bytes);
+    [[nodiscard]] std::vector<AgeLine> Lines() const;
+
+private:
+    // Where each line starts, oldest first: a year, or a month of the last two years.
+    struct Start {
+        std::int64_t at;
+        int year, month;
+    };
+    std::vector<Start> m_starts;
+    std::vector<AgeLine> m_lines;  // one a start, then the files without a time
+};
+
 // A kind of file, as a classifier names it from a file's name: its type (a MIME type's
 // name), what to show for it, and the category it belongs to.
 struct FileKind {
