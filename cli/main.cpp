@@ -26,9 +26,7 @@
 #include "engine/ages.h"
 #include "engine/filestats.h"
 #include "engine/findrows.h"
-#ifdef OLVO_FILE_KINDS
-#include "platform/filekinds.h"
-#endif
+#include "platform/filekindsloader.h"
 #include "engine/resulttree.h"
 #include "engine/rowtext.h"
 #include "platform/pathexpand.h"
@@ -278,7 +276,9 @@ std::int64_t AddBytes(std::int64_t a, std::int64_t b) {
 #endif
 
 // olvo-scan --stats types|sizes|ages: the tables of the files below the top-level rows.
-olvo::WriteResult WriteStats(const olvo::ResultTree& tree, std::string_view which, bool kb) {
+// classify: the kinds of files, for types.
+olvo::WriteResult WriteStats(const olvo::ResultTree& tree, std::string_view which, bool kb,
+                             const std::function<olvo::FileKind(std::string_view)>& classify) {
     using namespace olvo;
     std::string out;
     const auto cell = [&out](const std::string& text, std::size_t width) {
@@ -298,7 +298,7 @@ olvo::WriteResult WriteStats(const olvo::ResultTree& tree, std::string_view whic
     };
     if (which == "types") {
 #ifdef OLVO_FILE_KINDS
-        const std::vector<TypeLine> lines = TypesOf(tree, kNoNode, KindOfName);
+        const std::vector<TypeLine> lines = TypesOf(tree, kNoNode, classify);
         std::int64_t all = 0;
         for (const TypeLine& l : lines) all = AddBytes(all, l.bytes);
         out += std::string(kb ? "       space (KB)" : "    space (bytes)") +
@@ -580,13 +580,24 @@ static int Run(int argc, char** argv) {
         return kExitUsage;
     }
 
-#ifndef OLVO_FILE_KINDS
+    // The kinds of files come from a module that loads Qt: only when asked for.
+    std::function<olvo::FileKind(std::string_view)> classify;
     if (statsText == "types") {
+#ifdef OLVO_FILE_KINDS
+        std::string why;
+        classify = olvo::LoadKindClassifier(why);
+        if (!classify) {
+            std::cerr << "olvo-scan: --stats types needs the system's MIME database, which "
+                         "olvo-scan could not reach: "
+                      << why << "\n";
+            return kExitUsage;
+        }
+#else
         std::cerr << "olvo-scan: --stats types needs the system's MIME database, which this "
                      "build of olvo-scan does not read\n";
         return kExitUsage;
-    }
 #endif
+    }
     if (dir.empty() && imports.empty() && remotes.empty() && compareWith.empty()) {
         std::cerr << "olvo-scan: DIR is required\n\n" << app.help();
         return kExitUsage;
@@ -780,7 +791,7 @@ static int Run(int argc, char** argv) {
                                                     : WriteTop(tree, topCount, rank, terminal))
         : !statsText.empty()
             ? (session.AbortRequested() ? WriteResult::Stopped
-                                        : WriteStats(tree, statsText, !bytes))
+                                        : WriteStats(tree, statsText, !bytes, classify))
             : WriteTree(tree, stdout, session.AbortRequested() ? nullptr : &CliHost::Interrupted,
                         terminal, &changes, &order, columns);
     ReportUnreadable(tree.Errors());

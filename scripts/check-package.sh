@@ -39,4 +39,7 @@ head -c 3000 /dev/zero >"$work/fixture/sub/data"
 out=$("$root/bin/olvo-scan" --bytes "$work/fixture")
 expected=$'FIXTURE                     3 000\n  SUB                         3 000\n  <0 files>                       0'
 [ "$out" = "$expected" ] || { echo "check-package: unexpected scan:"$'\n'"$out" >&2; exit 1; }
+# The kinds of files come from a module installed in the program's own library folder.
+"$root/bin/olvo-scan" --stats types "$work/fixture" | grep -q "application/octet-stream" ||
+  { echo "check-package: olvo-scan --stats types found no kinds" >&2; exit 1; }
 echo "check-package: $(basename "$deb") passed ($(grep -c . "$work/contents") paths)"

@@ -3,6 +3,8 @@
 // the disk and on our, ncdu's and gdu's dumps of it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -178,7 +180,9 @@ TEST_F(Ages, ColumnsOrdersTopStatsAndBoundsMatchTheReferenceOnDiskAndDumps) {
             const std::string what = c.args.front() + " " + c.args.back() + " on " + source.back();
             ASSERT_EQ(r.status, 0) << what << ": " << r.err;
             EXPECT_EQ(r.err, "") << what;
-            if (!c.children.empty()) EXPECT_EQ(Children(r.out), c.children) << what;
+            if (!c.children.empty()) {
+                EXPECT_EQ(Children(r.out), c.children) << what;
+            }
             for (std::size_t k = 0; k < c.lines.size(); ++k)
                 EXPECT_EQ(Line(r.out, k), c.lines[k]) << what << ", line " << k;
         }
@@ -279,4 +283,29 @@ TEST(Types, StatsTypesAddUpByTypeFromTheMimeDatabase) {
     EXPECT_EQ(Line(r.out, 3),
               row(12, "0.6%", 2, "Text and source code: plain text document (text/plain)"));
     EXPECT_EQ(Line(r.out, 4), "");
+
+    // The kinds come from a module found beside the program or in its own library
+    // folder, never elsewhere: a copy of olvo-scan away from it does not load the one
+    // in the current directory, and says why it has no types.
+    const std::string bin = OLVO_SCAN_BIN;
+    const std::string module = bin.substr(0, bin.rfind('/') + 1) + "olvo-kinds.so";
+    TempTree away;
+    away.dir("bin");
+    away.dir("cwd");
+    namespace fs = std::filesystem;
+    fs::copy_file(bin, away.path("bin/olvo-scan"));
+    fs::copy_file(module, away.path("cwd/olvo-kinds.so"));
+    const Result lost = Finish(Start({"-b", "--stats", "types", t.path("k")}, away,
+                                     away.path("cwd"), away.path("bin/olvo-scan")),
+                               away);
+    EXPECT_EQ(lost.status, 2);
+    EXPECT_NE(lost.err.find("could not reach"), std::string::npos) << lost.err;
+    EXPECT_EQ(lost.out, "");
+    // Beside it, it is found.
+    fs::copy_file(module, away.path("bin/olvo-kinds.so"));
+    const Result found = Finish(Start({"-b", "--stats", "types", t.path("k")}, away, "",
+                                      away.path("bin/olvo-scan")),
+                                away);
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_EQ(found.out, r.out);
 }

@@ -35,21 +35,23 @@ inline std::string ReadFile(const std::string& path) {
     return ss.str();
 }
 
-// Starts olvo-scan with args and the file actions fa; its pid, or -1.
-inline pid_t Spawn(const std::vector<std::string>& args, const posix_spawn_file_actions_t* fa) {
-    std::vector<std::string> argv = {OLVO_SCAN_BIN};
+// Starts olvo-scan (or program, a copy of it) with args and the file actions fa; its
+// pid, or -1.
+inline pid_t Spawn(const std::vector<std::string>& args, const posix_spawn_file_actions_t* fa,
+                   const std::string& program = OLVO_SCAN_BIN) {
+    std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
     for (std::string& a : argv) cargv.push_back(a.data());
     cargv.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawn(&pid, OLVO_SCAN_BIN, fa, nullptr, cargv.data(), environ) != 0) return -1;
+    if (posix_spawn(&pid, program.c_str(), fa, nullptr, cargv.data(), environ) != 0) return -1;
     return pid;
 }
 
-// Starts olvo-scan with its output in files; the caller waits.
+// Starts olvo-scan (or program) with its output in files; the caller waits.
 inline pid_t Start(const std::vector<std::string>& args, const TempTree& io,
-                   const std::string& cwd = "") {
+                   const std::string& cwd = "", const std::string& program = OLVO_SCAN_BIN) {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
@@ -58,7 +60,7 @@ inline pid_t Start(const std::vector<std::string>& args, const TempTree& io,
     posix_spawn_file_actions_addopen(&fa, 2, io.path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-    const pid_t pid = Spawn(args, &fa);
+    const pid_t pid = Spawn(args, &fa, program);
     posix_spawn_file_actions_destroy(&fa);
     return pid;
 }
