@@ -12,8 +12,8 @@ namespace olvo::bench {
 
 inline void BuildBenchTree(ResultTree& tree, long rows) {
     constexpr int kTop = 500, kSub = 500;
-    static const char* const kExts[] = {"txt", "c", "h", "png", "jpg", "pdf", "so.1",
-                                        "tar.gz", "json", "html", "py", "mp3"};
+    static const char* const kExts[] = {"txt",  "c",      "h",    "png",  "jpg", "pdf",
+                                        "so.1", "tar.gz", "json", "html", "py",  "mp3"};
     const int filesEach = std::max(1, static_cast<int>(rows / (kTop * kSub)) - 1);
     const NodeId top = tree.InsertDirectory(kNoNode);
     char name[64];

@@ -1,9 +1,9 @@
 // find_bench [ROWS]: the time of a find over a result tree of about ROWS rows (default
 // 5,000,000), built in memory as a scan with file names builds it (benchtree.h). Prints
 // the build time and, for a part of a name, a mask and a pattern that matches nothing,
-// the time FindRows takes and what it found; then the queries over its files: the 100 largest, newest and oldest, the size
-// histogram, the ages, the Statistics window's report, and each directory's rows by
-// newest (the best of three each).
+// the time FindRows takes and what it found; then the queries over its files: the 100 largest,
+// newest and oldest, the size histogram, the ages, the Statistics window's report, and each
+// directory's rows by newest (the best of three each).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -63,7 +63,9 @@ int main(int argc, char** argv) {
     time("statistics report (types, sizes, ages)", [&] {
         (void)MakeFileReport(
             tree, kNoNode,
-            [](std::string_view name) { return FileKind{TypeKey(name), "", "Other"}; },
+            [](std::string_view name) {
+                return FileKind{TypeKey(name), "", "Other"};
+            },
             NowSeconds());
     });
     time("each directory's rows by newest", [&] {

@@ -194,7 +194,8 @@ public:
                 // Ranks in one part share its sizes, kept for the first of them.
                 std::size_t owner = r;
                 while (owner > 0 && !m_rank[owner - 1].known &&
-                       m_rank[owner - 1].bucket == rank.bucket && m_rank[owner - 1].part == rank.part)
+                       m_rank[owner - 1].bucket == rank.bucket &&
+                       m_rank[owner - 1].part == rank.part)
                     --owner;
                 auto& sizes = m_sizes[owner];
                 const auto nth = sizes.begin() + static_cast<std::ptrdiff_t>(rank.inPart);
@@ -221,7 +222,9 @@ private:
     };
     // Bucket b >= 1 holds 2^(b-1) sizes from 2^(b-1); its parts are 2^Shift(b) wide.
     static std::int64_t Low(std::size_t b) { return std::int64_t{1} << (b - 1); }
-    static unsigned Shift(std::size_t b) { return b - 1 > 8 ? static_cast<unsigned>(b - 1 - 8) : 0; }
+    static unsigned Shift(std::size_t b) {
+        return b - 1 > 8 ? static_cast<unsigned>(b - 1 - 8) : 0;
+    }
     static std::size_t PartOf(std::size_t b, std::int64_t size) {
         return static_cast<std::size_t>((size - Low(b)) >> Shift(b));
     }
@@ -274,8 +277,9 @@ FileReport MakeFileReport(const ResultTree& tree, NodeId top,
     std::unordered_map<std::string, std::uint32_t> keyOf;
     std::unordered_map<std::string, std::uint32_t> typeOfName;  // line of each type
     std::vector<std::uint32_t> typeOfFile;  // in the order met, for the later walks
-    typeOfFile.reserve(top == kNoNode ? tree.RowCount()
-                                      : std::min<std::size_t>(tree.FileCount(top), tree.RowCount()));
+    typeOfFile.reserve(top == kNoNode
+                           ? tree.RowCount()
+                           : std::min<std::size_t>(tree.FileCount(top), tree.RowCount()));
     Quartiles all;
     AgeCounter ages(now);
     std::uint64_t order = 0, dirOrder = 0;

@@ -5,8 +5,10 @@
 #include "platform/filekinds.h"
 #include "platform/filekindsloader.h"
 
-extern "C" __attribute__((visibility("default"))) std::size_t olvo_kind_of_name(
-    const char* name, std::size_t size, char* out, std::size_t room) {
+extern "C" __attribute__((visibility("default"))) std::size_t olvo_kind_of_name(const char* name,
+                                                                                std::size_t size,
+                                                                                char* out,
+                                                                                std::size_t room) {
     const olvo::FileKind kind = olvo::KindOfName(std::string_view(name, size));
     return olvo::PackKind(kind, out, room);
 }

@@ -33,8 +33,7 @@ QRectF BarChart::Plot() const {
 
 int BarChart::BarAt(QPoint p) const {
     const QRectF plot = Plot();
-    if (m_bars.empty() || plot.isEmpty() || p.x() < plot.left() || p.x() >= plot.right())
-        return -1;
+    if (m_bars.empty() || plot.isEmpty() || p.x() < plot.left() || p.x() >= plot.right()) return -1;
     const double slot = plot.width() / static_cast<double>(m_bars.size());
     const int i = static_cast<int>((p.x() - plot.left()) / slot);
     return i >= 0 && i < static_cast<int>(m_bars.size()) ? i : -1;
@@ -75,7 +74,8 @@ void BarChart::paintEvent(QPaintEvent*) {
                          slot * static_cast<double>(step), fm.height());
         if (box.left() < 0 || box.right() > width()) {
             // The first and the last label keep inside the chart.
-            const QRectF inside = box.translated(box.left() < 0 ? -box.left() : width() - box.right(), 0);
+            const QRectF inside =
+                box.translated(box.left() < 0 ? -box.left() : width() - box.right(), 0);
             p.drawText(inside, Qt::AlignCenter, m_bars[i].label);
         } else {
             p.drawText(box, Qt::AlignCenter, m_bars[i].label);

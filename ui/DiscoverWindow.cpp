@@ -28,7 +28,8 @@ DiscoverWindow::DiscoverWindow(const QString& title, const QString& heading, con
     connect(list, &QTreeWidget::itemActivated, this,
             [this](QTreeWidgetItem* item) { emit pathChosen(PathOfItem(item)); });
     // Escape or the desktop's close key closes it, as a dialog closes.
-    for (const QKeySequence& key : {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close)})
+    for (const QKeySequence& key :
+         {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close)})
         connect(new QShortcut(key, this), &QShortcut::activated, this, &QWidget::close);
     list->setFocus();
     if (list->topLevelItemCount() > 0) list->setCurrentItem(list->topLevelItem(0));

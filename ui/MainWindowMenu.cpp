@@ -1,7 +1,7 @@
 // The additions to the result tree: a context menu on every row (Open, Copy path, Show
-// map, Statistics, Discover, Save scan as, Compare with a saved scan, Rescan, Move to Trash, Largest first)
-// and the map window. The rows, their order and text stay as the
-// walk made them unless "Largest first" is chosen, which only the view applies.
+// map, Statistics, Discover, Save scan as, Compare with a saved scan, Rescan, Move to Trash,
+// Largest first) and the map window. The rows, their order and text stay as the walk made them
+// unless "Largest first" is chosen, which only the view applies.
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>

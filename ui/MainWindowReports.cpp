@@ -67,9 +67,8 @@ StatisticsWindow* MainWindow::ShowStatistics(NodeId id) {
     }
     own.reset();
     if (m_statistics) m_statistics->close();
-    m_statistics = new StatisticsWindow(std::move(report),
-                                        DisplayUnits{Options().displayKb, Options().kbDivisor},
-                                        note, this);
+    m_statistics = new StatisticsWindow(
+        std::move(report), DisplayUnits{Options().displayKb, Options().kbDivisor}, note, this);
     connect(m_statistics, &StatisticsWindow::pathChosen, this,
             WhenIdle([this, preferTop](const std::string& path) { RevealPath(path, preferTop); }));
     m_statistics->show();
@@ -104,13 +103,15 @@ DiscoverWindow* MainWindow::ShowDiscover(NodeId id, FileRank rank) {
             break;
         case FileRank::Newest:
             title = tr("Newest files below %1").arg(path);
-            heading = n == 1 ? tr("The file last modified most recently below %1:").arg(path)
-                             : tr("The %1 files last modified most recently below %2:").arg(n).arg(path);
+            heading =
+                n == 1 ? tr("The file last modified most recently below %1:").arg(path)
+                       : tr("The %1 files last modified most recently below %2:").arg(n).arg(path);
             break;
         case FileRank::Oldest:
             title = tr("Oldest files below %1").arg(path);
-            heading = n == 1 ? tr("The file last modified longest ago below %1:").arg(path)
-                             : tr("The %1 files last modified longest ago below %2:").arg(n).arg(path);
+            heading = n == 1
+                          ? tr("The file last modified longest ago below %1:").arg(path)
+                          : tr("The %1 files last modified longest ago below %2:").arg(n).arg(path);
             break;
     }
     if (m_discover) m_discover->close();
@@ -130,7 +131,8 @@ void MainWindow::RevealPath(const std::string& path, std::size_t preferTop) {
     const auto say = [this, &path](const QString& lead) {
         const QFontMetrics fm = statusText->fontMetrics();
         const int room = statusText->contentsRect().width() - fm.horizontalAdvance(lead);
-        statusText->setText(lead + fm.elidedText(PathText(path), Qt::ElideMiddle, std::max(room, 60)));
+        statusText->setText(lead +
+                            fm.elidedText(PathText(path), Qt::ElideMiddle, std::max(room, 60)));
     };
     if (id == kNoNode) {
         say(tr("Not in the tree: "));

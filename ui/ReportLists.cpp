@@ -55,14 +55,13 @@ void ShareBarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     bar.setAlpha(opt.state & QStyle::State_Selected ? 110 : 70);
     painter->fillRect(QRectF(r.left(), r.top(), r.width() * share, r.height()), bar);
     painter->setFont(opt.font);
-    painter->setPen(opt.palette.color(opt.state & QStyle::State_Selected
-                                          ? QPalette::HighlightedText
-                                          : QPalette::Text));
+    painter->setPen(opt.palette.color(opt.state & QStyle::State_Selected ? QPalette::HighlightedText
+                                                                         : QPalette::Text));
     painter->drawText(r.adjusted(2, 0, -2, 0), Qt::AlignRight | Qt::AlignVCenter, text);
 }
 
-QTreeWidget* MakeFileList(QWidget* parent, const QString& objectName,
-                          const QString& accessibleName, DisplayUnits units) {
+QTreeWidget* MakeFileList(QWidget* parent, const QString& objectName, const QString& accessibleName,
+                          DisplayUnits units) {
     auto* list = new QTreeWidget(parent);
     list->setObjectName(objectName);
     list->setAccessibleName(accessibleName);

@@ -3,8 +3,8 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QSplitter>
 #include <QShortcut>
+#include <QSplitter>
 #include <QVBoxLayout>
 #include <cmath>
 #include <map>
@@ -16,7 +16,7 @@
 namespace olvo::ui {
 namespace {
 
-constexpr int kTypeRole = Qt::UserRole + 2;  // a type's index in the report; -1: a category
+constexpr int kTypeRole = Qt::UserRole + 2;      // a type's index in the report; -1: a category
 constexpr int kCategoryRole = Qt::UserRole + 3;  // a category's name
 
 // A bucket's first size in short binary units: 0, 1, 2, ..., 512, 1K, ..., 512K, 1M, ...
@@ -27,12 +27,16 @@ QString BucketLabel(std::size_t b) {
     return QString::number(1LL << (power % 10)) + QLatin1String(kUnits[power / 10]);
 }
 
-std::int64_t BucketFrom(std::size_t b) { return b == 0 ? 0 : std::int64_t{1} << (b - 1); }
+std::int64_t BucketFrom(std::size_t b) {
+    return b == 0 ? 0 : std::int64_t{1} << (b - 1);
+}
 std::int64_t BucketTo(std::size_t b) {
     return b == 0 ? 0 : b >= 64 ? INT64_MAX : (std::int64_t{1} << b) - 1;
 }
 
-QString Bytes(std::int64_t n) { return QString::fromStdString(GroupedNumber(n)); }
+QString Bytes(std::int64_t n) {
+    return QString::fromStdString(GroupedNumber(n));
+}
 
 QTreeWidget* MakeTable(QWidget* parent, const QString& name, const QString& accessible,
                        const QStringList& headers) {
@@ -87,7 +91,8 @@ StatisticsWindow::StatisticsWindow(FileReport report, DisplayUnits units, const 
     pages->addTab(BuildAgesPage(), tr("&Ages"));
     layout->addWidget(pages, 1);
     // Escape or the desktop's close key closes it, as a dialog closes.
-    for (const QKeySequence& key : {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close)})
+    for (const QKeySequence& key :
+         {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close)})
         connect(new QShortcut(key, this), &QShortcut::activated, this, &QWidget::close);
     typesList->setFocus();
 }
@@ -131,15 +136,15 @@ QWidget* StatisticsWindow::BuildTypesPage() {
         const QString description = QString::fromStdString(t.line.kind.description);
         const QString type = QString::fromStdString(t.line.kind.type);
         QTreeWidgetItem* item =
-            line(description.isEmpty() ? type : tr("%1 (%2)").arg(description, type),
-                 t.line.files, t.line.bytes);
+            line(description.isEmpty() ? type : tr("%1 (%2)").arg(description, type), t.line.files,
+                 t.line.bytes);
         item->setData(0, kTypeRole, static_cast<int>(i));
         categoryItems[t.line.kind.category]->addChild(item);
         for (const ExtensionLine& e : t.extensions) {
-            QTreeWidgetItem* ext =
-                line(e.extension.empty() ? tr("(no extension)")
-                                         : QStringLiteral("*.") + QString::fromStdString(e.extension),
-                     e.files, e.bytes);
+            QTreeWidgetItem* ext = line(
+                e.extension.empty() ? tr("(no extension)")
+                                    : QStringLiteral("*.") + QString::fromStdString(e.extension),
+                e.files, e.bytes);
             ext->setData(0, kTypeRole, static_cast<int>(i));
             item->addChild(ext);
         }
@@ -158,7 +163,8 @@ QWidget* StatisticsWindow::BuildTypesPage() {
     typesList->setColumnWidth(3, std::max(typesList->columnWidth(3), 120));
 
     largestLabel = Heading(QString(), page);
-    largestList = MakeFileList(page, QStringLiteral("LargestFilesList"), tr("Largest files"), m_units);
+    largestList =
+        MakeFileList(page, QStringLiteral("LargestFilesList"), tr("Largest files"), m_units);
     holdersLabel = Heading(QString(), page);
     holdersList = MakeTable(page, QStringLiteral("HoldersList"), tr("Directories holding most"),
                             {SpaceHeader(m_units), tr("Files"), tr("Path")});
@@ -246,8 +252,8 @@ void StatisticsWindow::ShowCategory(const std::string& category) {
     if (files.size() > kListed) files.resize(kListed);
     const QString name = QString::fromStdString(category);
     largestLabel->setText(tr("Largest files of %1:").arg(name));
-    holdersLabel->setText(tr("Choose a type of %1 to list the directories holding most of it.")
-                              .arg(name));
+    holdersLabel->setText(
+        tr("Choose a type of %1 to list the directories holding most of it.").arg(name));
     FillFileList(largestList, files, m_units);
 }
 
@@ -258,9 +264,10 @@ QWidget* StatisticsWindow::BuildSizesPage() {
     sizesOf->addItem(tr("All files"), -1);
     for (std::size_t i = 0; i < m_report.types.size(); ++i) {
         const FileKind& k = m_report.types[i].line.kind;
-        sizesOf->addItem(k.description.empty() ? QString::fromStdString(k.type)
-                                               : tr("%1 (%2)").arg(QString::fromStdString(k.description),
-                                                                   QString::fromStdString(k.type)),
+        sizesOf->addItem(k.description.empty()
+                             ? QString::fromStdString(k.type)
+                             : tr("%1 (%2)").arg(QString::fromStdString(k.description),
+                                                 QString::fromStdString(k.type)),
                          static_cast<int>(i));
     }
     auto* form = new QFormLayout;
@@ -286,7 +293,8 @@ QWidget* StatisticsWindow::BuildSizesPage() {
 
 void StatisticsWindow::ShowSizes(int type) {
     const bool one = type >= 0 && type < static_cast<int>(m_report.types.size());
-    const SizeHistogram& h = one ? m_report.types[static_cast<std::size_t>(type)].sizes : m_report.sizes;
+    const SizeHistogram& h =
+        one ? m_report.types[static_cast<std::size_t>(type)].sizes : m_report.sizes;
     sizesTable->clear();
     if (h.files == 0) {
         sizesSummary->setText(tr("No files."));
@@ -305,13 +313,13 @@ void StatisticsWindow::ShowSizes(int type) {
     QList<QTreeWidgetItem*> rows;
     for (std::size_t b = first; b <= last; ++b) {
         const QString files = CountText(h.count[b]);
-        const QString share = ShareText(static_cast<double>(h.count[b]), static_cast<double>(h.files));
+        const QString share =
+            ShareText(static_cast<double>(h.count[b]), static_cast<double>(h.files));
         const QString space = SpaceText(h.bytes[b], m_units);
-        bars.push_back(BarChart::Bar{
-            BucketLabel(b), static_cast<double>(h.count[b]),
-            tr("%1 to %2 bytes: %3 files (%4), %5 %6")
-                .arg(Bytes(BucketFrom(b)), Bytes(BucketTo(b)), files, share, space,
-                     m_units.kb ? tr("KB") : tr("bytes"))});
+        bars.push_back(BarChart::Bar{BucketLabel(b), static_cast<double>(h.count[b]),
+                                     tr("%1 to %2 bytes: %3 files (%4), %5 %6")
+                                         .arg(Bytes(BucketFrom(b)), Bytes(BucketTo(b)), files,
+                                              share, space, m_units.kb ? tr("KB") : tr("bytes"))});
         if (h.count[b] != 0) {
             auto* row = Row({Bytes(BucketFrom(b)), Bytes(BucketTo(b)), files, share, space},
                             {static_cast<double>(BucketTo(b)), static_cast<double>(h.count[b])});
@@ -324,12 +332,12 @@ void StatisticsWindow::ShowSizes(int type) {
     const auto at = [first](std::int64_t size) {
         const std::size_t b = SizeHistogram::BucketOf(size);
         const double into =
-            b == 0 ? 0.5 : std::log2(static_cast<double>(size) / static_cast<double>(BucketFrom(b)));
+            b == 0 ? 0.5
+                   : std::log2(static_cast<double>(size) / static_cast<double>(BucketFrom(b)));
         return static_cast<double>(b - first) + std::clamp(into, 0.0, 1.0);
     };
-    sizesChart->SetBars(std::move(bars), {{at(h.q1), tr("Q1")},
-                                          {at(h.median), tr("median")},
-                                          {at(h.q3), tr("Q3")}});
+    sizesChart->SetBars(std::move(bars),
+                        {{at(h.q1), tr("Q1")}, {at(h.median), tr("median")}, {at(h.q3), tr("Q3")}});
     sizesChart->setAccessibleDescription(
         tr("Files by size, on a log scale: %1 The table below gives each bucket.")
             .arg(sizesSummary->text()));
@@ -342,9 +350,9 @@ QWidget* StatisticsWindow::BuildAgesPage() {
     agesChart = new BarChart(page);
     agesChart->setObjectName(QStringLiteral("AgesChart"));
     agesChart->setAccessibleName(tr("Ages chart"));
-    agesTable = MakeTable(page, QStringLiteral("AgesTable"), tr("Ages"),
-                          {tr("Last modified"), tr("Files"), SpaceHeader(m_units),
-                           tr("Share of space")});
+    agesTable =
+        MakeTable(page, QStringLiteral("AgesTable"), tr("Ages"),
+                  {tr("Last modified"), tr("Files"), SpaceHeader(m_units), tr("Share of space")});
     agesTable->setItemDelegateForColumn(3, new ShareBarDelegate(agesTable));
     const double all = static_cast<double>(m_report.bytes);
     QList<QTreeWidgetItem*> rows;
@@ -357,10 +365,10 @@ QWidget* StatisticsWindow::BuildAgesPage() {
     std::map<std::pair<int, int>, const AgeLine*> byPeriod;
     for (const AgeLine& a : m_report.ages) {
         const QString share = ShareText(static_cast<double>(a.bytes), all);
-        rows << Row({periodText(a.year, a.month), CountText(a.files), SpaceText(a.bytes, m_units),
-                     share},
-                    {static_cast<double>(a.files), static_cast<double>(a.bytes),
-                     all > 0 ? static_cast<double>(a.bytes) / all : 0.0});
+        rows << Row(
+            {periodText(a.year, a.month), CountText(a.files), SpaceText(a.bytes, m_units), share},
+            {static_cast<double>(a.files), static_cast<double>(a.bytes),
+             all > 0 ? static_cast<double>(a.bytes) / all : 0.0});
         if (a.year != 0) byPeriod[{a.year, a.month}] = &a;
     }
     // The chart runs in time, the oldest on the left, with a bar for every year (every
@@ -368,7 +376,8 @@ QWidget* StatisticsWindow::BuildAgesPage() {
     std::vector<BarChart::Bar> bars;
     if (!byPeriod.empty()) {
         int nowYear = 0, nowMonth = 0;
-        if (!LocalYearMonth(m_report.now, nowYear, nowMonth)) nowYear = byPeriod.rbegin()->first.first;
+        if (!LocalYearMonth(m_report.now, nowYear, nowMonth))
+            nowYear = byPeriod.rbegin()->first.first;
         const int firstYear = std::min(byPeriod.begin()->first.first, nowYear - 1);
         const int lastYear = std::max(byPeriod.rbegin()->first.first, nowYear);
         for (int y = firstYear; y <= lastYear; ++y) {
@@ -382,11 +391,11 @@ QWidget* StatisticsWindow::BuildAgesPage() {
                 const std::uint64_t files = it == byPeriod.end() ? 0 : it->second->files;
                 const std::int64_t bytes = it == byPeriod.end() ? 0 : it->second->bytes;
                 const QString when = periodText(y, m);
-                bars.push_back(BarChart::Bar{
-                    when, static_cast<double>(bytes),
-                    tr("%1: %2 files, %3 %4 (%5 of the space)")
-                        .arg(when, CountText(files), SpaceText(bytes, m_units), unit,
-                             ShareText(static_cast<double>(bytes), all))});
+                bars.push_back(
+                    BarChart::Bar{when, static_cast<double>(bytes),
+                                  tr("%1: %2 files, %3 %4 (%5 of the space)")
+                                      .arg(when, CountText(files), SpaceText(bytes, m_units), unit,
+                                           ShareText(static_cast<double>(bytes), all))});
             }
         }
     }

@@ -4,8 +4,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <sys/stat.h>
+#include <filesystem>
 
 #include <algorithm>
 #include <cstdlib>
@@ -303,9 +303,8 @@ TEST(Types, StatsTypesAddUpByTypeFromTheMimeDatabase) {
     EXPECT_EQ(lost.out, "");
     // Beside it, it is found.
     fs::copy_file(module, away.path("bin/olvo-kinds.so"));
-    const Result found = Finish(Start({"-b", "--stats", "types", t.path("k")}, away, "",
-                                      away.path("bin/olvo-scan")),
-                                away);
+    const Result found = Finish(
+        Start({"-b", "--stats", "types", t.path("k")}, away, "", away.path("bin/olvo-scan")), away);
     EXPECT_EQ(found.status, 0) << found.err;
     EXPECT_EQ(found.out, r.out);
 }

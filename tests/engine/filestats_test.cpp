@@ -174,7 +174,8 @@ TEST(FileStats, ReportAgreesWithTheQueriesForEveryType) {
             if (!ofType(id)) return;
             files.push_back(id);
             const NodeId dir = tree.Parent(id);
-            auto it = std::find_if(held.begin(), held.end(), [&](auto& h) { return h.first == dir; });
+            auto it =
+                std::find_if(held.begin(), held.end(), [&](auto& h) { return h.first == dir; });
             if (it == held.end()) held.emplace_back(dir, 0), it = held.end() - 1;
             it->second += tree.Size(id);
         });
@@ -206,7 +207,11 @@ TEST(FileStats, ReportAgreesWithTheQueriesForEveryType) {
     many.AppendFile(manyTop, "Makefile", {attr::Archive, 1});
     many.FinishDirectory(manyTop, "/m", {attr::Directory, 0});
     const FileReport one = MakeFileReport(
-        many, kNoNode, [](std::string_view) { return FileKind{"one", "", "C"}; }, now);
+        many, kNoNode,
+        [](std::string_view) {
+            return FileKind{"one", "", "C"};
+        },
+        now);
     ASSERT_EQ(one.types.size(), 1u);
     const TypeReport& only = one.types[0];
     ASSERT_EQ(only.extensions.size(), kMaxExtensions);
@@ -241,10 +246,17 @@ TEST(FileStats, RowsAreFoundAgainByTheirPaths) {
         const char* path;
         NodeId row;
     } cases[] = {
-        {"/t", top},          {"/t/sub", sub},           {"/t/sub/a b.txt", file},
-        {"/t/sub/", sub},     {"/t/sub/gone.txt", sub},  {"/t/old/x", top},
-        {"/tx", other},       {"/txt", kNoNode},         {"/", kNoNode},
-        {"/t//sub", sub},     {"", kNoNode},
+        {"/t", top},
+        {"/t/sub", sub},
+        {"/t/sub/a b.txt", file},
+        {"/t/sub/", sub},
+        {"/t/sub/gone.txt", sub},
+        {"/t/old/x", top},
+        {"/tx", other},
+        {"/txt", kNoNode},
+        {"/", kNoNode},
+        {"/t//sub", sub},
+        {"", kNoNode},
     };
     for (const auto& c : cases) EXPECT_EQ(RowOfPath(tree, c.path), c.row) << c.path;
 

@@ -176,7 +176,8 @@ private slots:
                 if (!a->isSeparator()) t << a->text();
             return t;
         }();
-        QCOMPARE(texts, (QStringList{"&Open", "&Copy path", "Show &map", "Stat&istics...", "Disco&ver", "&Save scan as...",
+        QCOMPARE(texts, (QStringList{"&Open", "&Copy path", "Show &map", "Stat&istics...",
+                                     "Disco&ver", "&Save scan as...",
                                      "Compare &with a saved scan...", "&Rescan this directory",
                                      "Move to &Trash...", "Excl&ude this directory",
                                      "&Largest first", "&Files column", "&Newest column",

@@ -34,8 +34,7 @@ class ReportsTest : public QObject {
 
     std::unique_ptr<MainWindow> Window(bool fileNames) {
         m_lister.dirs["/r/"] = {{"pics", kDir}, {"docs", kDir}, {"top.dat", kFile, 700, 1000}};
-        m_lister.dirs["/r/pics/"] = {{"a.png", kFile, 90000, 2000},
-                                     {"b.png", kFile, 300, 3000}};
+        m_lister.dirs["/r/pics/"] = {{"a.png", kFile, 90000, 2000}, {"b.png", kFile, 300, 3000}};
         m_lister.dirs["/r/docs/"] = {{"c.pdf", kFile, 8000, 4000},
                                      {"notes.txt", kFile, 10, 1700000000}};
         m_lister.asked.clear();
@@ -137,11 +136,12 @@ private slots:
         QCOMPARE(stats->typesList->currentItem()->text(0), QStringLiteral("Images"));
         QCOMPARE(stats->largestList->topLevelItem(0)->text(2), QStringLiteral("/r/pics/a.png"));
         ChooseFirst(*stats, stats->largestList);
-        QCOMPARE(CurrentPath(*form), fileNames ? QStringLiteral("/r/pics/a.png")
-                                               : QStringLiteral("/r/pics"));
+        QCOMPARE(CurrentPath(*form),
+                 fileNames ? QStringLiteral("/r/pics/a.png") : QStringLiteral("/r/pics"));
         // A type, by the keys: its directories holding most of it.
-        QTest::mouseClick(stats->typesList->viewport(), Qt::LeftButton, {},
-                          stats->typesList->visualItemRect(stats->typesList->currentItem()).center());
+        QTest::mouseClick(
+            stats->typesList->viewport(), Qt::LeftButton, {},
+            stats->typesList->visualItemRect(stats->typesList->currentItem()).center());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);  // open the category
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);   // its first type
         QVERIFY(stats->typesList->currentItem()->text(0).contains(QStringLiteral("image/png")));
@@ -168,8 +168,8 @@ private slots:
         QCOMPARE(newest->list->topLevelItem(0)->text(2), QStringLiteral("/r/docs/notes.txt"));
         QCOMPARE(newest->list->topLevelItem(4)->text(2), QStringLiteral("/r/top.dat"));
         ChooseFirst(*newest, newest->list);
-        QCOMPARE(CurrentPath(*form), fileNames ? QStringLiteral("/r/docs/notes.txt")
-                                               : QStringLiteral("/r/docs"));
+        QCOMPARE(CurrentPath(*form),
+                 fileNames ? QStringLiteral("/r/docs/notes.txt") : QStringLiteral("/r/docs"));
         QVERIFY(form->statusText->text().startsWith(
             fileNames ? QStringLiteral("/r/docs/notes.txt")
                       : QStringLiteral("No row of its own, its directory selected: ")));
