@@ -226,6 +226,7 @@ void StatisticsWindow::ShowType(int type) {
     largestLabel->setText(tr("Largest files of %1:").arg(name));
     holdersLabel->setText(tr("Directories holding most of %1 (their own files):").arg(name));
     FillFileList(largestList, t.largest, m_units);
+    sizesOf->setCurrentIndex(type + 1);  // the Sizes page shows the type chosen
     for (const ListedDir& d : t.holders) {
         auto* item = new ReportItem(
             QStringList{SpaceText(d.bytes, m_units), CountText(d.files), PathText(d.path)});

@@ -6,7 +6,8 @@
 //   extensions) lists its largest files and the directories whose own files of it
 //   take the most space; choosing a category, its largest files.
 // - Sizes: the sizes on a log scale (powers of two), the quartiles and the median
-//   marked, for all files or the type chosen above the chart.
+//   marked, for all files or one type (the one last chosen on Types, or above the
+//   chart).
 // - Ages: space by year of last modification, by month for this year and the last.
 // Each picture has a table beside it with every number it draws. A double click (or
 // Enter) on a listed file or directory asks the main window to select its row.

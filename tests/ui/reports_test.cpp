@@ -148,11 +148,17 @@ private slots:
         QCOMPARE(stats->holdersList->topLevelItemCount(), 1);
         QCOMPARE(stats->holdersList->topLevelItem(0)->text(2), QStringLiteral("/r/pics"));
         // The other pages by their keys; every number the bars draw is in a table.
+        // Sizes shows the type chosen; "Files:" by its key, then Home: all files.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
         QCOMPARE(stats->pages->currentIndex(), 1);
+        QVERIFY(stats->sizesSummary->text().startsWith(
+            QStringLiteral("2 files, in bytes: smallest 300, first quartile 300, median 300")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), stats->sizesOf);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
         QVERIFY(stats->sizesSummary->text().contains(QStringLiteral("median 700")));
         QCOMPARE(stats->sizesTable->topLevelItemCount(), 5);  // no two in one bucket
-        QVERIFY(!stats->sizesChart->accessibleDescription().isEmpty());
+        QVERIFY(stats->sizesChart->accessibleDescription().contains(QStringLiteral("median 700")));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::AltModifier);
         QCOMPARE(stats->pages->currentIndex(), 2);
         QCOMPARE(stats->agesTable->topLevelItemCount(), 2);  // 1970, and 2023
