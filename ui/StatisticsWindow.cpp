@@ -141,10 +141,10 @@ QWidget* StatisticsWindow::BuildTypesPage() {
         item->setData(0, kTypeRole, static_cast<int>(i));
         categoryItems[t.line.kind.category]->addChild(item);
         for (const ExtensionLine& e : t.extensions) {
-            QTreeWidgetItem* ext = line(
-                e.extension.empty() ? tr("(no extension)")
-                                    : QStringLiteral("*.") + QString::fromStdString(e.extension),
-                e.files, e.bytes);
+            QTreeWidgetItem* ext =
+                line(e.extension.empty() ? tr("(no extension)")
+                                         : QStringLiteral("*.") + PathText(e.extension),
+                     e.files, e.bytes);
             ext->setData(0, kTypeRole, static_cast<int>(i));
             item->addChild(ext);
         }
