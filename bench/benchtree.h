@@ -1,14 +1,21 @@
 #pragma once
-// The result tree of find_bench and report_bench: about rows rows, as a scan with file
-// names builds them: 500 directories of 500 subdirectories, each holding files, the
-// first of them a disk image, the rest of a dozen kinds; times spread over twenty
-// years, in no order.
+// What find_bench and report_bench share: the time since a moment, and their result
+// tree of about rows rows, as a scan with file names builds them: 500 directories of
+// 500 subdirectories, each holding files, the first of them a disk image, the rest of
+// a dozen kinds; times spread over twenty years, in no order.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "engine/resulttree.h"
 
 namespace olvo::bench {
+
+// Milliseconds since a moment.
+inline double MsSince(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since)
+        .count();
+}
 
 inline void BuildBenchTree(ResultTree& tree, long rows) {
     constexpr int kTop = 500, kSub = 500;

@@ -18,29 +18,20 @@
 #include "engine/resulttree.h"
 #include "engine/roworder.h"
 
-namespace {
-
-double Ms(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since)
-        .count();
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     using namespace olvo;
     const long rows = argc > 1 ? std::atol(argv[1]) : 5000000;
     ResultTree tree;
     const auto built = std::chrono::steady_clock::now();
     bench::BuildBenchTree(tree, rows);
-    std::printf("%zu rows built in %.0f ms\n", tree.RowCount(), Ms(built));
+    std::printf("%zu rows built in %.0f ms\n", tree.RowCount(), bench::MsSince(built));
     for (const char* pattern : {"image-42", "*.iso", "no-such-name"}) {
         double best = 1e18;
         std::size_t found = 0;
         for (int run = 0; run < 3; ++run) {
             const auto start = std::chrono::steady_clock::now();
             found = FindRows(tree, kNoNode, RowFinder(pattern)).size();
-            best = std::min(best, Ms(start));
+            best = std::min(best, bench::MsSince(start));
         }
         std::printf("find %-14s %8zu found in %7.1f ms\n", pattern, found, best);
     }
@@ -49,7 +40,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 3; ++i) {
             const auto start = std::chrono::steady_clock::now();
             run();
-            best = std::min(best, Ms(start));
+            best = std::min(best, bench::MsSince(start));
         }
         std::printf("%-34s %7.1f ms\n", what, best);
     };

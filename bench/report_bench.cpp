@@ -16,15 +16,6 @@
 #include "ui/DiscoverWindow.h"
 #include "ui/StatisticsWindow.h"
 
-namespace {
-
-double Ms(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since)
-        .count();
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     using namespace olvo;
@@ -39,10 +30,10 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 3; ++i) {
             const auto start = std::chrono::steady_clock::now();
             auto made = run();  // the query; returns what makes and paints the window
-            const double q = Ms(start);
+            const double q = bench::MsSince(start);
             made();
             query = std::min(query, q);
-            window = std::min(window, Ms(start) - q);
+            window = std::min(window, bench::MsSince(start) - q);
         }
         std::printf("%-22s query %7.1f ms, window %6.1f ms, together %7.1f ms\n", what, query,
                     window, query + window);

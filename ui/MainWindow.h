@@ -306,12 +306,19 @@ private:
     [[nodiscard]] NodeId TopOf(NodeId id) const;
     // After the tree changed in place: the map follows.
     void RefreshMap();
-    // The tree whose file rows tell of the files below directory dir, and dir's row in
-    // it: this tree when it was made with file rows; else dir walked again into own,
-    // with note set to say so. False when that walk was aborted or failed (the status
-    // bar and a box say which).
-    bool FilesBelow(NodeId dir, std::unique_ptr<ResultTree>& own, const ResultTree*& tree,
-                    NodeId& top, QString& note);
+    // Where the files below row id's directory (a file's: its folder) are told of: a
+    // tree with file rows and the directory's row in it; this tree when it was made
+    // with file rows, else the directory walked again into own, with note saying so.
+    // Nothing when the row is none to report on, or that walk was aborted or failed
+    // (the status bar and a box say which).
+    struct FileSource {
+        std::unique_ptr<ResultTree> own;
+        const ResultTree* tree = nullptr;
+        NodeId top = kNoNode;
+        QString note;
+        std::size_t preferTop = 0;  // the position of the row's top-level row
+    };
+    std::optional<FileSource> FilesBelow(NodeId id);
     bool WalkAgain(NodeId dir, ResultTree& into);
 
     ScanSession m_session;

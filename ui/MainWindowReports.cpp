@@ -31,60 +31,58 @@ bool MainWindow::CanReport(NodeId id) const {
            (Tree().Flags(id) & rowflag::Gone) == 0;
 }
 
-bool MainWindow::FilesBelow(NodeId dir, std::unique_ptr<ResultTree>& own, const ResultTree*& tree,
-                            NodeId& top, QString& note) {
+std::optional<MainWindow::FileSource> MainWindow::FilesBelow(NodeId id) {
+    if (!CanReport(id)) return std::nullopt;
+    FileSource source;
+    const NodeId dir = Tree().Kind(id) == RowKind::Directory ? id : Tree().Parent(id);
+    source.preferTop = Tree().RowInParent(TopOf(dir));
     if (m_scanFileNames) {
-        tree = &Tree();
-        top = dir;
-        return true;
+        source.tree = &Tree();
+        source.top = dir;
+        return source;
     }
-    own = std::make_unique<ResultTree>();
-    if (!WalkAgain(dir, *own) || own->TopLevelCount() == 0) return false;
-    tree = own.get();
-    top = own->TopLevel(0);
-    note = m_session.OnDisk()
-               ? tr("The scan kept no file rows (\"Filenames\" was off): these files were read "
-                    "again from the disk. A double click selects the directory holding one.")
-               : tr("The scan kept no file rows (\"Filenames\" was off): these files were read "
-                    "again from the saved scan. A double click selects the directory holding "
-                    "one.");
-    return true;
+    source.own = std::make_unique<ResultTree>();
+    if (!WalkAgain(dir, *source.own) || source.own->TopLevelCount() == 0) return std::nullopt;
+    source.tree = source.own.get();
+    source.top = source.own->TopLevel(0);
+    source.note =
+        m_session.OnDisk()
+            ? tr("The scan kept no file rows (\"Filenames\" was off): these files were read "
+                 "again from the disk. A double click selects the directory holding one.")
+            : tr("The scan kept no file rows (\"Filenames\" was off): these files were read "
+                 "again from the saved scan. A double click selects the directory holding "
+                 "one.");
+    return source;
 }
 
 StatisticsWindow* MainWindow::ShowStatistics(NodeId id) {
-    if (!CanReport(id)) return nullptr;
-    const NodeId dir = Tree().Kind(id) == RowKind::Directory ? id : Tree().Parent(id);
-    const std::size_t preferTop = Tree().RowInParent(TopOf(dir));
-    std::unique_ptr<ResultTree> own;
-    const ResultTree* tree = nullptr;
-    NodeId top = kNoNode;
-    QString note;
-    if (!FilesBelow(dir, own, tree, top, note)) return nullptr;
+    std::optional<FileSource> source = FilesBelow(id);
+    if (!source) return nullptr;
     FileReport report;
     {
         BusyCursor busy;
-        report = MakeFileReport(*tree, top, KindOfName, NowSeconds(), StatisticsWindow::kListed);
+        report = MakeFileReport(*source->tree, source->top, KindOfName, NowSeconds(),
+                                StatisticsWindow::kListed);
     }
-    own.reset();
+    source->own.reset();  // the report holds what it shows
     if (m_statistics) m_statistics->close();
-    m_statistics = new StatisticsWindow(
-        std::move(report), DisplayUnits{Options().displayKb, Options().kbDivisor}, note, this);
+    m_statistics = new StatisticsWindow(std::move(report),
+                                        DisplayUnits{Options().displayKb, Options().kbDivisor},
+                                        source->note, this);
     connect(m_statistics, &StatisticsWindow::pathChosen, this,
-            WhenIdle([this, preferTop](const std::string& path) { RevealPath(path, preferTop); }));
+            WhenIdle([this, preferTop = source->preferTop](const std::string& path) {
+                RevealPath(path, preferTop);
+            }));
     m_statistics->show();
     m_statistics->activateWindow();
     return m_statistics;
 }
 
 DiscoverWindow* MainWindow::ShowDiscover(NodeId id, FileRank rank) {
-    if (!CanReport(id)) return nullptr;
-    const NodeId dir = Tree().Kind(id) == RowKind::Directory ? id : Tree().Parent(id);
-    const std::size_t preferTop = Tree().RowInParent(TopOf(dir));
-    std::unique_ptr<ResultTree> own;
-    const ResultTree* tree = nullptr;
-    NodeId top = kNoNode;
-    QString note;
-    if (!FilesBelow(dir, own, tree, top, note)) return nullptr;
+    std::optional<FileSource> source = FilesBelow(id);
+    if (!source) return nullptr;
+    const ResultTree* tree = source->tree;
+    const NodeId top = source->top;
     std::vector<ListedFile> files;
     {
         BusyCursor busy;
@@ -92,7 +90,7 @@ DiscoverWindow* MainWindow::ShowDiscover(NodeId id, FileRank rank) {
             files.push_back(ListedFile{tree->FullPath(f), tree->Size(f), tree->Time(f)});
     }
     const QString path = PathText(tree->FullPath(top));
-    own.reset();
+    source->own.reset();
     const int n = static_cast<int>(files.size());
     QString title, heading;
     switch (rank) {
@@ -115,10 +113,12 @@ DiscoverWindow* MainWindow::ShowDiscover(NodeId id, FileRank rank) {
             break;
     }
     if (m_discover) m_discover->close();
-    m_discover = new DiscoverWindow(title, heading, note, files,
+    m_discover = new DiscoverWindow(title, heading, source->note, files,
                                     DisplayUnits{Options().displayKb, Options().kbDivisor}, this);
     connect(m_discover, &DiscoverWindow::pathChosen, this,
-            WhenIdle([this, preferTop](const std::string& p) { RevealPath(p, preferTop); }));
+            WhenIdle([this, preferTop = source->preferTop](const std::string& p) {
+                RevealPath(p, preferTop);
+            }));
     m_discover->show();
     m_discover->activateWindow();
     return m_discover;
