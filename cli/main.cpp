@@ -268,13 +268,6 @@ olvo::WriteResult WriteTop(const olvo::ResultTree& tree, std::size_t n, olvo::Fi
     return std::fflush(stdout) == 0 ? WriteResult::Written : WriteResult::Failed;
 }
 
-#ifdef OLVO_FILE_KINDS
-std::int64_t AddBytes(std::int64_t a, std::int64_t b) {
-    std::int64_t sum = 0;
-    return __builtin_add_overflow(a, b, &sum) ? olvo::kMaxTotal : sum;
-}
-#endif
-
 // olvo-scan --stats types|sizes|ages: the tables of the files below the top-level rows.
 // classify: the kinds of files, for types.
 olvo::WriteResult WriteStats(const olvo::ResultTree& tree, std::string_view which, bool kb,
@@ -300,7 +293,7 @@ olvo::WriteResult WriteStats(const olvo::ResultTree& tree, std::string_view whic
 #ifdef OLVO_FILE_KINDS
         const std::vector<TypeLine> lines = TypesOf(tree, kNoNode, classify);
         std::int64_t all = 0;
-        for (const TypeLine& l : lines) all = AddBytes(all, l.bytes);
+        for (const TypeLine& l : lines) all = SaturatingAdd(all, l.bytes);
         out += std::string(kb ? "       space (KB)" : "    space (bytes)") +
                "   share          files  category: type\n";
         for (const TypeLine& l : lines) {

@@ -5,96 +5,10 @@
 #include <unordered_map>
 #include <utility>
 
-#include "engine/rowtext.h"  // IsPathSeparator, kMaxTotal
+#include "engine/rowtext.h"  // IsPathSeparator, SaturatingAdd
 
 namespace olvo {
 namespace {
-
-std::int64_t AddSaturating(std::int64_t a, std::int64_t b) {
-    std::int64_t sum = 0;
-    return __builtin_add_overflow(a, b, &sum) ? kMaxTotal : sum;
-}
-
-// Calls file(id, dir) for every file row at and below top (every top-level row when top
-// is kNoNode) that is not gone, with the directory that holds it, in the order the rows
-// are shown.
-template <class OnFile>
-void EachFileWithDir(const ResultTree& tree, NodeId top, OnFile&& file) {
-    struct Frame {
-        NodeId dir;
-        std::size_t next, count;
-    };
-    std::vector<Frame> stack;
-    const auto from = [&](NodeId root) {
-        if (tree.Kind(root) == RowKind::File) {
-            if (!(tree.Flags(root) & rowflag::Gone)) file(root, tree.Parent(root));
-            return;
-        }
-        if (tree.Kind(root) != RowKind::Directory) return;
-        stack.push_back(Frame{root, 0, tree.ChildCount(root)});
-        while (!stack.empty()) {
-            Frame& frame = stack.back();
-            if (frame.next == frame.count) {
-                stack.pop_back();
-                continue;
-            }
-            const NodeId dir = frame.dir;
-            const NodeId child = tree.Child(dir, frame.next++);
-            switch (tree.Kind(child)) {
-                case RowKind::File:
-                    if (!(tree.Flags(child) & rowflag::Gone)) file(child, dir);
-                    break;
-                case RowKind::Directory:
-                    stack.push_back(Frame{child, 0, tree.ChildCount(child)});
-                    break;
-                case RowKind::Summary:
-                    break;
-            }
-        }
-    };
-    if (top != kNoNode) {
-        from(top);
-    } else {
-        for (std::size_t t = 0; t < tree.TopLevelCount(); ++t) from(tree.TopLevel(t));
-    }
-}
-
-// The best n items met so far by key (the largest), equal keys in the order met.
-class Best {
-public:
-    explicit Best(std::size_t n) : m_n(n) {}
-    void Offer(std::int64_t key, std::uint64_t order, NodeId id, std::uint64_t files = 0) {
-        if (m_n == 0) return;
-        const Item item{key, order, id, files};
-        if (m_heap.size() < m_n) {
-            m_heap.push_back(item);
-            std::push_heap(m_heap.begin(), m_heap.end(), Worse);
-        } else if (Worse(item, m_heap.front())) {
-            std::pop_heap(m_heap.begin(), m_heap.end(), Worse);
-            m_heap.back() = item;
-            std::push_heap(m_heap.begin(), m_heap.end(), Worse);
-        }
-    }
-    struct Item {
-        std::int64_t key;
-        std::uint64_t order;
-        NodeId id;
-        std::uint64_t files;
-    };
-    // The kept items, the best first; the keeper is left empty.
-    std::vector<Item> Take() {
-        std::sort_heap(m_heap.begin(), m_heap.end(), Worse);
-        return std::move(m_heap);
-    }
-
-private:
-    // The worst of the kept on top: a smaller key, or the same key met later.
-    static bool Worse(const Item& a, const Item& b) {
-        return a.key != b.key ? a.key > b.key : a.order < b.order;
-    }
-    std::size_t m_n;
-    std::vector<Item> m_heap;
-};
 
 // A histogram's quartiles from its buckets, without keeping every size: the first walk
 // counts the buckets (Count), and each rank's bucket is known; the second splits those
@@ -110,7 +24,7 @@ public:
         h.min = std::min(h.min, size);
         h.max = std::max(h.max, size);
         ++h.count[b];
-        h.bytes[b] = AddSaturating(h.bytes[b], size);
+        h.bytes[b] = SaturatingAdd(h.bytes[b], size);
     }
     void Prepare(const SizeHistogram& h) {
         if (h.files == 0) return;
@@ -251,7 +165,7 @@ FileReport MakeFileReport(const ResultTree& tree, NodeId top,
     struct TypeAcc {
         TypeReport report;
         Quartiles quartiles;
-        Best largest, holders;
+        BestRows largest, holders;
         // The directory whose files of this type are being added up, and their sum so far.
         NodeId dir = kNoNode;
         std::uint64_t dirFiles = 0;
@@ -285,7 +199,7 @@ FileReport MakeFileReport(const ResultTree& tree, NodeId top,
     std::uint64_t order = 0, dirOrder = 0;
     NodeId lastDir = kNoNode;
 
-    EachFileWithDir(tree, top, [&](NodeId id, NodeId dir) {
+    ForEachFileWithDir(tree, top, [&](NodeId id, NodeId dir) {
         const std::string_view name = tree.Name(id);
         std::string key = TypeKey(name);
         auto it = keyOf.find(key);
@@ -319,17 +233,17 @@ FileReport MakeFileReport(const ResultTree& tree, NodeId top,
             acc.dirOrder = dirOrder;
         }
         ++acc.dirFiles;
-        acc.dirBytes = AddSaturating(acc.dirBytes, size);
+        acc.dirBytes = SaturatingAdd(acc.dirBytes, size);
         ++keyAcc.files;
-        keyAcc.bytes = AddSaturating(keyAcc.bytes, size);
+        keyAcc.bytes = SaturatingAdd(keyAcc.bytes, size);
         ++acc.report.line.files;
-        acc.report.line.bytes = AddSaturating(acc.report.line.bytes, size);
+        acc.report.line.bytes = SaturatingAdd(acc.report.line.bytes, size);
         acc.quartiles.Count(acc.report.sizes, size);
         acc.largest.Offer(size, order++, id);
         all.Count(report.sizes, size);
         ages.Add(tree.Time(id), size);
         ++report.files;
-        report.bytes = AddSaturating(report.bytes, size);
+        report.bytes = SaturatingAdd(report.bytes, size);
     });
 
     // The second walk counts the parts of the buckets where the quartiles fall; a third
@@ -337,7 +251,7 @@ FileReport MakeFileReport(const ResultTree& tree, NodeId top,
     all.Prepare(report.sizes);
     for (TypeAcc& acc : types) acc.quartiles.Prepare(acc.report.sizes);
     std::size_t k = 0;
-    EachFileWithDir(tree, top, [&](NodeId id, NodeId) {
+    ForEachFileWithDir(tree, top, [&](NodeId id, NodeId) {
         const std::int64_t size = tree.Size(id);
         all.Refine(size);
         types[typeOfFile[k++]].quartiles.Refine(size);
@@ -346,7 +260,7 @@ FileReport MakeFileReport(const ResultTree& tree, NodeId top,
     for (TypeAcc& acc : types) keep = acc.quartiles.NeedsKeep() || keep;
     if (keep) {
         k = 0;
-        EachFileWithDir(tree, top, [&](NodeId id, NodeId) {
+        ForEachFileWithDir(tree, top, [&](NodeId id, NodeId) {
             const std::int64_t size = tree.Size(id);
             all.Keep(size);
             types[typeOfFile[k++]].quartiles.Keep(size);
@@ -364,7 +278,7 @@ FileReport MakeFileReport(const ResultTree& tree, NodeId top,
                                      [](const ExtensionLine& l) { return l.extension.empty(); });
             if (none == lines.end()) none = lines.insert(lines.end(), ExtensionLine{});
             none->files += keys[i].files;
-            none->bytes = AddSaturating(none->bytes, keys[i].bytes);
+            none->bytes = SaturatingAdd(none->bytes, keys[i].bytes);
         } else {
             lines.push_back(ExtensionLine{std::move(keyNames[i]), keys[i].files, keys[i].bytes});
         }
@@ -378,7 +292,7 @@ FileReport MakeFileReport(const ResultTree& tree, NodeId top,
         for (std::size_t i = kMaxExtensions; i < lines.size(); ++i) {
             ++type.moreExtensions;
             type.otherExtensions.files += lines[i].files;
-            type.otherExtensions.bytes = AddSaturating(type.otherExtensions.bytes, lines[i].bytes);
+            type.otherExtensions.bytes = SaturatingAdd(type.otherExtensions.bytes, lines[i].bytes);
         }
         if (lines.size() > kMaxExtensions) lines.resize(kMaxExtensions);
         type.extensions = std::move(lines);

@@ -2,20 +2,14 @@
 
 #include <algorithm>
 #include <ctime>
-#include <map>
 #include <unordered_map>
 #include <utility>
 
 #include "engine/ages.h"
-#include "engine/rowtext.h"  // kMaxTotal
+#include "engine/rowtext.h"  // SaturatingAdd
 
 namespace olvo {
 namespace {
-
-std::int64_t AddSaturating(std::int64_t a, std::int64_t b) {
-    std::int64_t sum = 0;
-    return __builtin_add_overflow(a, b, &sum) ? kMaxTotal : sum;
-}
 
 // The first moment of a local month (1-12); nullopt when the system cannot make it.
 std::optional<std::int64_t> MonthStart(int year, int month) {
@@ -32,45 +26,12 @@ std::optional<std::int64_t> MonthStart(int year, int month) {
 }  // namespace
 
 void ForEachFile(const ResultTree& tree, NodeId top, const std::function<void(NodeId)>& visit) {
-    std::vector<NodeId> stack;
-    if (top != kNoNode) {
-        stack.push_back(top);
-    } else {
-        for (std::size_t t = tree.TopLevelCount(); t-- > 0;) stack.push_back(tree.TopLevel(t));
-    }
-    // Depth first, children in their order: pushed last first.
-    while (!stack.empty()) {
-        const NodeId id = stack.back();
-        stack.pop_back();
-        switch (tree.Kind(id)) {
-            case RowKind::File:
-                if (!(tree.Flags(id) & rowflag::Gone)) visit(id);
-                break;
-            case RowKind::Directory:
-                for (std::size_t k = tree.ChildCount(id); k-- > 0;)
-                    stack.push_back(tree.Child(id, k));
-                break;
-            case RowKind::Summary:
-                break;
-        }
-    }
+    ForEachFileWithDir(tree, top, [&visit](NodeId id, NodeId) { visit(id); });
 }
 
 std::vector<NodeId> TopFiles(const ResultTree& tree, NodeId top, std::size_t n, FileRank by) {
-    if (n == 0) return {};
-    // A bounded heap of the best so far; order is the order met, for ties.
-    struct Item {
-        std::int64_t key;
-        std::size_t order;
-        NodeId id;
-    };
-    // The worst of the kept on top: a smaller key, or the same key met later.
-    const auto worse = [](const Item& a, const Item& b) {
-        return a.key != b.key ? a.key > b.key : a.order < b.order;
-    };
-    std::vector<Item> heap;
-    heap.reserve(std::min<std::size_t>(n, 1 << 16) + 1);
-    std::size_t order = 0;
+    BestRows best(n);
+    std::uint64_t order = 0;
     ForEachFile(tree, top, [&](NodeId id) {
         std::int64_t key = 0;
         if (by == FileRank::Largest) {
@@ -80,20 +41,10 @@ std::vector<NodeId> TopFiles(const ResultTree& tree, NodeId top, std::size_t n, 
             if (t == kNoTime) return;  // neither newest nor oldest
             key = by == FileRank::Newest ? t : -t;
         }
-        const Item item{key, order++, id};
-        if (heap.size() < n) {
-            heap.push_back(item);
-            std::push_heap(heap.begin(), heap.end(), worse);
-        } else if (worse(item, heap.front())) {
-            std::pop_heap(heap.begin(), heap.end(), worse);
-            heap.back() = item;
-            std::push_heap(heap.begin(), heap.end(), worse);
-        }
+        best.Offer(key, order++, id);
     });
-    std::sort_heap(heap.begin(), heap.end(), worse);
     std::vector<NodeId> out;
-    out.reserve(heap.size());
-    for (const Item& i : heap) out.push_back(i.id);
+    for (const BestRows::Item& i : best.Take()) out.push_back(i.id);
     return out;
 }
 
@@ -111,7 +62,7 @@ SizeHistogram SizesOf(const ResultTree& tree, NodeId top,
         const std::int64_t size = tree.Size(id);
         const std::size_t b = SizeHistogram::BucketOf(size);
         ++h.count[b];
-        h.bytes[b] = AddSaturating(h.bytes[b], size);
+        h.bytes[b] = SaturatingAdd(h.bytes[b], size);
         sizes.push_back(size);
     });
     h.files = sizes.size();
@@ -189,7 +140,7 @@ std::vector<TypeLine> TypesOf(const ResultTree& tree, NodeId top,
         }
         TypeLine& line = lines[it->second];
         ++line.files;
-        line.bytes = AddSaturating(line.bytes, tree.Size(id));
+        line.bytes = SaturatingAdd(line.bytes, tree.Size(id));
     });
     std::sort(lines.begin(), lines.end(), [](const TypeLine& a, const TypeLine& b) {
         return a.bytes != b.bytes ? a.bytes > b.bytes : a.kind.type < b.kind.type;
@@ -224,7 +175,7 @@ void AgeCounter::Add(std::int64_t time, std::int64_t bytes) {
     }
     AgeLine& l = m_lines[line];
     ++l.files;
-    l.bytes = AddSaturating(l.bytes, bytes);
+    l.bytes = SaturatingAdd(l.bytes, bytes);
 }
 
 std::vector<AgeLine> AgeCounter::Lines() const {

@@ -7,20 +7,108 @@
 // A file counts here as it counts in its directory's total: its counted size (rounded
 // to clusters when the scan rounded), and rows that are gone (an earlier scan's) are
 // passed by.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/resulttree.h"
 
 namespace olvo {
 
+// Calls file(id, dir) for every file row at and below top (every top-level row when
+// top is kNoNode) that is not gone, with the directory that holds it, in the order the
+// rows are shown.
+template <class OnFile>
+void ForEachFileWithDir(const ResultTree& tree, NodeId top, OnFile&& file) {
+    struct Frame {
+        NodeId dir;
+        std::size_t next, count;
+    };
+    std::vector<Frame> stack;
+    const auto from = [&](NodeId root) {
+        if (tree.Kind(root) == RowKind::File) {
+            if (!(tree.Flags(root) & rowflag::Gone)) file(root, tree.Parent(root));
+            return;
+        }
+        if (tree.Kind(root) != RowKind::Directory) return;
+        stack.push_back(Frame{root, 0, tree.ChildCount(root)});
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            if (frame.next == frame.count) {
+                stack.pop_back();
+                continue;
+            }
+            const NodeId dir = frame.dir;
+            const NodeId child = tree.Child(dir, frame.next++);
+            switch (tree.Kind(child)) {
+                case RowKind::File:
+                    if (!(tree.Flags(child) & rowflag::Gone)) file(child, dir);
+                    break;
+                case RowKind::Directory:
+                    stack.push_back(Frame{child, 0, tree.ChildCount(child)});
+                    break;
+                case RowKind::Summary:
+                    break;
+            }
+        }
+    };
+    if (top != kNoNode) {
+        from(top);
+    } else {
+        for (std::size_t t = 0; t < tree.TopLevelCount(); ++t) from(tree.TopLevel(t));
+    }
+}
+
 // Calls visit with every file row at and below top (every top-level row when top is
 // kNoNode), in the order the rows are shown.
 void ForEachFile(const ResultTree& tree, NodeId top, const std::function<void(NodeId)>& visit);
+
+// The best n rows offered so far by key (the largest), equal keys in the order offered
+// (order: a number that grows with each offer); each may carry a count.
+class BestRows {
+public:
+    struct Item {
+        std::int64_t key;
+        std::uint64_t order;
+        NodeId id;
+        std::uint64_t files;
+    };
+    explicit BestRows(std::size_t n) : m_n(n) {}
+    void Offer(std::int64_t key, std::uint64_t order, NodeId id, std::uint64_t files = 0) {
+        if (m_n == 0) return;
+        const Item item{key, order, id, files};
+        if (m_heap.size() < m_n) {
+            m_heap.push_back(item);
+            std::push_heap(m_heap.begin(), m_heap.end(), Worse);
+        } else if (Worse(item, m_heap.front())) {
+            std::pop_heap(m_heap.begin(), m_heap.end(), Worse);
+            m_heap.back() = item;
+            std::push_heap(m_heap.begin(), m_heap.end(), Worse);
+        }
+    }
+    // The kept items, the best first; the keeper is left empty.
+    std::vector<Item> Take() {
+        std::sort_heap(m_heap.begin(), m_heap.end(), Worse);
+        return std::move(m_heap);
+    }
+
+private:
+    // The worst of the kept on top: a smaller key, or the same key offered later. A type
+    // of its own, so that the heap's calls to it are inlined.
+    struct WorseThan {
+        bool operator()(const Item& a, const Item& b) const {
+            return a.key != b.key ? a.key > b.key : a.order < b.order;
+        }
+    };
+    static constexpr WorseThan Worse{};
+    std::size_t m_n;
+    std::vector<Item> m_heap;
+};
 
 enum class FileRank { Largest, Newest, Oldest };
 

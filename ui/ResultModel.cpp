@@ -2,8 +2,6 @@
 
 #include <QApplication>
 #include <QColor>
-#include <QDateTime>
-#include <QLocale>
 #include <algorithm>
 
 #include <QFont>
@@ -12,6 +10,7 @@
 #include <QStyle>
 #include "engine/rowtext.h"
 
+#include "ui/ReportLists.h"  // CountText, DateText
 #include "ui/appfonts.h"
 
 namespace olvo::ui {
@@ -257,12 +256,11 @@ QVariant ResultModel::FactData(NodeId id, Column column, int role) const {
     if (role != Qt::DisplayRole) return {};
     if (m_tree.Flags(id) & rowflag::Gone) return {};
     if (column == Column::Files) {
-        return QString::fromStdString(
-            GroupedNumber(static_cast<std::int64_t>(m_tree.FileCount(id))));
+        return CountText(m_tree.FileCount(id));
     }
     const std::int64_t t = m_tree.Time(id);
     if (t == kNoTime) return {};  // a dump without times: nothing, not 1970
-    return QLocale().toString(QDateTime::fromSecsSinceEpoch(t).date(), QLocale::ShortFormat);
+    return DateText(t);
 }
 
 QVariant ResultModel::ChangeData(NodeId id, int role) const {
