@@ -9,25 +9,16 @@
 #include <cstring>
 
 #include "engine/rowtext.h"
-#include "platform/utf8.h"
 #include "ui/MainWindow.h"
 #include "ui/MapWindow.h"
 #include "ui/PathText.h"
 #include "ui/ResultModel.h"
 
+#ifndef _WIN32
+#include "platform/trash.h"
+#endif
+
 namespace olvo::ui {
-namespace {
-
-bool ValidUtf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const std::size_t next = utf8::NextChar(s, i);
-        if (next == i + 1 && static_cast<unsigned char>(s[i]) >= 0x80) return false;
-        i = next;
-    }
-    return true;
-}
-
-}  // namespace
 
 bool MainWindow::CanTrash(NodeId id) const {
     const ResultTree& tree = Tree();
@@ -75,18 +66,28 @@ QString MainWindow::MoveToTrash(NodeId id) {
     const ResultTree& tree = Tree();
     const std::string path = tree.FullPath(id);
     const bool isDir = tree.Kind(id) == RowKind::Directory;
-    // The Trash takes names as text: a name that is not UTF-8 would reach it changed.
-    if (!ValidUtf8(path)) return tr("its name is not valid UTF-8");
     // It must still be what the scan met: the same kind, the same inode.
+    const auto sameEntry = [&](const struct stat& st) -> std::string {
+        const bool sameKind =
+            isDir ? S_ISDIR(st.st_mode) : !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode);
+        if (!sameKind || !tree.MayBeEntry(id, static_cast<std::uint64_t>(st.st_ino)))
+            return tr("it has changed since the scan").toStdString();
+        return {};
+    };
+#ifdef _WIN32
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return QString::fromLocal8Bit(std::strerror(errno));
-    const bool sameKind =
-        isDir ? S_ISDIR(st.st_mode) : !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode);
-    if (!sameKind || !tree.MayBeEntry(id, static_cast<std::uint64_t>(st.st_ino)))
-        return tr("it has changed since the scan");
+    if (::stat(path.c_str(), &st) != 0) return QString::fromLocal8Bit(std::strerror(errno));
+    if (const std::string why = sameEntry(st); !why.empty()) return QString::fromStdString(why);
     QFile file(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())));
     if (!file.moveToTrash()) return file.errorString();
     return {};
+#else
+    // The Trash is kept here, not by the toolkit: names are bytes, and a Trash that
+    // cannot be had refuses instead of moving the entry anywhere else (docs/DESIGN.md).
+    const TrashOutcome outcome = olvo::MoveToTrash(path, TrashPlaces::FromEnvironment(), sameEntry);
+    if (!outcome.moved) return QString::fromStdString(outcome.error);
+    return {};
+#endif
 }
 
 void MainWindow::RemoveRows(const std::vector<NodeId>& rows) {

@@ -1,0 +1,394 @@
+// The freedesktop.org Trash, kept by hand rather than through a toolkit: a toolkit that
+// cannot make the home Trash may fall back on a relative path and "trash" the entry
+// into the current directory. Here every Trash directory is opened once, checked, and
+// used only through its descriptor.
+#include "platform/trash.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <utility>
+
+#include "platform/errortext.h"
+
+namespace olvo {
+namespace {
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    [[nodiscard]] int get() const { return m_fd; }
+    [[nodiscard]] bool ok() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+std::string Failed(const std::string& what, int error) {
+    return what + ": " + ErrorText(error);
+}
+
+// Opens name below dir as a Trash directory: made with mode 0700 when missing (make),
+// never through a link, and only when it is the user's and nobody else may write it.
+Fd OpenTrashDir(int dir, const std::string& name, const std::string& shown, uid_t uid, bool make,
+                std::string& error) {
+    if (make && ::mkdirat(dir, name.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = Failed(shown, errno);
+        return {};
+    }
+    Fd fd(::openat(dir, name.c_str(), kDirFlags | O_NOFOLLOW));
+    if (!fd.ok()) {
+        error = errno == ELOOP || errno == ENOTDIR ? shown + ": not a directory (a link?)"
+                                                   : Failed(shown, errno);
+        return {};
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        error = Failed(shown, errno);
+        return {};
+    }
+    if (st.st_uid != uid) {
+        error = shown + ": belongs to another user";
+        return {};
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        error = shown + ": others may write to it";
+        return {};
+    }
+    return fd;
+}
+
+// Opens path as a directory, making it and its missing parents with mode 0700. The
+// home's own path is the user's: links in it are followed, as everywhere in a home.
+Fd OpenMadeDir(const std::string& path, std::string& error) {
+    Fd fd(::open(path.c_str(), kDirFlags));
+    if (fd.ok()) return fd;
+    if (errno != ENOENT) {
+        error = Failed(path, errno);
+        return {};
+    }
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) {
+        error = Failed(path, ENOENT);
+        return {};
+    }
+    Fd parent = OpenMadeDir(path.substr(0, slash), error);
+    if (!parent.ok()) return {};
+    const std::string name = path.substr(slash + 1);
+    if (::mkdirat(parent.get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = Failed(path, errno);
+        return {};
+    }
+    fd = Fd(::openat(parent.get(), name.c_str(), kDirFlags));
+    if (!fd.ok()) error = Failed(path, errno);
+    return fd;
+}
+
+// The device of path, or of its nearest existing parent.
+bool DeviceOf(std::string path, dev_t& dev) {
+    struct stat st {};
+    while (!path.empty()) {
+        if (::stat(path.c_str(), &st) == 0) {
+            dev = st.st_dev;
+            return true;
+        }
+        const std::size_t slash = path.find_last_of('/');
+        if (slash == std::string::npos) return false;
+        path.resize(slash == 0 ? 1 : slash);
+        if (path == "/" && ::stat("/", &st) == 0) {
+            dev = st.st_dev;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The top directory of the file system holding dir (a path to a directory on device
+// dev): its highest ancestor on the same device.
+std::string TopDirectory(std::string dir, dev_t dev) {
+    while (dir.size() > 1) {
+        std::size_t slash = dir.find_last_of('/');
+        const std::string up = slash == 0 ? std::string("/") : dir.substr(0, slash);
+        struct stat st {};
+        if (::stat(up.c_str(), &st) != 0 || st.st_dev != dev) break;
+        dir = up;
+    }
+    return dir;
+}
+
+struct Trash {
+    Fd files;
+    Fd info;
+    std::string path;  // shown in messages and returned
+    std::string top;   // the top directory a Path is relative to; empty: the home Trash
+};
+
+bool OpenFilesAndInfo(Trash& trash, int trashDir, uid_t uid, std::string& error) {
+    trash.files = OpenTrashDir(trashDir, "files", trash.path + "/files", uid, true, error);
+    if (!trash.files.ok()) return false;
+    trash.info = OpenTrashDir(trashDir, "info", trash.path + "/info", uid, true, error);
+    return trash.info.ok();
+}
+
+bool OpenHomeTrash(const TrashPlaces& places, Trash& trash, std::string& error) {
+    std::string data = places.dataHome;
+    if (data.empty() || data.front() != '/') {  // a relative one is to be ignored
+        if (places.home.empty() || places.home.front() != '/') {
+            error = "no home directory to keep the Trash in ($HOME is not set)";
+            return false;
+        }
+        data = places.home + (places.home.back() == '/' ? "" : "/") + ".local/share";
+    }
+    while (data.size() > 1 && data.back() == '/') data.pop_back();
+    Fd parent = OpenMadeDir(data, error);
+    if (!parent.ok()) return false;
+    trash.path = data + "/Trash";
+    Fd dir = OpenTrashDir(parent.get(), "Trash", trash.path, places.uid, true, error);
+    return dir.ok() && OpenFilesAndInfo(trash, dir.get(), places.uid, error);
+}
+
+bool OpenTopTrash(const std::string& top, uid_t uid, Trash& trash, std::string& error) {
+    Fd topFd(::open(top.c_str(), kDirFlags));
+    if (!topFd.ok()) {
+        error = Failed(top, errno);
+        return false;
+    }
+    const std::string base = top == "/" ? std::string() : top;
+    const std::string id = std::to_string(uid);
+    trash.top = top;
+    // TOP/.Trash, shared by every user: only a sticky directory that is no link.
+    struct stat st {};
+    if (::fstatat(topFd.get(), ".Trash", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+        (st.st_mode & S_ISVTX) != 0) {
+        Fd shared(::openat(topFd.get(), ".Trash", kDirFlags | O_NOFOLLOW));
+        std::string ignored;
+        trash.path = base + "/.Trash/" + id;
+        if (shared.ok()) {
+            Fd dir = OpenTrashDir(shared.get(), id, trash.path, uid, true, ignored);
+            if (dir.ok() && OpenFilesAndInfo(trash, dir.get(), uid, ignored)) return true;
+        }
+    }
+    trash.path = base + "/.Trash-" + id;
+    Fd dir = OpenTrashDir(topFd.get(), ".Trash-" + id, trash.path, uid, true, error);
+    return dir.ok() && OpenFilesAndInfo(trash, dir.get(), uid, error);
+}
+
+// A name for the entry in the Trash, cut so that NAME.N.trashinfo fits a file name
+// (never inside a UTF-8 sequence).
+std::string TrashName(const std::string& name, unsigned n) {
+    std::string cut = name;
+    constexpr std::size_t kMax = 200;
+    if (cut.size() > kMax) {
+        std::size_t end = kMax;
+        while (end > 0 && (static_cast<unsigned char>(cut[end]) & 0xC0) == 0x80) --end;
+        cut.resize(end);
+    }
+    return n == 1 ? cut : cut + "." + std::to_string(n);
+}
+
+std::string InfoText(const std::string& path) {
+    char date[32] = "";
+    const std::time_t now = std::time(nullptr);
+    struct tm local {};
+    if (::localtime_r(&now, &local) != nullptr)
+        std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+    return "[Trash Info]\nPath=" + TrashInfoPath(path) + "\nDeletionDate=" + date + "\n";
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+TrashPlaces TrashPlaces::FromEnvironment() {
+    TrashPlaces places;
+    if (const char* home = std::getenv("HOME")) places.home = home;
+    if (const char* data = std::getenv("XDG_DATA_HOME")) places.dataHome = data;
+    places.uid = ::geteuid();
+    return places;
+}
+
+std::string TrashInfoPath(std::string_view path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(path.size());
+    for (const char c : path) {
+        const auto b = static_cast<unsigned char>(c);
+        const bool plain = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
+                           (b >= '0' && b <= '9') ||
+                           std::string_view("/-_.!~*'()").find(c) != std::string_view::npos;
+        if (plain) {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        }
+    }
+    return out;
+}
+
+TrashOutcome MoveToTrash(const std::string& path, const TrashPlaces& places,
+                         const std::function<std::string(const struct stat&)>& check) {
+    TrashOutcome out;
+    std::string clean = path;
+    while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
+    const std::size_t slash = clean.find_last_of('/');
+    if (clean.empty() || clean.front() != '/' || slash == std::string::npos) {
+        out.error = "not an absolute path";
+        return out;
+    }
+    const std::string name = clean.substr(slash + 1);
+    const std::string parentPath = slash == 0 ? std::string("/") : clean.substr(0, slash);
+    if (name.empty() || name == "." || name == "..") {
+        out.error = "not an entry that can be moved";
+        return out;
+    }
+    Fd parent(::open(parentPath.c_str(), kDirFlags));
+    if (!parent.ok()) {
+        out.error = Failed(parentPath, errno);
+        return out;
+    }
+    struct stat entry {};
+    if (::fstatat(parent.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+        out.error = ErrorText(errno);
+        return out;
+    }
+    if (check) {
+        out.error = check(entry);
+        if (!out.error.empty()) return out;
+    }
+
+    // The home Trash when it is on the entry's file system, else that file system's own.
+    Trash trash;
+    std::string why;
+    const std::string homeData =
+        !places.dataHome.empty() && places.dataHome.front() == '/'
+            ? places.dataHome
+            : (places.home.empty() ? std::string() : places.home + "/.local/share");
+    dev_t homeDev = 0;
+    if (homeData.empty() || !DeviceOf(homeData + "/Trash", homeDev)) {
+        // Which file system is the home's is unknown, so no Trash can be chosen.
+        out.error = "no Trash could be had: no home directory to keep it in ($HOME is not set)";
+        return out;
+    }
+    if (homeDev == entry.st_dev) {
+        if (!OpenHomeTrash(places, trash, why)) {
+            out.error = "no Trash could be had: " + why;
+            return out;
+        }
+    } else {
+        struct stat parentStat {};
+        if (::fstat(parent.get(), &parentStat) != 0) {
+            out.error = Failed(parentPath, errno);
+            return out;
+        }
+        const std::string top = TopDirectory(parentPath, parentStat.st_dev);
+        if (!OpenTopTrash(top, places.uid, trash, why)) {
+            out.error = "no Trash on its file system (" + top + ") could be had: " + why;
+            return out;
+        }
+    }
+
+    // Reserves a name by making its info file exclusively.
+    std::string trashName;
+    Fd infoFile;
+    for (unsigned n = 1; n < 10000 && !infoFile.ok(); ++n) {
+        trashName = TrashName(name, n);
+        const std::string infoName = trashName + ".trashinfo";
+        infoFile = Fd(::openat(trash.info.get(), infoName.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!infoFile.ok() && errno != EEXIST) {
+            out.error = Failed(trash.path + "/info/" + infoName, errno);
+            return out;
+        }
+        struct stat taken {};
+        if (infoFile.ok() &&
+            ::fstatat(trash.files.get(), trashName.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) {
+            // files/NAME is left from an earlier move: that name is taken too.
+            ::unlinkat(trash.info.get(), infoName.c_str(), 0);
+            infoFile = Fd();
+        }
+    }
+    const std::string infoName = trashName + ".trashinfo";
+    if (!infoFile.ok()) {
+        out.error = trash.path + ": no free name for " + name;
+        return out;
+    }
+    const std::string shownPath =
+        trash.top.empty() ? clean : clean.substr(trash.top == "/" ? 1 : trash.top.size() + 1);
+    const bool written =
+        WriteAll(infoFile.get(), InfoText(shownPath)) && ::fsync(infoFile.get()) == 0;
+    const int writeError = errno;
+    infoFile = Fd();
+    if (!written) {
+        ::unlinkat(trash.info.get(), infoName.c_str(), 0);
+        out.error = Failed(trash.path + "/info/" + infoName, writeError);
+        return out;
+    }
+
+    if (::renameat2(parent.get(), name.c_str(), trash.files.get(), trashName.c_str(),
+                    RENAME_NOREPLACE) != 0) {
+        int error = errno;
+        if (error == EINVAL || error == ENOSYS) {  // a file system without RENAME_NOREPLACE
+            struct stat taken {};
+            if (::fstatat(trash.files.get(), trashName.c_str(), &taken, AT_SYMLINK_NOFOLLOW) != 0 &&
+                ::renameat(parent.get(), name.c_str(), trash.files.get(), trashName.c_str()) == 0)
+                error = 0;
+            else if (error != 0)
+                error = errno;
+        }
+        if (error != 0) {
+            ::unlinkat(trash.info.get(), infoName.c_str(), 0);
+            out.error = error == EXDEV ? trash.path + " is on another file system"
+                        : error == EINVAL && S_ISDIR(entry.st_mode)
+                            ? "the Trash (" + trash.path + ") is inside it"
+                            : Failed(trash.path + "/files", error);
+            return out;
+        }
+    }
+
+    // Done only when the Trash holds that very entry and its old name does not.
+    struct stat moved {};
+    struct stat left {};
+    const bool there =
+        ::fstatat(trash.files.get(), trashName.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
+        moved.st_dev == entry.st_dev && moved.st_ino == entry.st_ino;
+    const bool gone = ::fstatat(parent.get(), name.c_str(), &left, AT_SYMLINK_NOFOLLOW) != 0
+                          ? errno == ENOENT
+                          : !(left.st_dev == entry.st_dev && left.st_ino == entry.st_ino);
+    out.where = trash.path + "/files/" + trashName;
+    if (!there || !gone) {
+        out.error = "the Trash does not hold it after the move (look in " + out.where + ")";
+        return out;
+    }
+    out.moved = true;
+    return out;
+}
+
+}  // namespace olvo
