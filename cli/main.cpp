@@ -176,6 +176,13 @@ void ReportLeftOut(std::uint64_t leftOut) {
                      static_cast<unsigned long long>(leftOut), leftOut == 1 ? "entry" : "entries");
 }
 
+void ReportMounts(std::uint64_t mounts) {
+    if (mounts != 0)
+        std::fprintf(stderr, "olvo-scan: %s mount point%s not entered; --cross-mounts enters %s\n",
+                     olvo::GroupedNumber(static_cast<std::int64_t>(mounts)).c_str(),
+                     mounts == 1 ? "" : "s", mounts == 1 ? "it" : "them");
+}
+
 int Export(olvo::ScanSession& session, const std::string& base, const std::string& out) {
     using namespace olvo;
 #ifdef SIGPIPE
@@ -359,7 +366,7 @@ static int Run(int argc, char** argv) {
     std::string dir;
     std::string mask = "*.*";
     bool noSubdirs = false, bytes = false, files = false, hidden = false, hiddenDirs = false;
-    bool linksOnce = false, diskUsage = false, dotDirs = false;
+    bool linksOnce = false, diskUsage = false, dotDirs = false, crossMounts = false;
     std::string clusterText = "0", jobsText;
     std::string exportTo;
     std::vector<std::string> imports;
@@ -397,6 +404,11 @@ static int Run(int argc, char** argv) {
                  "Enter directories whose name begins with \".\" (~/.cache, .git), under the "
                  "other switches' rules; on Linux their leading dot does not make them hidden. "
                  "On Windows a dot directory marked hidden or system still needs -D");
+    app.add_flag("--cross-mounts", crossMounts,
+                 "Enter the file systems mounted below DIR (not /proc, /sys, /dev or /run, "
+                 "unless DIR is one of them), each once: a bind mount of a file system "
+                 "already walked is not walked again. Without it, a mount point shows as a "
+                 "directory of 0 bytes");
     app.add_option("--exclude", ignored,
                    "Leave out entries that PATTERN names (repeatable): a shell pattern (*, ?, "
                    "[...]) matched against each name, or, when it holds a /, against the path "
@@ -623,6 +635,7 @@ static int Run(int argc, char** argv) {
         std::fprintf(stderr, "olvo-scan: --exclude %s\n", why.c_str());  // checked above
         return kExitUsage;
     }
+    session.SetExportCrossesMounts(crossMounts);
     if (!exportTo.empty()) return Export(session, ExpandFileName(dir), exportTo);
 
     // A file row is found, ranked or counted in a table only where it is made.
@@ -715,8 +728,8 @@ static int Run(int argc, char** argv) {
         : dir.empty() ? std::string(session.Dump()->Name(session.Dump()->Root()))
                       : session.ExpandBase(dir);
     const auto cluster = static_cast<std::int32_t>(*ParseDecimal(clusterText));
-    ScanSwitches switches{!noSubdirs, !bytes,    hidden,    hiddenDirs,
-                          cluster,    linksOnce, diskUsage, dotDirs};
+    ScanSwitches switches{!noSubdirs, !bytes,    hidden,  hiddenDirs, cluster,
+                          linksOnce,  diskUsage, dotDirs, crossMounts};
     {
         std::string why;  // checked as typed
         const std::int64_t now = NowSeconds();
@@ -789,6 +802,7 @@ static int Run(int argc, char** argv) {
                         terminal, &changes, &order, columns);
     ReportUnreadable(tree.Errors());
     ReportLeftOut(session.LeftOut());
+    ReportMounts(session.MountsNotEntered());
     for (std::size_t t = 0; t < tree.TopLevelCount(); ++t) {
         if (tree.Flags(tree.TopLevel(t)) & rowflag::Saturated)
             std::fprintf(stderr,

@@ -19,15 +19,17 @@ std::uint32_t DumpLister::AttrOf(const ScanDump& dump, ScanDump::Index i) {
     const ScanDump::Entry& e = dump.At(i);
     std::uint32_t a;
     if (flags & ScanDump::Excluded) {
-        a = (flags & ScanDump::IsDir) ? attr::Directory | attr::ReparsePoint : attr::ReparsePoint;
+        // A mount point (written as an entry, not as a directory's list) is a directory
+        // not entered; anything else left out is passed by.
+        a = (flags & ScanDump::OtherFs) ? attr::Directory | attr::ReparsePoint
+                                        : attr::ReparsePoint;
     } else if (flags & ScanDump::IsDir) {
         a = attr::Directory;
     } else if (flags & ScanDump::HasMode) {
         a = posixmode::IsReg(e.mode)    ? attr::Archive
             : posixmode::IsLink(e.mode) ? attr::ReparsePoint
-            : posixmode::IsDir(e.mode)
-                ? attr::Directory | attr::ReparsePoint  // listed, never entered
-                : attr::System;
+            : posixmode::IsDir(e.mode)  ? attr::ReparsePoint  // listed, never entered
+                                        : attr::System;
     } else {
         a = (flags & ScanDump::NotReg) ? attr::ReparsePoint : attr::Archive;
     }

@@ -307,6 +307,7 @@ private:
     std::uint64_t m_lineStart = 0;  // where the current line begins
     std::size_t m_line = 1;
     std::string m_key, m_text;
+    std::string m_why;  // an "excluded" reason
     std::size_t m_limit = 0;
     const char* m_tooLong = nullptr;
     Where m_stringAt{};
@@ -731,8 +732,9 @@ ScanDump::Index DumpParser::ReadInfo(bool isDir, bool isRoot) {
         } else if (key == kExcluded) {
             // A string naming why ("othfs", "pattern", "kernfs", ...); older dumps wrote true.
             if (Peek() == '"') {
-                ReadString(nullptr);
+                ReadString(&m_why, 16);  // a longer reason is none we know
                 flags |= ScanDump::Excluded;
+                if (m_why == "othfs") flags |= ScanDump::OtherFs;
             } else if (ReadBool()) {
                 flags |= ScanDump::Excluded;
             }

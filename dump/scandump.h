@@ -55,6 +55,7 @@ public:
         Excluded = 0x04,   // "excluded": another file system, a pattern, a kernel fs
         ReadError = 0x08,  // "read_error": the directory could not be read
         HasMode = 0x10,
+        OtherFs = 0x20,  // excluded as "othfs": a mount point, not entered
     };
 
     // A file with several links: its identity, for counting it once.

@@ -153,6 +153,11 @@ public:
         return static_cast<RowKind>(m_rows[id].bits & kKindMask);
     }
     [[nodiscard]] std::uint32_t Attr(NodeId id) const;
+    // Whether the row is a mount point the walk did not enter: a directory row whose
+    // attribute word says reparse point (its total is 0).
+    [[nodiscard]] bool IsOtherFileSystem(NodeId id) const {
+        return Kind(id) == RowKind::Directory && (Attr(id) & attr::ReparsePoint) != 0;
+    }
     [[nodiscard]] std::uint8_t Flags(NodeId id) const {
         return static_cast<std::uint8_t>((m_rows[id].bits >> kFlagShift) & 0x0F);
     }

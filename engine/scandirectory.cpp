@@ -10,6 +10,12 @@
 namespace olvo {
 namespace {
 
+#ifdef _WIN32
+constexpr bool kMountRows = false;
+#else
+constexpr bool kMountRows = true;
+#endif
+
 // The result tree's side of the walk: one frame per open directory.
 class TreeScan final : public WalkConsumer {
 public:
@@ -37,7 +43,21 @@ public:
 
     void Entry(const Listing& listing, std::size_t i) override {
         const DirEntry& e = listing.Entry(i);
-        if (e.attr & attr::Directory) return;  // a directory not entered counts nothing
+        if (e.attr & attr::Directory) {
+            // A directory not entered counts nothing. A mount point the walk would have
+            // entered were it on the same file system keeps a row at 0, its attribute
+            // word telling what it is (ResultTree::IsOtherFileSystem). On Windows a
+            // directory that is a reparse point is a link or junction: no row, as ever.
+            if (kMountRows && (e.attr & attr::ReparsePoint) &&
+                DescendsInto(m_ctx.options, e.attr & ~attr::ReparsePoint, listing.Name(i))) {
+                const NodeId node = m_ctx.tree.InsertDirectory(m_frames.back().node);
+                m_ctx.tree.SetEntryId(node, e.id);
+                m_ctx.tree.SetDirFacts(node, 0, kNoTime, kNoTime);
+                m_ctx.tree.FinishDirectory(node, listing.Name(i), TNodeData{e.attr, 0});
+                ++m_ctx.mountsNotEntered;
+            }
+            return;
+        }
         const TScanOptions& o = m_ctx.options;
         if ((e.attr & ~std::uint32_t{o.fileAttrMask}) != 0 || !m_ctx.wild.Matches(listing.Name(i)))
             return;

@@ -28,9 +28,10 @@ struct ScanContext {
     IDirLister& lister;
     ResultTree& tree;
     ScanHost& host;
-    const std::atomic<bool>& abort;  // set while the walk runs: it stops after the entry
-    std::uint64_t leftOut = 0;       // entries the exclude rules left out, counted here
-    std::uint64_t untimed = 0;       // files that pass the masks without a time of their own
+    const std::atomic<bool>& abort;      // set while the walk runs: it stops after the entry
+    std::uint64_t leftOut = 0;           // entries the exclude rules left out, counted here
+    std::uint64_t untimed = 0;           // files that pass the masks without a time of their own
+    std::uint64_t mountsNotEntered = 0;  // mount points given a row of their own, not entered
 };
 
 // Whether the walk descends into a directory entry: "Subdirectories" on, no attribute

@@ -23,9 +23,10 @@ struct TScanOptions {
     bool clusterRounding = false;  // on when ClusterSize is not 0 at Start
     std::int32_t clusterSize = 0;  // 0 or a power of two from 1024 to 65536
     // Beyond the classic switches, off by default:
-    bool linksOnce = false;  // a file with several links counts once, at its first path
-    bool diskUsage = false;  // a file counts the blocks it occupies, not its length
-    bool dotDirs = false;    // directories whose name begins with "." are entered
+    bool linksOnce = false;    // a file with several links counts once, at its first path
+    bool diskUsage = false;    // a file counts the blocks it occupies, not its length
+    bool dotDirs = false;      // directories whose name begins with "." are entered
+    bool crossMounts = false;  // mount points are entered (but /proc, /sys, /dev, /run)
     // What the scan leaves out on purpose (null: nothing), its base set to the walk's.
     std::shared_ptr<const ExcludeRules> excludes;
     // Only files last modified before / after these times count (seconds since 1970;
@@ -59,6 +60,7 @@ struct ScanSwitches {
     bool linksOnce = false;        // "Count hard links once"
     bool diskUsage = false;        // "Space on disk": blocks x 512; no cluster rounding then
     bool dotDirs = false;          // "Enter dot directories"
+    bool crossMounts = false;      // "Enter other file systems"
     // Only files last modified before / after these moments count (kNoTime: no bound).
     std::int64_t modifiedBefore = kNoTime;
     std::int64_t modifiedAfter = kNoTime;
@@ -77,6 +79,7 @@ struct ScanSwitches {
     o.linksOnce = s.linksOnce;
     o.diskUsage = s.diskUsage;
     o.dotDirs = s.dotDirs;
+    o.crossMounts = s.crossMounts;
     o.modifiedBefore = s.modifiedBefore;
     o.modifiedAfter = s.modifiedAfter;
     return o;

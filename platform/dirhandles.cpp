@@ -165,4 +165,21 @@ std::size_t DirHandles::OpenCount() {
     return m_open;
 }
 
+void DirHandles::NoteFileSystem(std::uint64_t dev) {
+    std::lock_guard lock(m_mutex);
+    m_fileSystems.insert(dev);
+}
+
+bool DirHandles::CrossInto(std::uint64_t dev, std::uint64_t ino) {
+    std::lock_guard lock(m_mutex);
+    if (!m_crossMounts || !m_fileSystems.insert(dev).second) return false;
+    m_crossed.emplace(dev, ino);
+    return true;
+}
+
+bool DirHandles::Crossed(std::uint64_t dev, std::uint64_t ino) {
+    std::lock_guard lock(m_mutex);
+    return m_crossed.contains({dev, ino});
+}
+
 }  // namespace olvo

@@ -20,7 +20,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "platform/dirlister.h"
 
@@ -72,6 +74,21 @@ public:
     // Descriptors held right now.
     [[nodiscard]] std::size_t OpenCount();
 
+    // Mount points. Off (the default), a walk never leaves the base's mount: a mount
+    // point is listed as a directory not to enter. On, the listers list one as a
+    // directory to enter when CrossInto lets it in: a file system the walk has not met
+    // yet (so a bind mount of a directory already walked, or a second mount of a file
+    // system, is not walked twice). Set before the walk starts.
+    void SetCrossMounts(bool on) { m_crossMounts = on; }
+    [[nodiscard]] bool CrossMounts() const { return m_crossMounts; }
+    // The file system of a directory the walk lists (the base's, noted first).
+    void NoteFileSystem(std::uint64_t dev);
+    // Whether the mount point whose root is (dev, ino) is entered; remembers it.
+    bool CrossInto(std::uint64_t dev, std::uint64_t ino);
+    // Whether a directory found on another mount than its parent is a root CrossInto
+    // let in (anything else there was mounted or replaced since it was listed).
+    [[nodiscard]] bool Crossed(std::uint64_t dev, std::uint64_t ino);
+
 private:
     friend class DirNode;
     void Forget(const DirNode& node);
@@ -81,6 +98,9 @@ private:
     void CloseBeyondLimit();
 
     std::mutex m_mutex;
+    bool m_crossMounts = false;
+    std::set<std::uint64_t> m_fileSystems;                        // met by the walk
+    std::set<std::pair<std::uint64_t, std::uint64_t>> m_crossed;  // roots let in
     const DirNode* m_newest = nullptr;  // the unpinned open nodes, newest first
     const DirNode* m_oldest = nullptr;
     std::size_t m_open = 0;

@@ -183,6 +183,18 @@ std::uint32_t AttrFromStat(const EntryStat& st, const EntryStat& dir) {
     return a;
 }
 
+// Whether the directory is the system's root directory.
+bool IsRootDirectory(const EntryStat& dir) {
+    struct stat root {};
+    return ::stat("/", &root) == 0 && static_cast<std::uint64_t>(root.st_dev) == dir.meta.dev &&
+           static_cast<std::uint64_t>(root.st_ino) == dir.ino;
+}
+
+// The kernel's and the running system's file systems, mounted in the root directory.
+bool IsSystemMount(std::string_view name) {
+    return name == "proc" || name == "sys" || name == "dev" || name == "run";
+}
+
 }  // namespace
 
 int OpenDirectory(const std::string& path) {
@@ -249,13 +261,23 @@ void PosixLister::ListOpen(int rawFd, std::shared_ptr<const DirNode> parent, std
         out.SetError(ErrorText(errno));
         return;
     }
+    std::shared_ptr<DirHandles> handles = parent ? parent->Handles() : m_handles;
     // A subdirectory must be the very one its parent's listing saw, on the parent's
-    // mount: replaced, or mounted over since, it is not listed.
-    if (parent && (dirSt.ino != ino || dirSt.meta.dev != parent->dev || dirSt.mountRoot ||
-                   dirSt.mount != parent->mount)) {
-        out.SetError(kChangedDuringScan);
-        return;
+    // mount (or the root of a mount the walk crosses into): replaced, or mounted over
+    // since, it is not listed.
+    if (parent) {
+        const bool sameMount =
+            dirSt.meta.dev == parent->dev && !dirSt.mountRoot && dirSt.mount == parent->mount;
+        if (dirSt.ino != ino || (!sameMount && !handles->Crossed(dirSt.meta.dev, dirSt.ino))) {
+            out.SetError(kChangedDuringScan);
+            return;
+        }
+    } else if (handles->CrossMounts()) {
+        handles->NoteFileSystem(dirSt.meta.dev);
     }
+    // The system's own file systems stay out even when mounts are crossed: /proc,
+    // /sys, /dev and /run are entered only as the base or inside it.
+    const bool isRoot = handles->CrossMounts() && IsRootDirectory(dirSt);
     if (parent && m_cacheTags && HoldsCacheTag(fd.get())) {
         out.SetCacheTagged();
         return;
@@ -299,7 +321,10 @@ void PosixLister::ListOpen(int rawFd, std::shared_ptr<const DirNode> parent, std
                 if (errno != ENOENT && !out.Failed()) out.SetError(ErrorText(errno));
                 continue;
             }
-            const std::uint32_t a = AttrFromStat(st, dirSt) | hidden;
+            std::uint32_t a = AttrFromStat(st, dirSt) | hidden;
+            if ((a & attr::ReparsePoint) && (a & attr::Directory) && handles->CrossMounts() &&
+                !(isRoot && IsSystemMount(entry)) && handles->CrossInto(st.meta.dev, st.ino))
+                a &= ~attr::ReparsePoint;
             if (a & attr::Directory && !(a & attr::ReparsePoint)) ++subdirs;
             out.Add(entry, a, S_ISREG(st.meta.mode) ? st.meta.size : 0, st.ino, st.meta.mtime);
             if (m_extended) out.AddMeta(st.meta);
@@ -307,7 +332,6 @@ void PosixLister::ListOpen(int rawFd, std::shared_ptr<const DirNode> parent, std
     }
 
     // The directory's node: its descriptor stays while subdirectories may be entered.
-    std::shared_ptr<DirHandles> handles = parent ? parent->Handles() : m_handles;
     auto node = std::make_shared<const DirNode>(handles, std::move(parent), std::string(name),
                                                 dirSt.meta.dev, dirSt.ino, dirSt.mount);
     handles->Adopt(*node, fd.release(), subdirs != 0, node->Parent() == nullptr);

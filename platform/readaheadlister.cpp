@@ -302,8 +302,9 @@ void ReadAheadLister::Get(std::string_view path, const ChildRef* child, Listing&
 }
 
 std::unique_ptr<IDirLister> MakeScanLister(unsigned jobs, ReadAheadLister::DescentTest descends,
-                                           bool extended, bool cacheTags) {
+                                           bool extended, bool cacheTags, bool crossMounts) {
 #ifdef _WIN32
+    static_cast<void>(crossMounts);  // a Windows volume mounted in a folder is not entered
     const auto make = [extended, cacheTags] {
         auto lister = std::make_unique<Win32Lister>();
         lister->SetExtended(extended);
@@ -312,6 +313,7 @@ std::unique_ptr<IDirLister> MakeScanLister(unsigned jobs, ReadAheadLister::Desce
     };
 #else
     auto handles = std::make_shared<DirHandles>();
+    handles->SetCrossMounts(crossMounts);
     const auto make = [handles, extended, cacheTags] {
         auto lister = std::make_unique<PosixLister>(handles);
         lister->SetExtended(extended);

@@ -152,10 +152,12 @@ inline constexpr unsigned kDiskJobs = 16;
 // worker threads above that, and the adaptive read-ahead for kAutoJobs. All its
 // POSIX listers share one set of open directories.
 // extended: listings carry each entry's metadata (PosixLister::SetExtended);
-// cacheTags: directories tagged as caches are not listed (PosixLister::SetCacheTags).
+// cacheTags: directories tagged as caches are not listed (PosixLister::SetCacheTags);
+// crossMounts: mount points are listed as directories to enter (DirHandles::SetCrossMounts).
 [[nodiscard]] std::unique_ptr<IDirLister> MakeScanLister(unsigned jobs,
                                                          ReadAheadLister::DescentTest descends,
                                                          bool extended = false,
-                                                         bool cacheTags = false);
+                                                         bool cacheTags = false,
+                                                         bool crossMounts = false);
 
 }  // namespace olvo

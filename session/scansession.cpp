@@ -64,6 +64,7 @@ void ScanSession::Begin(const ScanSwitches& switches, std::string_view mask) {
     m_compareError.clear();
     m_leftOut = 0;
     m_untimed = 0;
+    m_mountsNotEntered = 0;
 }
 
 bool ScanSession::SetExcludes(const std::vector<std::string>& patterns, bool caches,
@@ -97,7 +98,7 @@ void ScanSession::WalkInto(const std::string& base, DumpLister* dumpLister, Scan
     if (dumpLister != nullptr) dumpLister->SetExtended(NeedsEntryMeta(m_options));
     if (lister == nullptr) {
         readAhead = MakeScanLister(m_jobs, DescentTest(m_options), NeedsEntryMeta(m_options),
-                                   m_excludes.Caches());
+                                   m_excludes.Caches(), m_options.crossMounts);
         lister = readAhead.get();
     }
     ScanContext ctx{m_options, m_wild, *lister, into != nullptr ? *into : m_tree, host, m_abort};
@@ -105,6 +106,7 @@ void ScanSession::WalkInto(const std::string& base, DumpLister* dumpLister, Scan
     if (into != nullptr) return;  // what the tree counted stays as it was
     m_leftOut += ctx.leftOut;
     m_untimed += ctx.untimed;
+    m_mountsNotEntered += ctx.mountsNotEntered;
 }
 
 void ScanSession::Scan(const std::string& base, const ScanSwitches& switches, std::string_view mask,
@@ -139,7 +141,10 @@ bool ScanSession::StreamInto(const std::string& file, const std::string& base, R
     const bool read = WalkDumpStream(file, base, NeedsEntryMeta(m_options), *scan, host, m_abort,
                                      error, m_options.excludes.get());
     leftOut += ctx.leftOut;
-    if (untimed != nullptr) *untimed += ctx.untimed;
+    if (untimed != nullptr) {  // the tree's own scan, not an earlier one
+        *untimed += ctx.untimed;
+        m_mountsNotEntered += ctx.mountsNotEntered;
+    }
     return read;
 }
 
@@ -227,6 +232,7 @@ void ScanSession::Rescan(NodeId dir, ScanHost& host) {
     m_abort.store(false, std::memory_order_relaxed);
     m_leftOut = 0;
     m_untimed = 0;
+    m_mountsNotEntered = 0;
     // Paths are left out relative to the base of the scan that made the row.
     NodeId top = dir;
     while (m_tree.Parent(top) != kNoNode) top = m_tree.Parent(top);
@@ -274,7 +280,8 @@ ExportResult ScanSession::Export(const std::string& base, const std::string& out
     const auto descends = [&rules](std::uint32_t a, std::string_view name, std::string_view dir) {
         return ExportDescends(a, name) && !(rules && rules->Excludes(dir, name, true));
     };
-    const auto lister = MakeScanLister(m_jobs, descends, true, m_excludes.Caches());
+    const auto lister =
+        MakeScanLister(m_jobs, descends, true, m_excludes.Caches(), m_exportCrossesMounts);
     ExportResult result =
         ExportDump(base, *lister, out, host, m_abort, version, keepAborted, rules.get());
     m_leftOut = result.leftOut;

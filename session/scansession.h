@@ -69,6 +69,12 @@ public:
     // without times): the age columns cannot tell of them, and no bound on age passes
     // them.
     [[nodiscard]] std::uint64_t Untimed() const { return m_untimed; }
+    // Mount points the last scan or rescan met and did not enter (each has a row of its
+    // own, at 0: ResultTree::IsOtherFileSystem); ScanSwitches::crossMounts enters them.
+    [[nodiscard]] std::uint64_t MountsNotEntered() const { return m_mountsNotEntered; }
+    // Whether Export enters the mount points below its base (off: they are written as
+    // excluded, "othfs").
+    void SetExportCrossesMounts(bool on) { m_exportCrossesMounts = on; }
 
     // --- a scan ---
     // Makes the options from switches and the matcher from mask (an over-long mask is
@@ -180,6 +186,8 @@ private:
     ExcludeRules m_excludes;
     std::uint64_t m_leftOut = 0;
     std::uint64_t m_untimed = 0;
+    std::uint64_t m_mountsNotEntered = 0;
+    bool m_exportCrossesMounts = false;
 };
 
 }  // namespace olvo

@@ -120,6 +120,10 @@ public:
     // remembered in "View").
     void SetDotDirs(bool on);
     [[nodiscard]] bool DotDirs() const { return m_dotDirs; }
+    // "Enter other file systems": the next Start enters the mount points below the
+    // base (off by default; remembered in View/CrossMounts).
+    void SetCrossMounts(bool on);
+    [[nodiscard]] bool CrossMounts() const { return m_crossMounts; }
     // Columns beside the rows, "Files" and "Newest" (off by default, remembered in
     // "View"), and the order of each directory's rows by a column (a click on its
     // header, again for the other way; "Order by" in the row menu, where "Walk order"
@@ -330,6 +334,7 @@ private:
     bool m_scanFileNames = false;  // "Filenames" as the last Start's walk ended
     bool m_linksOnce = false;
     bool m_dotDirs = false;
+    bool m_crossMounts = false;
     QString m_olderThan, m_newerThan;        // as typed; blank: no bound
     QString m_countedOlder, m_countedNewer;  // those the tree on screen was counted with
     bool m_diskUsage = false;

@@ -111,6 +111,13 @@ void MainWindow::ShowRowMenu(const QPoint& pos) {
     dots->setChecked(m_dotDirs);
     dots->setToolTip(tr("Also enter directories whose name begins with \".\" (~/.cache, .git)"));
     connect(dots, &QAction::toggled, this, WhenIdle([this](bool on) { SetDotDirs(on); }));
+    QAction* mounts = m_rowMenu->addAction(tr("Enter other file s&ystems"));
+    mounts->setCheckable(true);
+    mounts->setChecked(m_crossMounts);
+    mounts->setToolTip(
+        tr("Also enter the file systems mounted below the base directory, each once "
+           "(not /proc, /sys, /dev or /run)"));
+    connect(mounts, &QAction::toggled, this, WhenIdle([this](bool on) { SetCrossMounts(on); }));
     QAction* ages =
         m_rowMenu->addAction(tr("&Age of files..."), this, WhenIdle([this] { ShowAgeDialog(); }));
     ages->setToolTip(tr("Count only files last modified before or after an age"));
@@ -191,6 +198,11 @@ void MainWindow::SetDiskUsage(bool on) {
 
 void MainWindow::SetDotDirs(bool on) {
     m_dotDirs = on;
+    SaveViewSettings();
+}
+
+void MainWindow::SetCrossMounts(bool on) {
+    m_crossMounts = on;
     SaveViewSettings();
 }
 

@@ -123,7 +123,8 @@ void MainWindow::StartOrAbort() {
                               isNumber ? cluster : 0,
                               m_linksOnce,
                               m_diskUsage,
-                              m_dotDirs};
+                              m_dotDirs,
+                              m_crossMounts};
         ApplyAgeBounds(switches);
         // What this tree counts, for "Done." now and after a rescan of its rows.
         m_countedOlder = m_olderThan;
@@ -143,7 +144,10 @@ void MainWindow::StartOrAbort() {
     if (!m_session.CompareError().empty())
         note = tr("not compared: %1").arg(PathText(m_session.CompareError()));
     m_scanFileNames = fileNamesBox->isChecked();  // as the walk read it last
-    if (resetOpen) m_model->EndScan();
+    if (resetOpen) {
+        m_model->SetOtherFileSystems(m_session.MountsNotEntered() != 0);
+        m_model->EndScan();
+    }
     if (m_model->rowCount() > 0) treeView->expand(m_model->index(0, 0));
     if (!error.isEmpty())
         statusText->setText((resetOpen ? tr("The scan stopped: %1") : tr("Not scanned: %1"))
@@ -244,6 +248,7 @@ void MainWindow::RescanRow(NodeId id) {
         m_session.Rescan(dir, host);
     });
     SetButtonIdle(true);
+    if (m_session.MountsNotEntered() != 0) m_model->SetOtherFileSystems(true);
     m_model->EndScan();
     // The fresh directory stands where the old one stood.
     const NodeId fresh = parent == kNoNode ? tree.TopLevel(at) : tree.Child(parent, at);

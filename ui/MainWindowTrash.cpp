@@ -24,7 +24,7 @@ bool MainWindow::CanTrash(NodeId id) const {
     const ResultTree& tree = Tree();
     return id != kNoNode && !Running() && m_session.OnDisk() && id < tree.RowCount() &&
            tree.Parent(id) != kNoNode && tree.Kind(id) != RowKind::Summary &&
-           (tree.Flags(id) & rowflag::Gone) == 0;
+           (tree.Flags(id) & rowflag::Gone) == 0 && !tree.IsOtherFileSystem(id);
 }
 
 void MainWindow::TrashRow(NodeId id) {

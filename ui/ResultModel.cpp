@@ -35,6 +35,7 @@ ResultModel::ResultModel(const ResultTree& tree, const Comparison& changes, QObj
     : QAbstractItemModel(parent), m_tree(tree), m_changes(changes) {
     m_unreadableIcon = QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
     m_belowIcon = Faded(m_unreadableIcon, 0.35);
+    m_mountIcon = QApplication::style()->standardIcon(QStyle::SP_DriveHDIcon);
     QPixmap blank(kIconSize, kIconSize);
     blank.fill(Qt::transparent);
     m_blankIcon = QIcon(blank);
@@ -304,15 +305,22 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
             return QString::fromUtf8(m_tree.Text(id));
         case Qt::DecorationRole: {
-            // Icons only when something could not be read; then every row has one
-            // (blank for most), so the numbers stay in one column.
-            if (m_tree.Errors().empty()) return {};
+            // Icons only when something could not be read or a mount point was not
+            // entered; then every row has one (blank for most), so the numbers stay in
+            // one column.
+            if (m_tree.Errors().empty() && !m_mounts) return {};
+            if (m_tree.IsOtherFileSystem(id)) return m_mountIcon;
             const std::uint8_t flags = m_tree.Flags(id);
             if (flags & rowflag::Unreadable) return m_unreadableIcon;
             if (flags & rowflag::UnreadableBelow) return m_belowIcon;
             return m_blankIcon;
         }
         case Qt::ToolTipRole: {
+            if (m_tree.IsOtherFileSystem(id))
+                return tr(
+                    "Another file system is mounted here: not entered, not counted. "
+                    "\"Enter other file systems\" in this menu enters it at the next "
+                    "Start.");
             const std::uint8_t flags = m_tree.Flags(id);
             if (flags & rowflag::Unreadable) return m_reasons.value(id);
             if (flags & rowflag::UnreadableBelow)

@@ -39,6 +39,9 @@ public:
     [[nodiscard]] bool Comparing() const { return m_changes.Active(); }
 
     void BeginScan();
+    // Whether the tree has mount points that were not entered: they get an icon.
+    void SetOtherFileSystems(bool any) { m_mounts = any; }
+    [[nodiscard]] bool OtherFileSystems() const { return m_mounts; }
     void EndScan();
 
     void SetLargestFirst(bool on);
@@ -98,6 +101,8 @@ private:
     QHash<NodeId, QString> m_reasons;  // unreadable directories, after the scan
     QIcon m_unreadableIcon;
     QIcon m_belowIcon;
+    QIcon m_mountIcon;
+    bool m_mounts = false;  // the tree has mount points not entered
     QIcon m_blankIcon;
     QFont m_goneFont;  // the tree's, in italics
 };

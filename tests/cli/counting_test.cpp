@@ -2,6 +2,7 @@
 // plain recursive walk that sums what each option says a file counts.
 #include <fnmatch.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -281,4 +282,49 @@ TEST(Counting, DotDirectoriesAndExcludes) {
                 << source << " " << what << r.out;
         }
     }
+}
+
+// A file system mounted below the base: a row of its own at 0, said once on stderr;
+// --cross-mounts enters it, and a bind mount of a file system already walked is not
+// walked twice (a tmpfs and a bind mount the test makes; skipped where mounting is
+// not permitted).
+TEST(Counting, MountPointsKeepTheirRowAndAreEnteredOnRequest) {
+    TempTree t;
+    t.dir("base/data");
+    t.dir("base/again");
+    t.file("base/own", 100);
+    if (::mount("tmpfs", t.path("base/data").c_str(), "tmpfs", 0, "size=4m") != 0)
+        GTEST_SKIP() << "mounting is not permitted here";
+    t.file("base/data/blob", 5000);
+    const bool bound = ::mount(t.path("base/data").c_str(), t.path("base/again").c_str(), nullptr,
+                               MS_BIND, nullptr) == 0;
+    struct Case {
+        std::vector<std::string> args;
+        std::int64_t total;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"-b", "-f"}, 100, "olvo-scan: 2 mount points not entered; --cross-mounts enters them\n"},
+        // The bind mount of the file system just entered stays a row of its own.
+        {{"-b", "-f", "--cross-mounts"},
+         5100,
+         "olvo-scan: 1 mount point not entered; --cross-mounts enters it\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(t.path("base"));
+        const Result r = RunScan(args);
+        SCOPED_TRACE(r.out + r.err);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(TopTotal(r), c.total);
+        // Both mount points keep a row, the one entered with its file under it.
+        EXPECT_NE(r.out.find("\n  DATA "), std::string::npos);
+        EXPECT_NE(r.out.find("\n  AGAIN "), std::string::npos);
+        EXPECT_EQ(r.out.find("    blob") != std::string::npos, c.total == 5100);
+        if (bound) {
+            EXPECT_EQ(r.err, c.err);
+        }
+    }
+    ::umount2(t.path("base/again").c_str(), MNT_DETACH);
+    ::umount2(t.path("base/data").c_str(), MNT_DETACH);
 }

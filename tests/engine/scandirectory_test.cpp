@@ -95,8 +95,15 @@ TEST_F(Walk, AttributeMasksAndDotNames) {
 
     host.fileNames = true;
     EXPECT_EQ(Scan(), 1 + 2 + 64 + 1000);
+    // A mount point keeps a row at 0 (on Windows a directory that is a reparse point
+    // is a link or a junction: no row).
+#ifdef _WIN32
     EXPECT_EQ(Dump(tree), (Lines{"B=1067", "  RODIR=1000", "    f=1000", "  plain=1",
                                  "  readonly=2", "  .profile=64"}));
+#else
+    EXPECT_EQ(Dump(tree), (Lines{"B=1067", "  RODIR=1000", "    f=1000", "  MOUNT=0", "  plain=1",
+                                 "  readonly=2", "  .profile=64"}));
+#endif
 
     options.fileAttrMask = kFileAttrMaskBase | kHiddenAndSystem;
     options.dirAttrMask = kDirAttrMaskBase | kHiddenAndSystem;

@@ -106,8 +106,8 @@ TEST(WalkSafety, ReplacedDirectoryIsNeverFollowed) {
     }
 }
 
-// A directory bind-mounted inside the tree is a mount point like any other: shown
-// nowhere, never entered, counted once.
+// A directory bind-mounted inside the tree is a mount point like any other: a row at
+// 0, never entered, counted once.
 TEST(WalkSafety, BindMountInsideTheTreeIsNotEntered) {
     TempTree t;
     t.dir("bind/sub");
@@ -118,7 +118,7 @@ TEST(WalkSafety, BindMountInsideTheTreeIsNotEntered) {
     const WalkResult w = WalkBytes(lister, t.path("bind"));
     ::umount2(t.path("bind/sub").c_str(), MNT_DETACH);
     EXPECT_EQ(w.total, 6);
-    EXPECT_EQ(w.rows, (std::vector<std::string>{"BIND=6", "  data=6"}));
+    EXPECT_EQ(w.rows, (std::vector<std::string>{"BIND=6", "  SUB=0", "  data=6"}));
 }
 
 // 20,000 levels under a limit of 1,024 descriptors, with the read-ahead workers

@@ -1,5 +1,6 @@
 // The additions to the tree: the treemap layout, the row menu's actions, "Largest
 // first" and the map window, on scripted trees, offscreen.
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -176,13 +177,26 @@ private slots:
                 if (!a->isSeparator()) t << a->text();
             return t;
         }();
-        QCOMPARE(texts, (QStringList{"&Open", "&Copy path", "Show &map", "Stat&istics...",
-                                     "Disco&ver", "&Save scan as...",
-                                     "Compare &with a saved scan...", "&Rescan this directory",
-                                     "Move to &Trash...", "Excl&ude this directory",
-                                     "&Largest first", "&Files column", "&Newest column",
-                                     "Order &by", "Count &hard links once", "Space on &disk",
-                                     "&Enter dot directories", "&Age of files...", "E&xclude..."}));
+        QCOMPARE(texts, (QStringList{"&Open",
+                                     "&Copy path",
+                                     "Show &map",
+                                     "Stat&istics...",
+                                     "Disco&ver",
+                                     "&Save scan as...",
+                                     "Compare &with a saved scan...",
+                                     "&Rescan this directory",
+                                     "Move to &Trash...",
+                                     "Excl&ude this directory",
+                                     "&Largest first",
+                                     "&Files column",
+                                     "&Newest column",
+                                     "Order &by",
+                                     "Count &hard links once",
+                                     "Space on &disk",
+                                     "&Enter dot directories",
+                                     "Enter other file s&ystems",
+                                     "&Age of files...",
+                                     "E&xclude..."}));
         form->RowMenu()->close();
         QTRY_VERIFY(form->RowMenu() == nullptr || !form->RowMenu()->isVisible());
         // The keyboard's menu key and Shift+F10, to the tree that has the focus: on the
@@ -228,9 +242,9 @@ private slots:
         QVERIFY(!store.childKeys().contains(QStringLiteral("LargestFirst")));
     }
 
-    // "Count hard links once", "Space on disk" and "Enter dot directories", chosen in the
-    // row menu with their keys: the next Start counts so, and the choice is remembered
-    // in "View".
+    // "Count hard links once", "Space on disk", "Enter dot directories" and "Enter other
+    // file systems", chosen in the row menu with their keys: the next Start counts so,
+    // and the choice is remembered in "View". A mount point not entered is marked.
     void countingChoicesFromTheMenu() {
         TempTree t;
         t.dir("base/a");
@@ -240,6 +254,14 @@ private slots:
         t.file("base/sparse", 1 << 30);
         t.dir("base/.cache");
         t.file("base/.cache/c", 100);
+        t.dir("base/mnt");
+        const bool mounted =
+            ::mount("tmpfs", t.path("base/mnt").c_str(), "tmpfs", 0, "size=1m") == 0;
+        struct Unmount {
+            std::string at;
+            ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+        } unmount{mounted ? t.path("base/mnt") : std::string("/nonexistent")};
+        if (mounted) t.file("base/mnt/m", 3);
         struct stat st {};
         ::stat(t.path("base/a/f").c_str(), &st);
         const std::int64_t onDisk = static_cast<std::int64_t>(st.st_blocks) * 512;
@@ -260,7 +282,21 @@ private slots:
             return false;
         };
         QVERIFY(!hasDotRow());
-        for (const char key : {'h', 'd', 'e'}) {
+        const auto mountRow = [&form] {
+            return form.Model()->match(form.Model()->index(0, 0), Qt::DisplayRole,
+                                       QStringLiteral("MNT"), 1,
+                                       Qt::MatchStartsWith | Qt::MatchRecursive);
+        };
+        if (mounted) {
+            const QModelIndexList found = mountRow();
+            QCOMPARE(found.size(), 1);
+            QVERIFY(found.first()
+                        .data(Qt::ToolTipRole)
+                        .toString()
+                        .contains(QStringLiteral("Another file system is mounted here")));
+            QVERIFY(!found.first().data(Qt::DecorationRole).isNull());
+        }
+        for (const char key : {'h', 'd', 'e', 'y'}) {
             form.treeView->setFocus();
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Menu);
             QTRY_VERIFY(form.RowMenu() != nullptr && form.RowMenu()->isVisible());
@@ -275,13 +311,15 @@ private slots:
         QCOMPARE(store.value(QStringLiteral("View/LinksOnce")).toString(), QStringLiteral("1"));
         QCOMPARE(store.value(QStringLiteral("View/DiskUsage")).toString(), QStringLiteral("1"));
         QCOMPARE(store.value(QStringLiteral("View/DotDirs")).toString(), QStringLiteral("1"));
+        QCOMPARE(store.value(QStringLiteral("View/CrossMounts")).toString(), QStringLiteral("1"));
         QTest::mouseClick(form.startButton, Qt::LeftButton);
         QVERIFY(hasDotRow());
+        if (mounted) QVERIFY(mountRow().first().data(Qt::ToolTipRole).isNull());
         // One of the two links, by its blocks; the sparse file occupies (almost) nothing.
         QVERIFY(form.Tree().Size(form.Tree().TopLevel(0)) < onDisk + 65536);
         QVERIFY(form.Tree().Size(form.Tree().TopLevel(0)) >= onDisk);
         MainWindow next;
-        QVERIFY(next.LinksOnce() && next.DiskUsage() && next.DotDirs());
+        QVERIFY(next.LinksOnce() && next.DiskUsage() && next.DotDirs() && next.CrossMounts());
     }
 
     // The map shows the directory; a click on a tile selects and reveals its row; a
