@@ -21,8 +21,7 @@ std::uint32_t DumpLister::AttrOf(const ScanDump& dump, ScanDump::Index i) {
     if (flags & ScanDump::Excluded) {
         // A mount point (written as an entry, not as a directory's list) is a directory
         // not entered; anything else left out is passed by.
-        a = (flags & ScanDump::OtherFs) ? attr::Directory | attr::ReparsePoint
-                                        : attr::ReparsePoint;
+        a = (flags & ScanDump::OtherFs) ? attr::Directory | attr::ReparsePoint : attr::ReparsePoint;
     } else if (flags & ScanDump::IsDir) {
         a = attr::Directory;
     } else if (flags & ScanDump::HasMode) {

@@ -31,14 +31,31 @@ std::string Category(const QMimeType& type) {
     return "Other";
 }
 
+bool IsText(const QMimeType& type) {
+    return type.name().startsWith(QLatin1String("text/")) ||
+           type.inherits(QStringLiteral("text/plain"));
+}
+
+// Whether a is to be taken over b, two types the globs tie on.
+bool Better(const QMimeType& a, const QMimeType& b) {
+    if (a.inherits(b.name()) != b.inherits(a.name())) return a.inherits(b.name());
+    if (IsText(a) != IsText(b)) return IsText(a);
+    return a.name() < b.name();
+}
+
 }  // namespace
 
 FileKind KindOfName(std::string_view name) {
     // One database a thread: it is cheap to hold, and not to be shared across threads.
     thread_local const QMimeDatabase db;
-    const QMimeType type =
-        db.mimeTypeForFile(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
-                           QMimeDatabase::MatchExtension);
+    const QString file = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    // The types whose globs match best (Qt keeps the highest weight and the longest
+    // pattern); more than one is a tie to break, not the first to take.
+    const QList<QMimeType> tied = db.mimeTypesForFileName(file);
+    QMimeType type =
+        tied.isEmpty() ? db.mimeTypeForFile(file, QMimeDatabase::MatchExtension) : tied.front();
+    for (const QMimeType& other : tied)
+        if (Better(other, type)) type = other;
     return FileKind{type.name().toStdString(), type.comment().toStdString(), Category(type)};
 }
 

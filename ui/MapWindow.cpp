@@ -7,7 +7,9 @@
 #include <QVBoxLayout>
 #include <array>
 
+#include "engine/filestats.h"
 #include "engine/rowtext.h"
+#include "platform/filekinds.h"
 #include "ui/PathText.h"
 #include "ui/TreemapLayout.h"
 
@@ -17,33 +19,19 @@ namespace {
 constexpr double kMinTile = 2.0;  // smaller tiles show as their parent's shade
 constexpr double kPad = 2.0;      // a directory's frame around its children
 
-struct Family {
-    const char* name;
-    QColor color;
-    std::array<const char*, 14> exts;
+// A colour for each category of the file classifier, in its order.
+const std::array<QColor, kFileCategories.size()> kCategoryColors = {
+    QColor(0x4c, 0xaf, 0x50),  // images
+    QColor(0xab, 0x47, 0xbc),  // video
+    QColor(0xec, 0x40, 0x7a),  // audio
+    QColor(0xef, 0x6c, 0x00),  // archives
+    QColor(0xfd, 0xd8, 0x35),  // documents
+    QColor(0x26, 0xa6, 0x9a),  // fonts
+    QColor(0xe5, 0x39, 0x35),  // programs
+    QColor(0x1e, 0x88, 0xe5),  // text and source code
+    QColor(0x90, 0xa4, 0xae),  // other
+    QColor(0x60, 0x7d, 0x8b),  // unknown
 };
-const std::array<Family, 7> kFamilies = {{
-    {"images",
-     QColor(0x4c, 0xaf, 0x50),
-     {"png", "jpg", "jpeg", "gif", "svg", "bmp", "webp", "ico", "tif", "xpm"}},
-    {"audio, video",
-     QColor(0xab, 0x47, 0xbc),
-     {"mp3", "ogg", "flac", "wav", "mp4", "mkv", "avi", "webm", "mov"}},
-    {"archives",
-     QColor(0xef, 0x6c, 0x00),
-     {"zip", "gz", "xz", "bz2", "7z", "tar", "zst", "deb", "rpm", "jar", "tgz"}},
-    {"code",
-     QColor(0x1e, 0x88, 0xe5),
-     {"c", "h", "cpp", "hpp", "cc", "py", "js", "ts", "java", "go", "rs", "rb", "sh", "pl"}},
-    {"documents",
-     QColor(0xfd, 0xd8, 0x35),
-     {"txt", "md", "pdf", "doc", "odt", "html", "xml", "json", "yaml", "csv", "rst", "tex", "info",
-      "1"}},
-    {"binaries",
-     QColor(0xe5, 0x39, 0x35),
-     {"so", "o", "a", "exe", "dll", "bin", "pyc", "mo", "ko"}},
-    {"other files", QColor(0x90, 0xa4, 0xae), {}},
-}};
 
 QColor DirColor(int depth) {
     const int shade = std::max(150, 235 - 14 * depth);
@@ -52,15 +40,18 @@ QColor DirColor(int depth) {
 
 }  // namespace
 
-int FileFamily(std::string_view name) {
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return static_cast<int>(kFamilies.size() - 1);
-    std::string ext(name.substr(dot + 1));
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (std::size_t f = 0; f + 1 < kFamilies.size(); ++f)
-        for (const char* e : kFamilies[f].exts)
-            if (e != nullptr && ext == e) return static_cast<int>(f);
-    return static_cast<int>(kFamilies.size() - 1);
+int FileCategory(std::string_view name) {
+    const std::string category = KindOfName(name).category;
+    for (std::size_t i = 0; i < kFileCategories.size(); ++i)
+        if (kFileCategories[i] == category) return static_cast<int>(i);
+    return static_cast<int>(kFileCategories.size() - 2);  // other
+}
+
+int MapView::CategoryOf(std::string_view name) const {
+    // The classifier is asked once a key, as the Statistics window asks it.
+    const auto [it, fresh] = m_categories.try_emplace(TypeKey(name), 0);
+    if (fresh) it->second = FileCategory(name);
+    return it->second;
 }
 
 MapView::MapView(const ResultTree& tree, NodeId root, QWidget* parent)
@@ -143,7 +134,7 @@ void MapView::paintEvent(QPaintEvent*) {
         else if (kind == RowKind::Summary)
             fill = QColor(0xb0, 0xbe, 0xc5);
         else
-            fill = kFamilies[static_cast<std::size_t>(FileFamily(m_tree.Name(t.id)))].color;
+            fill = kCategoryColors[static_cast<std::size_t>(CategoryOf(m_tree.Name(t.id)))];
         p.fillRect(t.rect, fill);
         if (t.rect.width() >= 4 && t.rect.height() >= 4) {
             p.setPen(kind == RowKind::Directory ? fill.darker(150) : fill.darker(130));
@@ -209,7 +200,10 @@ MapWindow::MapWindow(const ResultTree& tree, NodeId root, QWidget* parent)
         ++slot;
     };
     swatch(DirColor(1), tr("directories (darker: deeper)"));
-    for (const Family& f : kFamilies) swatch(f.color, tr(f.name));
+    for (std::size_t i = 0; i < kFileCategories.size(); ++i)
+        swatch(kCategoryColors[i],
+               QString::fromUtf8(kFileCategories[i].data(),
+                                 static_cast<qsizetype>(kFileCategories[i].size())));
     swatch(QColor(0xb0, 0xbe, 0xc5), tr("<N files>"));
     legend->setColumnStretch(10, 1);
     auto* layout = new QVBoxLayout(this);

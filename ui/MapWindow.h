@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QRectF>
 #include <QWidget>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/resulttree.h"
@@ -55,7 +57,9 @@ private:
 
     const ResultTree& m_tree;
     NodeId m_root;
-    std::vector<Tile> m_tiles;  // parents before their children
+    std::vector<Tile> m_tiles;                                  // parents before their children
+    mutable std::unordered_map<std::string, int> m_categories;  // by TypeKey
+    [[nodiscard]] int CategoryOf(std::string_view name) const;
     bool m_dirty = true;
 };
 
@@ -77,7 +81,8 @@ private:
     QLabel* m_status;
 };
 
-// The colour family of a file name (its extension), shared by the map and its legend.
-[[nodiscard]] int FileFamily(std::string_view name);
+// The category of a file name (an index into kFileCategories), from the classifier
+// the Statistics window uses.
+[[nodiscard]] int FileCategory(std::string_view name);
 
 }  // namespace olvo::ui

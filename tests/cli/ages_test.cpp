@@ -308,3 +308,34 @@ TEST(Types, StatsTypesAddUpByTypeFromTheMimeDatabase) {
     EXPECT_EQ(found.status, 0) << found.err;
     EXPECT_EQ(found.out, r.out);
 }
+
+// Names the MIME database gives two types of equal weight: the tie is broken by the
+// classifier's rules (the more specific type, then the one a text file has, then the
+// name), never by the database's order. Each file alone in a directory, its type read
+// from the one line of the table.
+TEST(Types, TiedGlobsAreBrokenTowardsTheTypeATextFileHas) {
+    struct Case {
+        const char* name;
+        const char* type;  // what the line ends with
+    };
+    const Case cases[] = {
+        {"Module.pm", "Text and source code: Perl script (application/x-perl)"},
+        {"app.ts", "(text/vnd.trolltech.linguist)"},  // TypeScript where the database has it
+        {"calc.m", "(text/x-matlab)"},                // MATLAB and Objective-C: both text
+        {"model.mo", "Text and source code: Modelica model (text/x-modelica)"},
+        {"page.html", "Text and source code: HTML document (text/html)"},
+    };
+    ::setenv("LC_ALL", "C", 1);
+    ::unsetenv("LANGUAGE");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree t;
+        t.dir("k");
+        t.file(std::string("k/") + c.name, 10);
+        const Result r = RunScan({"-b", "--stats", "types", t.path("k")});
+        if (r.status == 2 && r.err.find("does not read") != std::string::npos)
+            GTEST_SKIP() << "this build of olvo-scan has no MIME database";
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(Line(r.out, 1).ends_with(c.type)) << Line(r.out, 1);
+    }
+}
