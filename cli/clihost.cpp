@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "cli/terminaltext.h"
+#include "engine/rowtext.h"
 #include "platform/utf8.h"
 
 namespace olvo {
@@ -101,8 +102,8 @@ void CliHost::MaybeDraw() {
     m_lastDraw = now;
     const double secs = std::chrono::duration<double>(now - m_start).count();
     char stats[64];
-    std::snprintf(stats, sizeof stats, "  %llu entries  %.1f s",
-                  static_cast<unsigned long long>(m_entries), secs);
+    std::snprintf(stats, sizeof stats, "  %s entries  %.1f s",
+                  GroupedNumber(static_cast<std::int64_t>(m_entries)).c_str(), secs);
     const std::size_t width = TerminalWidth();
     const std::size_t statsLen = std::char_traits<char>::length(stats);
     const std::size_t room = width > statsLen + 2 ? width - statsLen - 1 : 1;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
@@ -137,6 +138,75 @@ std::optional<int> ApplyConfig(CLI::App& app) {
     return std::nullopt;
 }
 
+constexpr std::size_t kHelpColumn = 26;  // where options' descriptions begin
+
+// The help as a person reads it: an option's value by its name alone (what it needs
+// or excludes is said in its description), the argument under "Arguments".
+class HelpFormatter final : public CLI::Formatter {
+public:
+    HelpFormatter() { label("Positionals", "Arguments"); }
+    std::string make_option_opts(const CLI::Option* opt) const override {
+        if (opt->get_type_size() == 0 || opt->get_type_name().empty()) return {};
+        return " " + opt->get_type_name();
+    }
+};
+
+// The columns help is wrapped to: the terminal's, else 80.
+std::size_t HelpWidth() {
+#ifndef _WIN32
+    winsize ws{};
+    if (IsTerminal(1) && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col >= 40)
+        return ws.ws_col;
+#endif
+    return 80;
+}
+
+// The first argument that looks like a long option and names none ("--exlude",
+// "--exlude=x"), before a lone "--".
+std::optional<std::string> UnknownOption(const CLI::App& app, int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--") break;
+        if (!arg.starts_with("--") || arg.size() == 2) continue;
+        const std::string name(arg.substr(0, arg.find('=')));
+        if (app.get_option_no_throw(name) == nullptr && name != "--help" && name != "--version")
+            return name;
+    }
+    return std::nullopt;
+}
+
+// The long option nearest to typed, when it is a near miss (two edits at most, fewer
+// than half its letters); "" when none is.
+std::string NearestOption(const CLI::App& app, const std::string& typed) {
+    const auto distance = [](std::string_view a, std::string_view b) {
+        std::vector<std::size_t> row(b.size() + 1);
+        for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+        for (std::size_t i = 1; i <= a.size(); ++i) {
+            std::size_t diag = row[0];
+            row[0] = i;
+            for (std::size_t j = 1; j <= b.size(); ++j) {
+                const std::size_t up = row[j];
+                row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] != b[j - 1])});
+                diag = up;
+            }
+        }
+        return row[b.size()];
+    };
+    std::string best;
+    std::size_t bestDistance = 3;
+    for (const CLI::Option* opt : app.get_options()) {
+        for (const std::string& name : opt->get_lnames()) {
+            const std::string candidate = "--" + name;
+            const std::size_t d = distance(typed, candidate);
+            if (d < bestDistance && d * 2 < typed.size() - 2) {
+                best = candidate;
+                bestDistance = d;
+            }
+        }
+    }
+    return best;
+}
+
 // olvo-scan --find: each matching row as its number, two spaces and its full path, in
 // the order the rows are shown. Stops (flushed, never mid-line) when stop says so.
 olvo::WriteResult WriteFound(const olvo::ResultTree& tree, const olvo::RowFinder& finder,
@@ -172,8 +242,9 @@ void ReportUnreadable(const std::vector<olvo::ScanError>& errors) {
 // How many entries the exclude rules left out, when they left out any.
 void ReportLeftOut(std::uint64_t leftOut) {
     if (leftOut != 0)
-        std::fprintf(stderr, "olvo-scan: %llu %s left out (excluded)\n",
-                     static_cast<unsigned long long>(leftOut), leftOut == 1 ? "entry" : "entries");
+        std::fprintf(stderr, "olvo-scan: %s %s left out (excluded)\n",
+                     olvo::GroupedNumber(static_cast<std::int64_t>(leftOut)).c_str(),
+                     leftOut == 1 ? "entry" : "entries");
 }
 
 void ReportMounts(std::uint64_t mounts) {
@@ -363,6 +434,9 @@ static int Run(int argc, char** argv) {
         "Shows where the space under a directory goes, as a tree of directories "
         "with their totals.",
         "olvo-scan"};
+    auto formatter = std::make_shared<HelpFormatter>();
+    formatter->column_width(kHelpColumn);
+    app.formatter(formatter);
     std::string dir;
     std::string mask = "*.*";
     bool noSubdirs = false, bytes = false, files = false, hidden = false, hiddenDirs = false;
@@ -384,8 +458,9 @@ static int Run(int argc, char** argv) {
                    "with --compare alone: by default the directory the earlier scan was of)")
         ->check(CLI::Validator(
             [](std::string& s) { return s.empty() ? std::string("DIR is empty") : std::string(); },
-            "", "non-empty"));
-    app.add_option("-m,--mask", mask, "File mask, used as typed (default *.*)");
+            "", "non-empty"))
+        ->type_name("");
+    app.add_option("-m,--mask", mask, "File mask, used as typed (default *.*)")->type_name("MASK");
     app.add_flag("--no-subdirs", noSubdirs, "Do not descend into subdirectories");
     app.add_flag("-b,--bytes", bytes, "Show bytes instead of kilobytes");
     app.add_option("-c,--cluster", clusterText,
@@ -576,12 +651,23 @@ static int Run(int argc, char** argv) {
             if (const auto failed = ApplyConfig(app)) return *failed;
         std::reverse(args.begin(), args.end());  // the parser takes them last first
         app.parse(args);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << olvo::WrapColumns(app.help(), HelpWidth(), kHelpColumn);
+        return 0;
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::cerr << "olvo-scan: " << e.what() << "\n\n" << app.help();
+        // The mistake, a near miss named, and where the help is: not the whole help.
+        const std::optional<std::string> unknown = UnknownOption(app, argc, argv);
+        if (unknown) {
+            std::cerr << "olvo-scan: unknown option '" << *unknown << "'";
+            if (const std::string near = NearestOption(app, *unknown); !near.empty())
+                std::cerr << "; did you mean " << near << "?";
+            std::cerr << "\n";
+        } else {
+            std::cerr << "olvo-scan: " << e.what() << "\n";
+        }
+        std::cerr << "Try 'olvo-scan --help' for the options.\n";
         return kExitUsage;
     }
 
@@ -604,7 +690,7 @@ static int Run(int argc, char** argv) {
 #endif
     }
     if (dir.empty() && imports.empty() && remotes.empty() && compareWith.empty()) {
-        std::cerr << "olvo-scan: DIR is required\n\n" << app.help();
+        std::cerr << "olvo-scan: DIR is required\nTry 'olvo-scan --help' for the options.\n";
         return kExitUsage;
     }
 
@@ -737,6 +823,14 @@ static int Run(int argc, char** argv) {
             switches.modifiedBefore = ParseAgeBound(olderText, now, why).value_or(kNoTime);
         if (!newerText.empty())
             switches.modifiedAfter = ParseAgeBound(newerText, now, why).value_or(kNoTime);
+    }
+    if (switches.modifiedBefore != kNoTime && switches.modifiedAfter != kNoTime &&
+        switches.modifiedAfter >= switches.modifiedBefore) {
+        std::fprintf(stderr,
+                     "olvo-scan: --newer-than %s and --older-than %s leave no time between "
+                     "them: no file could count\nTry 'olvo-scan --help' for the options.\n",
+                     newerText.c_str(), olderText.c_str());
+        return kExitUsage;
     }
     if (const std::string note = session.DumpShortfall(switches); !note.empty())
         std::fprintf(stderr, "olvo-scan: %s\n", note.c_str());

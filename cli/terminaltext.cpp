@@ -74,4 +74,59 @@ std::string TailColumns(std::string_view text, std::size_t columns) {
     return "..." + std::string(text.substr(i));
 }
 
+namespace {
+
+void WrapLine(std::string& out, std::string_view line, std::size_t width, std::size_t hang) {
+    const std::size_t own = line.find_first_not_of(' ');
+    if (own == std::string_view::npos || TerminalColumns(line) <= width) {
+        out.append(line);
+        return;
+    }
+    // A line whose text reaches the hang column is an option: its description goes
+    // on there; any other goes on at its own indentation.
+    const bool option =
+        own > 0 && own < hang && line.size() > hang && line[hang - 1] == ' ' && line[hang] != ' ';
+    const std::size_t indent = option ? hang : own;
+    out.append(line.substr(0, own));
+    std::size_t cols = own;
+    bool hasWord = false;
+    std::size_t gapStart = own;
+    while (gapStart < line.size()) {
+        const std::size_t wordStart = line.find_first_not_of(' ', gapStart);
+        if (wordStart == std::string_view::npos) break;
+        std::size_t wordEnd = line.find(' ', wordStart);
+        if (wordEnd == std::string_view::npos) wordEnd = line.size();
+        const std::string_view word = line.substr(wordStart, wordEnd - wordStart);
+        const std::size_t gap = wordStart - gapStart;
+        const std::size_t wordCols = TerminalColumns(word);
+        if (hasWord && cols + gap + wordCols > width) {
+            out += '\n';
+            out.append(indent, ' ');
+            cols = indent;
+        } else {
+            out.append(gap, ' ');
+            cols += gap;
+        }
+        out.append(word);
+        cols += wordCols;
+        hasWord = true;
+        gapStart = wordEnd;
+    }
+}
+
+}  // namespace
+
+std::string WrapColumns(std::string_view text, std::size_t width, std::size_t hang) {
+    std::string out;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = text.find('\n', start);
+        WrapLine(out, text.substr(start, end == std::string_view::npos ? end : end - start), width,
+                 hang);
+        if (end == std::string_view::npos) break;
+        out += '\n';
+        start = end + 1;
+    }
+    return out;
+}
+
 }  // namespace olvo

@@ -21,4 +21,10 @@ void AppendTerminalSafe(std::string& out, std::string_view text);
 // The end of text (already safe) that fits in columns, with "..." in front when cut.
 [[nodiscard]] std::string TailColumns(std::string_view text, std::size_t columns);
 
+// Text of lines (a help page) wrapped at spaces so that no line is wider than width,
+// never inside a word (a word wider than a line stays whole on a line of its own). A
+// line that is wrapped goes on at hang columns when it holds text from there on (an
+// option's description), else at its own indentation.
+[[nodiscard]] std::string WrapColumns(std::string_view text, std::size_t width, std::size_t hang);
+
 }  // namespace olvo

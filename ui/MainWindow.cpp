@@ -160,6 +160,15 @@ void MainWindow::BuildControls() {
     statusText->setTextFormat(Qt::PlainText);
     statusText->setMinimumWidth(1);  // a long path must not widen the window
     statusBar->addWidget(statusText, 1);
+    unreadableButton = new QToolButton(statusBar);
+    unreadableButton->setObjectName(QStringLiteral("unreadableButton"));
+    unreadableButton->setText(tr("&Which?"));
+    unreadableButton->setToolTip(tr("List the directories that could not be read"));
+    unreadableButton->setAutoRaise(true);
+    unreadableButton->setFixedHeight(17);
+    unreadableButton->hide();
+    connect(unreadableButton, &QToolButton::clicked, this, [this] { ShowUnreadable(); });
+    statusBar->addWidget(unreadableButton);
     selectionText = new QLabel(statusBar);
     selectionText->setObjectName(QStringLiteral("selectionText"));
     statusBar->addPermanentWidget(selectionText);
@@ -249,6 +258,7 @@ void MainWindow::AddDump(std::shared_ptr<const ScanDump> dump, const QString& fi
 }
 
 void MainWindow::SetButtonIdle(bool idle) {
+    if (!idle) unreadableButton->hide();  // until the next "Done." says how many
     startButton->setText(idle ? tr("Start !") : tr("Abort"));
     startButton->setIcon(
         style()->standardIcon(idle ? QStyle::SP_DialogOkButton : QStyle::SP_DialogCancelButton));

@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStringList>
+#include <QToolButton>
 #include <QTreeView>
 #include <QWidget>
 #include <functional>
@@ -83,6 +84,10 @@ public:
     QStatusBar* statusBar;
     QLabel* statusText;
     QLabel* selectionText;  // beyond the described form: empty unless rows are selected
+    // Beyond the described form: shown after "Done." when directories could not be
+    // read; a click lists them with their reasons.
+    QToolButton* unreadableButton;
+    void ShowUnreadable();
     QFrame* treePanel;
     QTreeView* treeView;
     // Beyond the described form: Ctrl+F's find bar, hidden until then.

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <algorithm>
 
+#include "engine/rowtext.h"
 #include "ui/ExcludeDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/PathText.h"
@@ -64,11 +65,24 @@ void MainWindow::ExcludeRow(NodeId id) {
     statusText->setText(tr("Left out: %1").arg(PathText(path)));
 }
 
+namespace {
+
+QString Grouped(std::int64_t n) {
+    return QString::fromStdString(GroupedNumber(n));
+}
+
+}  // namespace
+
 QString MainWindow::DoneText(const QString& note) const {
     QString text = tr("Done.");
+    if (const std::size_t n = Tree().Errors().size(); n != 0)
+        text += QLatin1Char(' ') + (n == 1 ? tr("1 directory could not be read.")
+                                           : tr("%1 directories could not be read.")
+                                                 .arg(Grouped(static_cast<std::int64_t>(n))));
     if (const std::uint64_t n = m_session.LeftOut(); n != 0)
         text += QLatin1Char(' ') +
-                (n == 1 ? tr("1 entry left out.") : tr("%1 entries left out.").arg(n));
+                (n == 1 ? tr("1 entry left out.")
+                        : tr("%1 entries left out.").arg(Grouped(static_cast<std::int64_t>(n))));
     if (!note.isEmpty()) text += QLatin1Char(' ') + tr("Note: %1.").arg(note);
     // Bounds on age change every total: said each time, those the tree was counted
     // with (a rescan counts as its scan did).
@@ -85,9 +99,9 @@ QString MainWindow::DoneText(const QString& note) const {
     if (const std::uint64_t n = m_session.Untimed();
         n != 0 && (m_model->ColumnShown(ResultModel::Column::Newest) ||
                    m_model->OrderKey() == RowKey::Newest))
-        text +=
-            QLatin1Char(' ') + (n == 1 ? tr("1 file has no time of last modification.")
-                                       : tr("%1 files have no time of last modification.").arg(n));
+        text += QLatin1Char(' ') + (n == 1 ? tr("1 file has no time of last modification.")
+                                           : tr("%1 files have no time of last modification.")
+                                                 .arg(Grouped(static_cast<std::int64_t>(n))));
     return text;
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/rowtext.h"
 #include "platform/utf8.h"
 #include "ui/MainWindow.h"
 #include "ui/MapWindow.h"
@@ -154,6 +155,7 @@ void MainWindow::StartOrAbort() {
                                 .arg(error.section(QLatin1Char('\n'), 0, 0)));
     else
         statusText->setText(m_session.AbortRequested() ? tr("Aborted by user !") : DoneText(note));
+    unreadableButton->setVisible(!Tree().Errors().empty());
     emit scanFinished();
     EndRun(error);
 }
@@ -259,6 +261,7 @@ void MainWindow::RescanRow(NodeId id) {
         statusText->setText(tr("The scan stopped: %1").arg(error.section(QLatin1Char('\n'), 0, 0)));
     else
         statusText->setText(m_session.AbortRequested() ? tr("Aborted by user !") : DoneText());
+    unreadableButton->setVisible(!Tree().Errors().empty());
     emit scanFinished();
     EndRun(error);
 }
@@ -316,6 +319,28 @@ bool MainWindow::SaveScanTo(NodeId id, const std::string& file) {
         statusText->setText(tr("Saved: %1").arg(PathText(file)));
     EndRun(error);
     return error.isEmpty() && !aborted;
+}
+
+void MainWindow::ShowUnreadable() {
+    const std::vector<ScanError>& errors = Tree().Errors();
+    if (errors.empty()) return;
+    QStringList lines;
+    for (const ScanError& e : errors)
+        lines << PathText(e.path) + QStringLiteral(": ") + QString::fromStdString(e.reason);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Olvo"),
+                    tr("These directories could not be read; the totals above them leave out "
+                       "what they hold:"),
+                    QMessageBox::Ok, this);
+    // The first ones in the box itself, every one in its details.
+    constexpr qsizetype kShown = 10;
+    QString shown = lines.mid(0, kShown).join(QLatin1Char('\n'));
+    if (lines.size() > kShown)
+        shown += QLatin1Char('\n') + tr("... and %1 more (Show Details...)")
+                                         .arg(QString::fromStdString(GroupedNumber(
+                                             static_cast<std::int64_t>(lines.size() - kShown))));
+    box.setInformativeText(shown);
+    box.setDetailedText(lines.join(QLatin1Char('\n')));
+    box.exec();
 }
 
 }  // namespace olvo::ui

@@ -99,12 +99,23 @@ TEST(OlvoScan, UsageErrorsExitWithTwo) {
                                                {"-j", "0", "/"},
                                                {"--jobs=", "/"},
                                                {"--frobnicate", "/"},
+                                               {"--newer-than", "1d", "--older-than", "2d", "/"},
                                                {""}}) {
         const Result r = RunScan(args);
         EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
-        EXPECT_NE(r.err.find("Usage"), std::string::npos) << r.err;
+        // The mistake and a pointer to the help, not the whole help.
+        EXPECT_TRUE(r.err.ends_with("Try 'olvo-scan --help' for the options.\n")) << r.err;
+        EXPECT_EQ(r.err.find("Usage"), std::string::npos) << r.err;
+        EXPECT_LT(std::count(r.err.begin(), r.err.end(), '\n'), 4) << r.err;
         EXPECT_EQ(r.out, "");
     }
+    // A near miss is named; a word far from every option is not.
+    EXPECT_EQ(RunScan({"--exlude", "x", "."}).err,
+              "olvo-scan: unknown option '--exlude'; did you mean --exclude?\n"
+              "Try 'olvo-scan --help' for the options.\n");
+    EXPECT_EQ(RunScan({"--frobnicate", "/"}).err,
+              "olvo-scan: unknown option '--frobnicate'\n"
+              "Try 'olvo-scan --help' for the options.\n");
     const Result cluster = RunScan({"-c", "1000", "/"});
     EXPECT_NE(cluster.err.find("power of two from 1024 to 65536"), std::string::npos);
     const Result version = RunScan({"--version"});

@@ -47,3 +47,24 @@ TEST(TerminalText, ColumnsAndTails) {
     EXPECT_GE(TerminalColumns(tail), 58u);
     EXPECT_EQ(tail.substr(0, 3), "...");
 }
+
+// Help text wrapped to a width: at spaces, an option's description going on at its
+// column, other lines at their own indentation, a word wider than the line kept whole.
+TEST(TerminalText, HelpWrapsAtSpacesToItsColumn) {
+    struct Case {
+        const char* text;
+        std::size_t width;
+        const char* wrapped;
+    };
+    const Case cases[] = {
+        {"short line\n", 20, "short line\n"},
+        {"  -b,--bytes    Show bytes instead of kilobytes", 30,
+         "  -b,--bytes    Show bytes\n                instead of\n                kilobytes"},
+        {"Shows where the space goes, as a tree.", 16, "Shows where the\nspace goes, as a\ntree."},
+        {"    indented words go on here", 16, "    indented\n    words go on\n    here"},
+        {"  --x averyveryverylongword and more", 12, "  --x\n  averyveryverylongword\n  and more"},
+        {"a\n\nb", 1, "a\n\nb"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(olvo::WrapColumns(c.text, c.width, 16), c.wrapped) << c.text;
+}

@@ -56,8 +56,8 @@ TEST(ScanDump, ReadsWhatPeersWrite) {
     std::string error;
     ASSERT_TRUE(dump->Load(Write(t, "d.json", text), error)) << error;
     EXPECT_EQ(Rows(dump),
-              (std::vector<std::string>{"DATA=23", "  SUB=11", "    f=11", "  BAD=0", "  raw\xff=5",
-                                        "  q\"\\\xc3\xa9\xf0\x9f\x93\x81=7"}));
+              (std::vector<std::string>{"DATA=23", "  SUB=11", "    f=11", "  BAD=0", "  PROC=0",
+                                        "  raw\xff=5", "  q\"\\\xc3\xa9\xf0\x9f\x93\x81=7"}));
     EXPECT_EQ(DumpLister::AttrOf(*dump, dump->Find("/srv/data/sub")), attr::Directory);
     const ScanDump::Index f = dump->Child(dump->Find("sub"), 0);
     EXPECT_EQ(DumpLister::AttrOf(*dump, f), attr::Archive | attr::ReadOnly);

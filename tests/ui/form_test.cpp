@@ -3,11 +3,14 @@
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <fstream>
 
 #include "platform/pathexpand.h"
@@ -204,7 +207,20 @@ private slots:
         form.baseDirEdit->setText(QStringLiteral("/b"));
         form.displayKbBox->setChecked(false);
         form.startButton->click();
-        QCOMPARE(form.statusText->text(), QStringLiteral("Done."));
+        // "Done." says how many could not be read; a click on the button beside lists them.
+        QCOMPARE(form.statusText->text(), QStringLiteral("Done. 1 directory could not be read."));
+        QVERIFY(!form.unreadableButton->isHidden());
+        {
+            QStringList seen;
+            QTimer::singleShot(0, [&seen] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (box == nullptr) return;
+                seen << box->informativeText();
+                box->accept();
+            });
+            QTest::mouseClick(form.unreadableButton, Qt::LeftButton);
+            QCOMPARE(seen, QStringList{QStringLiteral("/b/locked: Permission denied")});
+        }
         // The texts stay as the rules make them.
         QCOMPARE(Rows(form, Top(form)), (QStringList{"LOCKED 0", "OK 7", "<1 files> 5"}));
         const QModelIndex locked = form.Model()->index(0, 0, Top(form));
