@@ -441,6 +441,7 @@ static int Run(int argc, char** argv) {
     std::string mask = "*.*";
     bool noSubdirs = false, bytes = false, files = false, hidden = false, hiddenDirs = false;
     bool linksOnce = false, diskUsage = false, dotDirs = false, crossMounts = false;
+    bool tsv = false, nullEnds = false;
     std::string clusterText = "0", jobsText;
     std::string exportTo;
     std::vector<std::string> imports;
@@ -617,6 +618,24 @@ static int Run(int argc, char** argv) {
             return olvo::ParseAgeBound(s, olvo::NowSeconds(), why) ? std::string() : why;
         },
         "", "age");
+    auto* tsvOption =
+        app.add_flag(
+               "--tsv", tsv,
+               "Print the rows for scripts instead: one line a row, as the tree orders them, of "
+               "five fields parted by tabs: the size in bytes, the files counted at and below it, "
+               "the newest time among them (seconds since 1970, empty when not known), the depth "
+               "(0 for DIR) and the full path (a summary row: its directory's, then /<N files>). "
+               "Sizes are in bytes whatever -b says; every option that decides what counts applies")
+            ->excludes("--export")
+            ->excludes("--find")
+            ->excludes(top)
+            ->excludes("--stats")
+            ->excludes("--compare")
+            ->excludes("--columns");
+    app.add_flag("-0,--null", nullEnds,
+                 "With --tsv: end each line with a NUL byte instead of a line end (names may "
+                 "hold line ends)")
+        ->needs(tsvOption);
     app.add_option("--older-than", olderText,
                    "Count only files last modified before AGE ago: a number and d, w, m or y "
                    "(30d, 2w, 6m, 2y: days, weeks, calendar months, years), or a date "
@@ -885,7 +904,9 @@ static int Run(int argc, char** argv) {
                           : topByText == "oldest" ? FileRank::Oldest
                                                   : FileRank::Largest;
     const WriteResult written =
-        findText        ? (session.AbortRequested() ? WriteResult::Stopped
+        tsv ? WriteTsv(tree, stdout, session.AbortRequested() ? nullptr : &CliHost::Interrupted,
+                       terminal, &order, nullEnds ? '\0' : '\n')
+        : findText      ? (session.AbortRequested() ? WriteResult::Stopped
                                                     : WriteFound(tree, RowFinder(*findText), terminal))
         : topCount != 0 ? (session.AbortRequested() ? WriteResult::Stopped
                                                     : WriteTop(tree, topCount, rank, terminal))

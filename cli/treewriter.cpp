@@ -122,4 +122,79 @@ WriteResult WriteTree(const ResultTree& tree, std::FILE* out, bool (*stop)(), bo
     return stopped ? WriteResult::Stopped : WriteResult::Written;
 }
 
+WriteResult WriteTsv(const ResultTree& tree, std::FILE* out, bool (*stop)(), bool terminal,
+                     const RowOrder* order, char end) {
+    if (order != nullptr && order->Empty()) order = nullptr;
+    constexpr std::size_t kFlushAt = 1 << 16;
+    std::string buf;
+    buf.reserve(kFlushAt + 4096);
+    bool ok = true;
+    const auto flush = [&] {
+        if (!buf.empty() && std::fwrite(buf.data(), 1, buf.size(), out) != buf.size()) ok = false;
+        buf.clear();
+    };
+    // The path of the innermost open directory, built a name at a time.
+    std::string path;
+    const auto row = [&](NodeId id, std::size_t depth) {
+        buf += std::to_string(tree.Size(id));
+        buf += '\t';
+        buf += std::to_string(tree.FileCount(id));
+        buf += '\t';
+        if (const std::int64_t t = tree.Time(id); t != kNoTime) buf += std::to_string(t);
+        buf += '\t';
+        buf += std::to_string(depth);
+        buf += '\t';
+        const std::size_t at = path.size();
+        if (depth != 0) {
+            if (path.empty() || !IsPathSeparator(path.back())) path += '/';
+            if (tree.Kind(id) == RowKind::Summary)
+                path += tree.Label(id);
+            else
+                path += tree.Name(id);
+        }
+        if (terminal)
+            AppendTerminalSafe(buf, path);
+        else
+            buf += path;
+        buf += end;
+        return at;
+    };
+    struct Item {
+        NodeId node;
+        std::size_t next;
+        std::size_t pathAt;  // the path's length before this directory's name
+    };
+    std::vector<Item> stack;
+    bool stopped = false;
+    for (std::size_t t = 0; t < tree.TopLevelCount() && ok && !stopped; ++t) {
+        const NodeId top = tree.TopLevel(t);
+        path = tree.FullPath(top);
+        row(top, 0);
+        stack.push_back({top, 0, 0});
+        while (!stack.empty()) {
+            if (stop != nullptr && stop()) {
+                stopped = true;
+                break;
+            }
+            Item& it = stack.back();
+            if (it.next == tree.ChildCount(it.node)) {
+                path.resize(it.pathAt);
+                stack.pop_back();
+                continue;
+            }
+            const NodeId child = order != nullptr ? order->Child(tree, it.node, it.next++)
+                                                  : tree.Child(it.node, it.next++);
+            const std::size_t at = row(child, stack.size());
+            if (buf.size() >= kFlushAt) flush();
+            if (tree.ChildCount(child) != 0)
+                stack.push_back({child, 0, at});
+            else
+                path.resize(at);
+        }
+    }
+    flush();
+    if (std::fflush(out) != 0 || !ok) return WriteResult::Failed;
+    return stopped ? WriteResult::Stopped : WriteResult::Written;
+}
+
 }  // namespace olvo

@@ -29,6 +29,16 @@ WriteResult WriteTree(const ResultTree& tree, std::FILE* out, bool (*stop)(), bo
                       const Comparison* changes = nullptr, const RowOrder* order = nullptr,
                       const std::vector<RowColumn>& columns = {});
 
+// Writes the rows for scripts (olvo-scan --tsv): one record a row, in the order
+// WriteTree writes them, of five fields parted by tabs: the size in bytes, the files
+// counted at and below it, the newest time among them (seconds since 1970; empty when
+// not known), the depth (0 for a top-level row) and the full path (a summary row's:
+// its directory's, then "/" and its label, "<N files>"). The path is last, so that a
+// tab in a name never moves a field. Each record ends with end ('\n', or '\0' for -0,
+// as names may hold line ends). stop and terminal as for WriteTree.
+WriteResult WriteTsv(const ResultTree& tree, std::FILE* out, bool (*stop)(), bool terminal,
+                     const RowOrder* order, char end);
+
 // Appends the columns of row id to out, each after two spaces: files right-aligned in
 // 13 places, the date in 10 (blank when not known); trailing blanks left out.
 void AppendColumns(std::string& out, const ResultTree& tree, NodeId id,

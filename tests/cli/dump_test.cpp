@@ -446,3 +446,72 @@ TEST(Dumps, SeveralDumpsSideBySide) {
     EXPECT_EQ(sub.out,
               RunScan({"-b", t.path("fx/sub")}).out + RunScan({"-b", t.path("other/sub")}).out);
 }
+
+// --tsv gives the rows the tree gives, in the same order, each with its size in bytes,
+// its depth and its whole path; -0 ends records with NUL, so a name with a line end
+// in it stays one record.
+TEST(Tsv, RecordsAreTheRowsWithTheirPaths) {
+    TempTree t;
+    MakeFixture(t);
+    t.file("fx/sub/line\nend", 3);
+    const auto split = [](const std::string& text, char end) {
+        std::vector<std::string> records;
+        std::size_t at = 0;
+        for (std::size_t e; (e = text.find(end, at)) != std::string::npos; at = e + 1)
+            records.push_back(text.substr(at, e - at));
+        EXPECT_EQ(at, text.size()) << "a record without its end";
+        return records;
+    };
+    for (const std::vector<std::string>& options : kOptionSets) {
+        std::vector<std::string> rowArgs = options, tsvArgs = options;
+        rowArgs.push_back("-b");
+        tsvArgs.insert(tsvArgs.end(), {"--tsv", "-0"});
+        rowArgs.push_back(t.path("fx"));
+        tsvArgs.push_back(t.path("fx"));
+        const Result rows = RunScan(rowArgs);
+        const Result tsv = RunScan(tsvArgs);
+        SCOPED_TRACE(tsv.out);
+        ASSERT_EQ(tsv.status, rows.status);
+        ASSERT_EQ(tsv.err, rows.err);
+        const std::vector<std::string> lines = split(rows.out, '\n');
+        const std::vector<std::string> records = split(tsv.out, '\0');
+        // The row of "line\nend" takes two lines of text and one record.
+        const auto broken = static_cast<std::size_t>(
+            std::count_if(
+                lines.begin(), lines.end(),
+                [](const std::string& l) { return l.starts_with("end") || l.ends_with("line"); }) /
+            2);
+        ASSERT_EQ(records.size() + broken, lines.size());
+        std::size_t line = 0;
+        for (const std::string& r : records) {
+            std::vector<std::string> f;
+            std::size_t at = 0;
+            for (int k = 0; k < 4; ++k) {
+                const std::size_t tab = r.find('\t', at);
+                ASSERT_NE(tab, std::string::npos) << r;
+                f.push_back(r.substr(at, tab - at));
+                at = tab + 1;
+            }
+            const std::string path = r.substr(at);
+            const bool twoLines = path.ends_with("line\nend");
+            const std::size_t depth = lines[line].find_first_not_of(' ') / 2;
+            const std::string& row = lines[line + (twoLines ? 1 : 0)];  // its number's line
+            line += twoLines ? 2 : 1;
+            EXPECT_EQ(f[3], std::to_string(depth)) << row;
+            std::string digits;
+            for (std::size_t i = row.find_last_not_of("0123456789 ") + 1; i < row.size(); ++i)
+                if (row[i] != ' ') digits += row[i];
+            EXPECT_EQ(f[0], digits) << row;
+            EXPECT_TRUE(path.starts_with(t.path("fx"))) << path;
+            EXPECT_EQ(f[2].empty(), f[1] == "0") << r;  // the disk gives every file's time
+            if (depth == 0) {
+                EXPECT_EQ(path, t.path("fx"));
+            }
+        }
+    }
+    // Paths whole, odd bytes and all, with -f.
+    const Result files = RunScan({"-f", "-H", "--tsv", t.path("fx")});
+    EXPECT_NE(files.out.find("\t1\t" + t.path("fx/bad\xff\xfe.dat") + "\n"), std::string::npos);
+    EXPECT_NE(files.out.find("\t1\t" + t.path("fx/odd \"dir\"") + "\n"), std::string::npos);
+    EXPECT_NE(files.out.find("9\t1\t"), std::string::npos);
+}
