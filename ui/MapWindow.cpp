@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <array>
 
@@ -215,6 +216,10 @@ MapWindow::MapWindow(const ResultTree& tree, NodeId root, QWidget* parent)
     connect(m_view, &MapView::rowClicked, this, &MapWindow::rowClicked);
     connect(m_view, &MapView::rootChanged, this, &MapWindow::UpdateTitle);
     UpdateTitle();
+    // Escape or the desktop's close key closes it, as the report windows close.
+    for (const QKeySequence& key :
+         {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close)})
+        connect(new QShortcut(key, this), &QShortcut::activated, this, &QWidget::close);
     m_view->setFocus();
 }
 

@@ -349,6 +349,12 @@ private slots:
         QPointer<MapWindow> alive(map);
         form->startButton->click();
         QTRY_VERIFY(alive.isNull());
+        // Escape closes it, as it closes the report windows.
+        MapWindow* again = form->ShowMap(top);
+        QVERIFY(QTest::qWaitForWindowActive(again));
+        QPointer<MapWindow> open(again);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(open.isNull() || !open->isVisible());
     }
 };
 
