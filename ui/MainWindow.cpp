@@ -203,7 +203,10 @@ void MainWindow::BuildControls() {
             }));
     connect(findBar, &FindBar::findRequested, this, WhenIdle([this] { findBar->Find(); }));
     connect(findBar, &FindBar::nextRequested, this, WhenIdle([this] { findBar->FindNext(); }));
-    connect(findBar, &FindBar::rowChosen, this, WhenIdle([this](NodeId id) { RevealRow(id); }));
+    connect(findBar, &FindBar::rowChosen, this, WhenIdle([this](NodeId id) {
+                RevealRow(id);
+                SayPath({}, Tree().FullPath(id));  // each action's words replace the last
+            }));
     connect(findBar, &FindBar::closed, treeView, [this] { treeView->setFocus(); });
 
     treeView->setContextMenuPolicy(Qt::CustomContextMenu);

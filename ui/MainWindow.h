@@ -211,6 +211,8 @@ public:
     // those of the same path; failing that the deepest row on its way, and the status
     // bar says so.
     void RevealPath(const std::string& path, std::size_t preferTop);
+    // Shows lead, path (cut in its middle to fit) and tail in the status bar.
+    void SayPath(const QString& lead, const std::string& path, const QString& tail = {});
     // Selects and reveals a row in the tree (the map's click).
     void RevealRow(NodeId id);
     // The row the tree's cursor is on (the top node when none), kNoNode when empty.

@@ -124,25 +124,37 @@ DiscoverWindow* MainWindow::ShowDiscover(NodeId id, FileRank rank) {
     return m_discover;
 }
 
+void MainWindow::SayPath(const QString& lead, const std::string& path, const QString& tail) {
+    // The path cut in its middle to fit beside the words.
+    const QFontMetrics fm = statusText->fontMetrics();
+    const int room = statusText->contentsRect().width() - fm.horizontalAdvance(lead + tail);
+    statusText->setText(lead + fm.elidedText(PathText(path), Qt::ElideMiddle, std::max(room, 60)) +
+                        tail);
+}
+
 void MainWindow::RevealPath(const std::string& path, std::size_t preferTop) {
     if (path.empty()) return;
     const NodeId id = RowOfPath(Tree(), path, preferTop);
-    // What the status bar says, the path cut in its middle to fit beside it.
-    const auto say = [this, &path](const QString& lead) {
-        const QFontMetrics fm = statusText->fontMetrics();
-        const int room = statusText->contentsRect().width() - fm.horizontalAdvance(lead);
-        statusText->setText(lead +
-                            fm.elidedText(PathText(path), Qt::ElideMiddle, std::max(room, 60)));
-    };
     if (id == kNoNode) {
-        say(tr("Not in the tree: "));
+        SayPath(tr("Not in the tree: "), path);
         return;
     }
-    RevealRow(id);
-    if (Tree().FullPath(id) == path)
-        say(QString());
-    else
-        say(tr("No row of its own, its directory selected: "));
+    if (Tree().FullPath(id) == path) {
+        RevealRow(id);
+        SayPath({}, path);
+        return;
+    }
+    // A file of a tree made without file rows has its directory's row; anything else
+    // without a row has gone since the list was made, and nothing is selected for it.
+    const std::size_t slash = path.find_last_of('/');
+    const bool holder = slash != std::string::npos && slash > 0 &&
+                        Tree().FullPath(id) == std::string_view(path).substr(0, slash);
+    if (holder && !m_scanFileNames && Tree().Kind(id) == RowKind::Directory) {
+        RevealRow(id);
+        SayPath(tr("No row of its own, its directory selected: "), path);
+        return;
+    }
+    SayPath({}, path, tr(" is no longer in the tree (moved to the Trash or rescanned)"));
 }
 
 }  // namespace olvo::ui

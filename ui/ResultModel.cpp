@@ -10,6 +10,7 @@
 #include <QStyle>
 #include "engine/rowtext.h"
 
+#include "ui/PathText.h"
 #include "ui/ReportLists.h"  // CountText, DateText
 #include "ui/appfonts.h"
 
@@ -303,7 +304,8 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const {
             // A row that is gone since the earlier scan, in italics.
             return (m_tree.Flags(id) & rowflag::Gone) ? m_goneFont : QVariant();
         case Qt::DisplayRole:
-            return QString::fromUtf8(m_tree.Text(id));
+            // Bytes that are not UTF-8 as \xHH, as every path the window shows them.
+            return PathText(m_tree.Text(id));
         case Qt::DecorationRole: {
             // Icons only when something could not be read or a mount point was not
             // entered; then every row has one (blank for most), so the numbers stay in

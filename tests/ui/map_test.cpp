@@ -229,10 +229,10 @@ private slots:
         auto files = Scanned(true);
         files->SetLargestFirst(true);
         QCOMPARE(Rows(*files, Top(*files)),
-                 (QStringList{"BIG 5 001", "n\xef\xbf\xbd 70", "x.txt 30", "A 10"}));
+                 (QStringList{"BIG 5 001", "n\\xFF 70", "x.txt 30", "A 10"}));
         files->SetLargestFirst(false);
         QCOMPARE(Rows(*files, Top(*files)),
-                 (QStringList{"BIG 5 001", "A 10", "n\xef\xbf\xbd 70", "x.txt 30"}));
+                 (QStringList{"BIG 5 001", "A 10", "n\\xFF 70", "x.txt 30"}));
         files->SetLargestFirst(true);
         MainWindow next;  // remembered for the next run, in a group of its own
         QVERIFY(next.Model()->LargestFirst());

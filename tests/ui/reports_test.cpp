@@ -180,6 +180,21 @@ private slots:
             fileNames ? QStringLiteral("/r/docs/notes.txt")
                       : QStringLiteral("No row of its own, its directory selected: ")));
         QCOMPARE(form->Tree().RowCount(), rows);
+        if (!fileNames) return;
+        // The file gone since the list was made (a rescan): said so, and nothing that
+        // the words do not name is selected.
+        m_lister.dirs["/r/docs/"] = {{"c.pdf", kFile, 8000, 4000}};
+        QVERIFY(Activate(*form));
+        MenuKeys(*form, "r");
+        QTRY_VERIFY(!form->Running());
+        QPointer<DiscoverWindow> still(form->Discover());
+        QVERIFY(still != nullptr);
+        const QString before = CurrentPath(*form);
+        ChooseFirst(*still, still->list);
+        QCOMPARE(CurrentPath(*form), before);
+        QCOMPARE(form->statusText->text(),
+                 QStringLiteral("/r/docs/notes.txt is no longer in the tree (moved to the Trash "
+                                "or rescanned)"));
     }
 };
 
