@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
     std::vector<std::shared_ptr<olvo::ScanDump>> dumps;
     std::string earlier;  // the dump to compare the first scan with
     QStringList files;
+    std::vector<std::string> sources;  // the host, else the file: rows that read alike say it
     while (first + 1 < argc && takesValue(argv[first])) {
         auto dump = std::make_shared<olvo::ScanDump>();
         std::string error;
@@ -90,6 +91,9 @@ int main(int argc, char** argv) {
             // The caption says which scanner ran on the host.
             files << QStringLiteral("%1 (%2)").arg(olvo::ui::PathText(argv[first + 1]),
                                                    QString::fromStdString(scanner));
+            std::string ignored;
+            const auto remote = olvo::ParseRemote(argv[first + 1], ignored);
+            sources.push_back(remote ? remote->host : std::string(argv[first + 1]));
             first += 2;
             continue;
         }
@@ -107,6 +111,7 @@ int main(int argc, char** argv) {
         }
         dumps.push_back(std::move(dump));
         files << olvo::ui::PathText(argv[first + 1]);
+        sources.emplace_back(argv[first + 1]);
         first += 2;
     }
     QStringList arguments;
@@ -130,7 +135,7 @@ int main(int argc, char** argv) {
     using namespace olvo::ui;
     MainWindow form1(arguments);
     for (std::size_t i = 0; i < dumps.size(); ++i)
-        form1.AddDump(dumps[i], files[static_cast<qsizetype>(i)]);
+        form1.AddDump(dumps[i], files[static_cast<qsizetype>(i)], sources[i]);
     if (!earlier.empty()) form1.CompareNextWith(earlier);
     form1.show();
     form1.activateWindow();  // without a window manager nothing else activates it

@@ -210,7 +210,7 @@ std::string NearestOption(const CLI::App& app, const std::string& typed) {
 // olvo-scan --find: each matching row as its number, two spaces and its full path, in
 // the order the rows are shown. Stops (flushed, never mid-line) when stop says so.
 olvo::WriteResult WriteFound(const olvo::ResultTree& tree, const olvo::RowFinder& finder,
-                             bool terminal) {
+                             bool terminal, const std::vector<std::string>& sources) {
     using namespace olvo;
     std::string line, path;
     for (const NodeId id : FindRows(tree, kNoNode, finder)) {
@@ -221,7 +221,7 @@ olvo::WriteResult WriteFound(const olvo::ResultTree& tree, const olvo::RowFinder
         line.clear();
         AppendGroupDigits(line, tree.Number(id));
         line += "  ";
-        path = tree.FullPath(id);
+        path = olvo::SourcePrefix(tree, id, sources) + tree.FullPath(id);
         if (terminal)
             AppendTerminalSafe(line, path);
         else
@@ -324,7 +324,7 @@ bool Put(const std::string& text) {
 // olvo-scan --top: the first n files below the tree's top-level rows by rank, each as
 // its size (in the rows' units) and its path; by time, its date first.
 olvo::WriteResult WriteTop(const olvo::ResultTree& tree, std::size_t n, olvo::FileRank by,
-                           bool terminal) {
+                           bool terminal, const std::vector<std::string>& sources) {
     using namespace olvo;
     std::string line;
     for (const NodeId id : TopFiles(tree, kNoNode, n, by)) {
@@ -335,7 +335,7 @@ olvo::WriteResult WriteTop(const olvo::ResultTree& tree, std::size_t n, olvo::Fi
         }
         AppendGroupDigits(line, tree.Number(id));
         line += "  ";
-        const std::string path = tree.FullPath(id);
+        const std::string path = olvo::SourcePrefix(tree, id, sources) + tree.FullPath(id);
         if (terminal)
             AppendTerminalSafe(line, path);
         else
@@ -787,7 +787,7 @@ static int Run(int argc, char** argv) {
         if (stream) break;
         std::shared_ptr<ScanDump> dump;
         if (const auto failed = load(file, dump)) return *failed;
-        session.AddDump(std::move(dump));
+        session.AddDump(std::move(dump), file);
     }
 #ifndef _WIN32
     for (const std::string& spec : remotes) {
@@ -807,7 +807,7 @@ static int Run(int argc, char** argv) {
             return 1;
         }
         std::fprintf(stderr, "olvo-scan: %s: scanned by %s\n", spec.c_str(), scanner.c_str());
-        session.AddDump(std::move(dump));
+        session.AddDump(std::move(dump), source->host);
     }
 #endif
     if (!compareWith.empty()) {
@@ -900,21 +900,25 @@ static int Run(int argc, char** argv) {
     std::setvbuf(stdout, outBuf, _IOFBF, sizeof outBuf);
     // On a terminal, names cannot act on it; into a pipe or a file they go byte for byte.
     const bool terminal = IsTerminal(1);
+    // Top-level rows that read alike (two dumps of one path) say where each came from.
+    const std::vector<std::string> sources = session.AlikeSources();
     const FileRank rank = topByText == "newest"   ? FileRank::Newest
                           : topByText == "oldest" ? FileRank::Oldest
                                                   : FileRank::Largest;
     const WriteResult written =
         tsv ? WriteTsv(tree, stdout, session.AbortRequested() ? nullptr : &CliHost::Interrupted,
-                       terminal, &order, nullEnds ? '\0' : '\n')
-        : findText      ? (session.AbortRequested() ? WriteResult::Stopped
-                                                    : WriteFound(tree, RowFinder(*findText), terminal))
-        : topCount != 0 ? (session.AbortRequested() ? WriteResult::Stopped
-                                                    : WriteTop(tree, topCount, rank, terminal))
+                       terminal, &order, nullEnds ? '\0' : '\n', sources)
+        : findText
+            ? (session.AbortRequested() ? WriteResult::Stopped
+                                        : WriteFound(tree, RowFinder(*findText), terminal, sources))
+        : topCount != 0
+            ? (session.AbortRequested() ? WriteResult::Stopped
+                                        : WriteTop(tree, topCount, rank, terminal, sources))
         : !statsText.empty()
             ? (session.AbortRequested() ? WriteResult::Stopped
                                         : WriteStats(tree, statsText, !bytes, classify))
             : WriteTree(tree, stdout, session.AbortRequested() ? nullptr : &CliHost::Interrupted,
-                        terminal, &changes, &order, columns);
+                        terminal, &changes, &order, columns, sources);
     ReportUnreadable(tree.Errors());
     ReportLeftOut(session.LeftOut());
     ReportMounts(session.MountsNotEntered());

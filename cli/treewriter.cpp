@@ -35,9 +35,20 @@ void AppendColumns(std::string& out, const ResultTree& tree, NodeId id,
     while (!out.empty() && out.back() == ' ') out.pop_back();
 }
 
+std::string SourcePrefix(const ResultTree& tree, NodeId id,
+                         const std::vector<std::string>& sources) {
+    if (sources.empty()) return {};
+    NodeId top = id;
+    while (tree.Parent(top) != kNoNode) top = tree.Parent(top);
+    const std::size_t t = tree.RowInParent(top);
+    if (t >= sources.size() || sources[t].empty()) return {};
+    return sources[t] + ":";
+}
+
 WriteResult WriteTree(const ResultTree& tree, std::FILE* out, bool (*stop)(), bool terminal,
                       const Comparison* changes, const RowOrder* order,
-                      const std::vector<RowColumn>& columns) {
+                      const std::vector<RowColumn>& columns,
+                      const std::vector<std::string>& sources) {
     if (changes != nullptr && !changes->Active()) changes = nullptr;
     if (order != nullptr && order->Empty()) order = nullptr;
     constexpr std::size_t kFlushAt = 1 << 16;
@@ -97,6 +108,14 @@ WriteResult WriteTree(const ResultTree& tree, std::FILE* out, bool (*stop)(), bo
     bool stopped = false;
     for (std::size_t t = 0; t < tree.TopLevelCount() && ok && !stopped; ++t) {
         const NodeId top = tree.TopLevel(t);
+        if (t < sources.size() && !sources[t].empty()) {
+            buf += "From ";
+            if (terminal)
+                AppendTerminalSafe(buf, sources[t]);
+            else
+                buf += sources[t];
+            buf += ":\n";
+        }
         row(top);
         stack.push_back({top, 0});
         while (!stack.empty()) {
@@ -123,7 +142,7 @@ WriteResult WriteTree(const ResultTree& tree, std::FILE* out, bool (*stop)(), bo
 }
 
 WriteResult WriteTsv(const ResultTree& tree, std::FILE* out, bool (*stop)(), bool terminal,
-                     const RowOrder* order, char end) {
+                     const RowOrder* order, char end, const std::vector<std::string>& sources) {
     if (order != nullptr && order->Empty()) order = nullptr;
     constexpr std::size_t kFlushAt = 1 << 16;
     std::string buf;
@@ -168,7 +187,7 @@ WriteResult WriteTsv(const ResultTree& tree, std::FILE* out, bool (*stop)(), boo
     bool stopped = false;
     for (std::size_t t = 0; t < tree.TopLevelCount() && ok && !stopped; ++t) {
         const NodeId top = tree.TopLevel(t);
-        path = tree.FullPath(top);
+        path = SourcePrefix(tree, top, sources) + tree.FullPath(top);
         row(top, 0);
         stack.push_back({top, 0, 0});
         while (!stack.empty()) {

@@ -27,7 +27,8 @@ enum class RowColumn { Files, Newest };
 // appended to each row, in this order, two spaces before each (before the change).
 WriteResult WriteTree(const ResultTree& tree, std::FILE* out, bool (*stop)(), bool terminal = false,
                       const Comparison* changes = nullptr, const RowOrder* order = nullptr,
-                      const std::vector<RowColumn>& columns = {});
+                      const std::vector<RowColumn>& columns = {},
+                      const std::vector<std::string>& sources = {});
 
 // Writes the rows for scripts (olvo-scan --tsv): one record a row, in the order
 // WriteTree writes them, of five fields parted by tabs: the size in bytes, the files
@@ -37,7 +38,13 @@ WriteResult WriteTree(const ResultTree& tree, std::FILE* out, bool (*stop)(), bo
 // tab in a name never moves a field. Each record ends with end ('\n', or '\0' for -0,
 // as names may hold line ends). stop and terminal as for WriteTree.
 WriteResult WriteTsv(const ResultTree& tree, std::FILE* out, bool (*stop)(), bool terminal,
-                     const RowOrder* order, char end);
+                     const RowOrder* order, char end, const std::vector<std::string>& sources = {});
+
+// Top-level rows that read alike (ScanSession::AlikeSources): in WriteTree a line
+// "From SOURCE:" above each such row; in a path (--tsv, --find, --top), "SOURCE:" in
+// front of it. SourcePrefix is that prefix for the row id ("" when its top has none).
+[[nodiscard]] std::string SourcePrefix(const ResultTree& tree, NodeId id,
+                                       const std::vector<std::string>& sources);
 
 // Appends the columns of row id to out, each after two spaces: files right-aligned in
 // 13 places, the date in 10 (blank when not known); trailing blanks left out.

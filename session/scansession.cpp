@@ -1,5 +1,6 @@
 #include "session/scansession.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "dump/dumpstream.h"
@@ -36,16 +37,37 @@ void ScanSession::UseDisk(unsigned jobs) {
     m_more.clear();
 }
 
-void ScanSession::UseDump(std::shared_ptr<const ScanDump> dump) {
+void ScanSession::UseDump(std::shared_ptr<const ScanDump> dump, std::string source) {
     m_dump = std::move(dump);
     m_dumpLister = std::make_unique<DumpLister>(m_dump);
     m_more.clear();
+    m_sources = {std::move(source)};
 }
 
-void ScanSession::AddDump(std::shared_ptr<const ScanDump> dump) {
-    if (!m_dump) return UseDump(std::move(dump));
+void ScanSession::AddDump(std::shared_ptr<const ScanDump> dump, std::string source) {
+    if (!m_dump) return UseDump(std::move(dump), std::move(source));
     auto lister = std::make_unique<DumpLister>(dump);
     m_more.emplace_back(std::move(dump), std::move(lister));
+    m_sources.push_back(std::move(source));
+}
+
+std::vector<std::string> ScanSession::AlikeSources() const {
+    const std::size_t count = m_tree.TopLevelCount();
+    std::vector<std::string> sources(count);
+    const std::size_t dumps = DumpCount();
+    if (dumps < 2 || count > dumps) return sources;
+    // The dumps are walked the last first, each into a new row on top: the rows there
+    // are the last ones' (an abort leaves out the first).
+    std::vector<std::string> paths(count);
+    for (std::size_t t = 0; t < count; ++t) paths[t] = m_tree.FullPath(m_tree.TopLevel(t));
+    for (std::size_t t = 0; t < count; ++t) {
+        if (std::count(paths.begin(), paths.end(), paths[t]) < 2) continue;
+        const std::size_t d = dumps - count + t;
+        sources[t] = d < m_sources.size() && !m_sources[d].empty()
+                         ? m_sources[d]
+                         : "dump " + std::to_string(d + 1);
+    }
+    return sources;
 }
 
 std::string ScanSession::ExpandBase(std::string_view typed) const {

@@ -40,9 +40,14 @@ public:
     // The disk, with jobs threads listing ahead (kAutoJobs: as many as pay; 1: none).
     void UseDisk(unsigned jobs);
     // The dump instead of the disk (olvo-scan --import, olvo --import).
-    void UseDump(std::shared_ptr<const ScanDump> dump);
+    // source: where it came from, as the user knows it (the host, else the file).
+    void UseDump(std::shared_ptr<const ScanDump> dump, std::string source = {});
     // One more dump beside those: each is scanned into its own top-level row.
-    void AddDump(std::shared_ptr<const ScanDump> dump);
+    void AddDump(std::shared_ptr<const ScanDump> dump, std::string source = {});
+    // For each top-level row of the tree, where it came from when another top-level
+    // row has the same path (two dumps of /home/alice): its dump's source, else
+    // "dump N"; "" for a row that reads like no other.
+    [[nodiscard]] std::vector<std::string> AlikeSources() const;
     // The first dump (null: the disk), and how many there are.
     [[nodiscard]] const ScanDump* Dump() const { return m_dump.get(); }
     [[nodiscard]] std::size_t DumpCount() const { return m_dump ? 1 + m_more.size() : 0; }
@@ -158,6 +163,7 @@ private:
     std::unique_ptr<DumpLister> m_dumpLister;
     // Dumps beside the first, with their listers.
     std::vector<std::pair<std::shared_ptr<const ScanDump>, std::unique_ptr<DumpLister>>> m_more;
+    std::vector<std::string> m_sources;  // m_dump's, then m_more's
     // Options and matcher anew, the tree cleared: the start of every scan.
     void Begin(const ScanSwitches& switches, std::string_view mask);
     // Walks base with lister (null: the source's own) into a new top-level row of the

@@ -252,8 +252,9 @@ void MainWindow::SetDump(std::shared_ptr<const ScanDump> dump, const QString& fi
     setWindowTitle(QStringLiteral("Folderon [BETA2] - dump %1").arg(file));
 }
 
-void MainWindow::AddDump(std::shared_ptr<const ScanDump> dump, const QString& file) {
-    m_session.AddDump(std::move(dump));
+void MainWindow::AddDump(std::shared_ptr<const ScanDump> dump, const QString& file,
+                         const std::string& source) {
+    m_session.AddDump(std::move(dump), source);
     m_dumpFiles << file;
     setWindowTitle(QStringLiteral("Folderon [BETA2] - %1 %2")
                        .arg(m_dumpFiles.size() > 1 ? tr("dumps") : tr("dump"),

@@ -237,7 +237,9 @@ public:
     // One more dump beside those (olvo --import A --import B): each is its own
     // top-level row, and the base directory is taken in each (a relative one from each
     // dump's root).
-    void AddDump(std::shared_ptr<const ScanDump> dump, const QString& file);
+    // source: the host, else the file, said by top-level rows that read alike.
+    void AddDump(std::shared_ptr<const ScanDump> dump, const QString& file,
+                 const std::string& source = {});
     // Called with each directory the walk enters (tests drive nested clicks from it).
     void SetDirectoryHook(std::function<void(std::string_view)> hook) {
         m_directoryHook = std::move(hook);

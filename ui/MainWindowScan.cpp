@@ -147,6 +147,7 @@ void MainWindow::StartOrAbort() {
     m_scanFileNames = fileNamesBox->isChecked();  // as the walk read it last
     if (resetOpen) {
         m_model->SetOtherFileSystems(m_session.MountsNotEntered() != 0);
+        m_model->SetTopSources(m_session.AlikeSources());
         m_model->EndScan();
     }
     if (m_model->rowCount() > 0) treeView->expand(m_model->index(0, 0));

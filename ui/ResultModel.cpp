@@ -44,6 +44,12 @@ ResultModel::ResultModel(const ResultTree& tree, const Comparison& changes, QObj
     m_goneFont.setItalic(true);
 }
 
+QString ResultModel::TopSource(NodeId id) const {
+    if (m_topSources.empty() || m_tree.Parent(id) != kNoNode) return {};
+    const std::size_t t = m_tree.RowInParent(id);
+    return t < m_topSources.size() ? PathText(m_topSources[t]) : QString();
+}
+
 void ResultModel::BeginScan() {
     beginResetModel();
     m_building = true;
@@ -303,9 +309,13 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const {
         case Qt::FontRole:
             // A row that is gone since the earlier scan, in italics.
             return (m_tree.Flags(id) & rowflag::Gone) ? m_goneFont : QVariant();
-        case Qt::DisplayRole:
+        case Qt::DisplayRole: {
             // Bytes that are not UTF-8 as \xHH, as every path the window shows them.
-            return PathText(m_tree.Text(id));
+            const QString text = PathText(m_tree.Text(id));
+            const QString source = TopSource(id);
+            return source.isEmpty() ? text
+                                    : text + QStringLiteral("   ") + tr("from %1").arg(source);
+        }
         case Qt::DecorationRole: {
             // Icons only when something could not be read or a mount point was not
             // entered; then every row has one (blank for most), so the numbers stay in
@@ -318,6 +328,8 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const {
             return m_blankIcon;
         }
         case Qt::ToolTipRole: {
+            if (const QString source = TopSource(id); !source.isEmpty())
+                return tr("From %1: another top-level row has the same path").arg(source);
             if (m_tree.IsOtherFileSystem(id))
                 return tr(
                     "Another file system is mounted here: not entered, not counted. "

@@ -39,6 +39,9 @@ public:
     [[nodiscard]] bool Comparing() const { return m_changes.Active(); }
 
     void BeginScan();
+    // Where each top-level row came from, for rows that read alike (ScanSession::
+    // AlikeSources): shown after the row's text and in its tooltip.
+    void SetTopSources(std::vector<std::string> sources) { m_topSources = std::move(sources); }
     // Whether the tree has mount points that were not entered: they get an icon.
     void SetOtherFileSystems(bool any) { m_mounts = any; }
     [[nodiscard]] bool OtherFileSystems() const { return m_mounts; }
@@ -86,6 +89,8 @@ private:
     [[nodiscard]] int RowOf(NodeId id) const;
 
     [[nodiscard]] QVariant ChangeData(NodeId id, int role) const;
+    // Where top-level row id came from, when it reads like another ("" otherwise).
+    [[nodiscard]] QString TopSource(NodeId id) const;
     [[nodiscard]] QVariant FactData(NodeId id, Column column, int role) const;
 
     const ResultTree& m_tree;
@@ -103,6 +108,7 @@ private:
     QIcon m_belowIcon;
     QIcon m_mountIcon;
     bool m_mounts = false;  // the tree has mount points not entered
+    std::vector<std::string> m_topSources;
     QIcon m_blankIcon;
     QFont m_goneFont;  // the tree's, in italics
 };

@@ -515,3 +515,37 @@ TEST(Tsv, RecordsAreTheRowsWithTheirPaths) {
     EXPECT_NE(files.out.find("\t1\t" + t.path("fx/odd \"dir\"") + "\n"), std::string::npos);
     EXPECT_NE(files.out.find("9\t1\t"), std::string::npos);
 }
+
+// Several dumps of one path: each top-level row says where it came from, above it in
+// the rows and in front of the paths of --find, --top and --tsv; a dump of another path
+// reads like no other and says nothing.
+TEST(Dumps, TopRowsThatReadAlikeSayWhereTheyCameFrom) {
+    TempTree t;
+    t.dir("alice/docs");
+    t.file("alice/docs/a.txt", 6);
+    t.dir("bob");
+    const std::string one = t.path("one.json"), two = t.path("two.json"), other = t.path("o.json");
+    ASSERT_EQ(RunScan({"--export", one, t.path("alice")}).status, 0);
+    t.file("alice/docs/a.txt", 11);
+    ASSERT_EQ(RunScan({"--export", two, t.path("alice")}).status, 0);
+    ASSERT_EQ(RunScan({"--export", other, t.path("bob")}).status, 0);
+    const std::vector<std::string> imports = {"--import", one, "--import", two, "--import", other};
+    const auto run = [&](std::vector<std::string> args) {
+        args.insert(args.end(), imports.begin(), imports.end());
+        return RunScan(args).out;
+    };
+    EXPECT_EQ(run({"-b"}),
+              "From " + one +
+                  ":\nALICE                           6\n"
+                  "  DOCS                            6\n  <0 files>                       0\n"
+                  "From " +
+                  two +
+                  ":\nALICE                          11\n"
+                  "  DOCS                           11\n  <0 files>                       0\n"
+                  "BOB                             0\n");
+    const std::string a = t.path("alice/docs/a.txt");
+    EXPECT_EQ(run({"-b", "--find", "a.txt"}),
+              "              6  " + one + ":" + a + "\n             11  " + two + ":" + a + "\n");
+    EXPECT_EQ(run({"-b", "--top", "1"}), "             11  " + two + ":" + a + "\n");
+    EXPECT_NE(run({"--tsv"}).find("\t0\t" + two + ":" + t.path("alice") + "\n"), std::string::npos);
+}
