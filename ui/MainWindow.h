@@ -211,6 +211,10 @@ public:
     // those of the same path; failing that the deepest row on its way, and the status
     // bar says so.
     void RevealPath(const std::string& path, std::size_t preferTop);
+    // The Change, Files and Newest columns as wide as their widest text; the window
+    // grows within the screen so that the rows stay in sight beside them.
+    void FitColumns();
+    void GrowToColumns();
     // Shows lead, path (cut in its middle to fit) and tail in the status bar.
     void SayPath(const QString& lead, const std::string& path, const QString& tail = {});
     // Selects and reveals a row in the tree (the map's click).

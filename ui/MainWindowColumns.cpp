@@ -3,9 +3,16 @@
 #include <QActionGroup>
 #include <QHeaderView>
 
+#include <QDateTime>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
 #include "engine/ages.h"
+#include "engine/rowtext.h"
 #include "ui/AgeDialog.h"
 #include "ui/MainWindow.h"
+#include "ui/ReportLists.h"
 
 namespace olvo::ui {
 namespace {
@@ -69,6 +76,62 @@ void MainWindow::UpdateHeader() {
     if (section >= 0)
         header->setSortIndicator(
             section, m_model->OrderReversed() ? Qt::AscendingOrder : Qt::DescendingOrder);
+    FitColumns();
+}
+
+void MainWindow::FitColumns() {
+    using Column = ResultModel::Column;
+    QHeaderView* header = treeView->header();
+    const ResultTree& tree = Tree();
+    // Each column as wide as the widest text it can show, not only the rows in sight:
+    // the most files is a top-level row's, a date is at most a known width, and no
+    // change is wider than the whole tree's, now or before, with " gone" after it.
+    const QFontMetrics fm(treeView->font());
+    const int pad = 3 * treeView->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 10;
+    const auto fit = [&](Column c, const QStringList& texts) {
+        const int s = m_model->SectionOf(c);
+        if (s < 0) return;
+        int width = fm.horizontalAdvance(m_model->headerData(s, Qt::Horizontal).toString()) + 16;
+        for (const QString& t : texts) width = std::max(width, fm.horizontalAdvance(t) + pad);
+        header->setSectionResizeMode(s, QHeaderView::Fixed);
+        header->resizeSection(s, width);
+    };
+    std::uint64_t files = 0;
+    std::int64_t total = 0;
+    for (std::size_t t = 0; t < tree.TopLevelCount(); ++t) {
+        files = std::max(files, tree.FileCount(tree.TopLevel(t)));
+        total = std::max(total, tree.Number(tree.TopLevel(t)));
+    }
+    fit(Column::Files, {CountText(files)});
+    QStringList dates;
+    for (int month = 1; month <= 12; ++month)
+        dates << DateText(QDateTime(QDate(2000, month, 28), QTime(12, 0)).toSecsSinceEpoch());
+    fit(Column::Newest, dates);
+    const ResultTree& before = m_session.EarlierTree();
+    for (std::size_t t = 0; t < before.TopLevelCount(); ++t)
+        total = std::max(total, before.Number(before.TopLevel(t)));
+    const QString grouped = QString::fromStdString(GroupedNumber(total));
+    fit(Column::Change, {QStringLiteral("-") + grouped + QStringLiteral("  gone"),
+                         QStringLiteral("+") + grouped + QStringLiteral("  new")});
+    // The described window is small: with columns beside the rows it grows, within the
+    // screen, so that the rows' numbers are in sight. Measured once the rows are laid
+    // out, after the events now pending.
+    if (!treeView->isHeaderHidden() && isVisible())
+        QTimer::singleShot(0, this, [this] { GrowToColumns(); });
+}
+
+void MainWindow::GrowToColumns() {
+    QHeaderView* header = treeView->header();
+    if (treeView->isHeaderHidden() || !isVisible() || screen() == nullptr) return;
+    int wanted = treeView->verticalScrollBar()->sizeHint().width() + 2 * treeView->frameWidth();
+    for (int s = 0; s < header->count(); ++s) {
+        if (header->isSectionHidden(s)) continue;
+        if (header->sectionResizeMode(s) != QHeaderView::Fixed) treeView->resizeColumnToContents(s);
+        wanted += header->sectionSize(s);
+    }
+    const int missing = wanted - treeView->viewport()->width();
+    const int room = screen()->availableGeometry().width() - frameGeometry().width();
+    if (missing > 0 && room > 0) resize(width() + std::min(missing, room), height());
 }
 
 void MainWindow::ShowColumn(ResultModel::Column column, bool shown) {
