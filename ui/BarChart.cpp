@@ -21,13 +21,50 @@ void BarChart::SetBars(std::vector<Bar> bars, std::vector<Mark> marks) {
     update();
 }
 
+void BarChart::SetValueAxis(QString title, std::function<QString(double)> format) {
+    m_axisTitle = std::move(title);
+    m_format = std::move(format);
+    update();
+}
+
+std::vector<double> BarChart::Ticks(double top) const {
+    if (top <= 0) return {0};
+    // A step of 1, 2 or 5 times a power of ten, so that four or five ticks fit.
+    const double raw = top / 4;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    double step = power;
+    for (const double f : {1.0, 2.0, 5.0, 10.0})
+        if (raw <= f * power) {
+            step = f * power;
+            break;
+        }
+    step = std::max(step, 1.0);  // the values are counts of files or of bytes
+    // Up to the first tick at or above the largest value: every bar stays below it.
+    std::vector<double> ticks{0};
+    while (ticks.back() < top * 0.9999) ticks.push_back(ticks.back() + step);
+    return ticks;
+}
+
+int BarChart::AxisWidth() const {
+    if (!m_format) return 0;
+    double top = 0;
+    for (const Bar& b : m_bars) top = std::max(top, b.value);
+    int widest = fontMetrics().horizontalAdvance(m_axisTitle);
+    for (const double v : Ticks(top))
+        widest = std::max(widest, fontMetrics().horizontalAdvance(m_format(v)));
+    return widest + 8;
+}
+
 int BarChart::MarkRows() const {
     return m_marks.empty() ? 0 : static_cast<int>(std::min<std::size_t>(m_marks.size(), 3));
 }
 
 QRectF BarChart::Plot() const {
     const int line = fontMetrics().height();
-    const QRectF all = QRectF(rect()).adjusted(8, 6 + MarkRows() * line, -8, -(line + 8));
+    // Room for the axis's title above the plot, and its tick labels on the left.
+    const int above = (MarkRows() + (m_format ? 1 : 0)) * line;
+    const QRectF all =
+        QRectF(rect()).adjusted(8 + AxisWidth(), 6 + above + line / 2, -8, -(line + 8));
     return all.width() > 0 && all.height() > 0 ? all : QRectF();
 }
 
@@ -50,9 +87,30 @@ void BarChart::paintEvent(QPaintEvent*) {
     }
     double top = 0;
     for (const Bar& b : m_bars) top = std::max(top, b.value);
+    // With an axis the bars stand against its last tick, a round number.
+    if (m_format && top > 0) top = Ticks(top).back();
     const double slot = plot.width() / static_cast<double>(m_bars.size());
     const double gap = std::min(6.0, slot * 0.15);
     const QColor bar = palette().highlight().color();
+    const QFontMetrics fm = fontMetrics();
+    if (m_format) {
+        // The value axis: round values with faint lines across, the title above them.
+        const std::vector<double> ticks = Ticks(top);
+        const double scaleTop = top > 0 ? ticks.back() : 1;
+        QColor grid = palette().text().color();
+        grid.setAlpha(40);
+        for (const double v : ticks) {
+            const double y = plot.bottom() - plot.height() * v / scaleTop;
+            p.setPen(grid);
+            p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+            p.setPen(palette().text().color());
+            p.drawText(QRectF(0, y - fm.height() / 2.0, plot.left() - 4, fm.height()),
+                       Qt::AlignRight | Qt::AlignVCenter, m_format(v));
+        }
+        p.drawLine(QPointF(plot.left(), plot.top()), QPointF(plot.left(), plot.bottom()));
+        p.drawText(QRectF(2, 3, plot.left() + 60, fm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   m_axisTitle);
+    }
     for (std::size_t i = 0; i < m_bars.size(); ++i) {
         const double h = top > 0 ? plot.height() * m_bars[i].value / top : 0;
         // Every line that holds anything shows, however small beside the largest.
@@ -62,8 +120,13 @@ void BarChart::paintEvent(QPaintEvent*) {
                    bar);
     }
     p.drawLine(QPointF(plot.left(), plot.bottom()), QPointF(plot.right(), plot.bottom()));
+    // Lines that part groups of bars (the years from the months), down to the labels.
+    for (std::size_t i = 1; i < m_bars.size(); ++i) {
+        if (!m_bars[i].split) continue;
+        const double x = plot.left() + static_cast<double>(i) * slot;
+        p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom() + fm.height() + 3));
+    }
     // Labels: every step-th, so that none runs into the next.
-    const QFontMetrics fm = fontMetrics();
     int widest = 0;
     for (const Bar& b : m_bars) widest = std::max(widest, fm.horizontalAdvance(b.label));
     const std::size_t step =
@@ -96,7 +159,8 @@ void BarChart::paintEvent(QPaintEvent*) {
         while (row + 1 < rowEnds.size() && rowEnds[row] > left) ++row;
         rowEnds[row] = left + w;
         p.setPen(dashed.color());
-        p.drawText(QRectF(left, 3 + static_cast<double>(row) * fm.height(), w, fm.height()),
+        const std::size_t below = m_format ? 1 : 0;  // the axis's title has the first row
+        p.drawText(QRectF(left, 3 + static_cast<double>(row + below) * fm.height(), w, fm.height()),
                    Qt::AlignCenter, m.label);
     }
 }

@@ -7,6 +7,7 @@
 // it shows, for a screen reader that cannot see the bars.
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <vector>
 
 namespace olvo::ui {
@@ -18,6 +19,7 @@ public:
         QString label;
         double value = 0;
         QString tip;
+        bool split = false;  // a line before it parts it from the bars before (years, months)
     };
     // A mark at bar at's left edge plus a fraction of its width (2.5: the middle of bar 2).
     struct Mark {
@@ -26,6 +28,9 @@ public:
     };
     explicit BarChart(QWidget* parent = nullptr);
     void SetBars(std::vector<Bar> bars, std::vector<Mark> marks = {});
+    // The value axis on the left: its title (what the bars count, "files", "KB") and
+    // how a value reads at its ticks.
+    void SetValueAxis(QString title, std::function<QString(double)> format);
     [[nodiscard]] const std::vector<Bar>& Bars() const { return m_bars; }
     // The bar drawn at p (-1: none).
     [[nodiscard]] int BarAt(QPoint p) const;
@@ -40,8 +45,13 @@ private:
     // Where the bars stand: the plot's rectangle and one bar's slot width.
     [[nodiscard]] QRectF Plot() const;
     [[nodiscard]] int MarkRows() const;
+    // The axis's ticks for the largest value: 0 and round steps up to it.
+    [[nodiscard]] std::vector<double> Ticks(double top) const;
+    [[nodiscard]] int AxisWidth() const;
     std::vector<Bar> m_bars;
     std::vector<Mark> m_marks;
+    QString m_axisTitle;
+    std::function<QString(double)> m_format;
 };
 
 }  // namespace olvo::ui

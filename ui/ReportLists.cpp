@@ -57,7 +57,32 @@ void ShareBarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->setFont(opt.font);
     painter->setPen(opt.palette.color(opt.state & QStyle::State_Selected ? QPalette::HighlightedText
                                                                          : QPalette::Text));
-    painter->drawText(r.adjusted(2, 0, -2, 0), Qt::AlignRight | Qt::AlignVCenter, text);
+    // The text in the cell's whole height: the bar's inset must not clip its strokes.
+    painter->drawText(QRectF(opt.rect).adjusted(4, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter,
+                      text);
+}
+
+QString FitPath(const QString& path, const QFontMetrics& fm, int width) {
+    if (fm.horizontalAdvance(path) <= width) return path;
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash <= 0) return fm.elidedText(path, Qt::ElideMiddle, width);
+    const QString name = path.mid(slash);  // with its "/"
+    const int room = width - fm.horizontalAdvance(name);
+    if (room < fm.horizontalAdvance(QStringLiteral("/\u2026")))
+        return fm.elidedText(path, Qt::ElideLeft, width);  // the name's end, at least
+    return fm.elidedText(path.left(slash), Qt::ElideMiddle, room) + name;
+}
+
+void PathDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                         const QModelIndex& index) const {
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QStyle* style = opt.widget != nullptr ? opt.widget->style() : QApplication::style();
+    const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, opt.widget);
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, opt.widget) + 1;
+    opt.text = FitPath(opt.text, opt.fontMetrics, textRect.width() - 2 * margin);
+    opt.textElideMode = Qt::ElideNone;
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
 }
 
 QTreeWidget* MakeFileList(QWidget* parent, const QString& objectName, const QString& accessibleName,
@@ -68,8 +93,8 @@ QTreeWidget* MakeFileList(QWidget* parent, const QString& objectName, const QStr
     list->setRootIsDecorated(false);
     list->setUniformRowHeights(true);
     list->setAllColumnsShowFocus(true);
-    list->setTextElideMode(Qt::ElideMiddle);  // a path keeps its start and its name
     list->setHeaderLabels({SpaceHeader(units), QObject::tr("Modified"), QObject::tr("Path")});
+    list->setItemDelegateForColumn(2, new PathDelegate(list));  // the name stays whole
     list->header()->setStretchLastSection(true);
     list->setSortingEnabled(true);
     list->sortByColumn(-1, Qt::AscendingOrder);  // as given until a header is clicked
@@ -87,6 +112,7 @@ void FillFileList(QTreeWidget* list, const std::vector<ListedFile>& files, Displ
         item->setData(0, kNumberRole, static_cast<double>(f.bytes));
         item->setData(1, kNumberRole, static_cast<double>(f.time == kNoTime ? INT64_MIN : f.time));
         item->setData(2, kPathRole, QByteArray::fromStdString(f.path));
+        item->setToolTip(2, item->text(2));
         item->setTextAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
         items << item;
     }

@@ -47,6 +47,19 @@ public:
                const QModelIndex& index) const override;
 };
 
+// Draws a path that does not fit with its last name whole and its directories cut in
+// their middle ("/usr/share/…/changelog.gz"), so that paths that differ in their name
+// never read alike; the whole path is the item's tooltip.
+class PathDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+};
+
+// A path as PathDelegate shows it in width pixels of fm.
+[[nodiscard]] QString FitPath(const QString& path, const QFontMetrics& fm, int width);
+
 // A sortable list of files: space, last modified, path.
 [[nodiscard]] QTreeWidget* MakeFileList(QWidget* parent, const QString& objectName,
                                         const QString& accessibleName, DisplayUnits units);

@@ -170,6 +170,7 @@ QWidget* StatisticsWindow::BuildTypesPage() {
                             {SpaceHeader(m_units), tr("Files"), tr("Path")});
     holdersList->setSortingEnabled(true);
     holdersList->sortByColumn(-1, Qt::AscendingOrder);
+    holdersList->setItemDelegateForColumn(2, new PathDelegate(holdersList));
     largestLabel->setBuddy(largestList);
     holdersLabel->setBuddy(holdersList);
     for (QTreeWidget* list : {largestList, holdersList})
@@ -233,6 +234,7 @@ void StatisticsWindow::ShowType(int type) {
         item->setData(0, kNumberRole, static_cast<double>(d.bytes));
         item->setData(1, kNumberRole, static_cast<double>(d.files));
         item->setData(2, kPathRole, QByteArray::fromStdString(d.path));
+        item->setToolTip(2, item->text(2));
         item->setTextAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         holdersList->addTopLevelItem(item);
@@ -337,6 +339,9 @@ void StatisticsWindow::ShowSizes(int type) {
                    : std::log2(static_cast<double>(size) / static_cast<double>(BucketFrom(b)));
         return static_cast<double>(b - first) + std::clamp(into, 0.0, 1.0);
     };
+    sizesChart->SetValueAxis(tr("files"), [](double v) {
+        return QString::fromStdString(GroupedNumber(static_cast<std::int64_t>(v)));
+    });
     sizesChart->SetBars(std::move(bars),
                         {{at(h.q1), tr("Q1")}, {at(h.median), tr("median")}, {at(h.q3), tr("Q3")}});
     sizesChart->setAccessibleDescription(
@@ -392,11 +397,17 @@ QWidget* StatisticsWindow::BuildAgesPage() {
                 const std::uint64_t files = it == byPeriod.end() ? 0 : it->second->files;
                 const std::int64_t bytes = it == byPeriod.end() ? 0 : it->second->bytes;
                 const QString when = periodText(y, m);
+                // A line parts the years from the months, and each year's months.
+                const bool split = byMonth && m == 1;
+                // In the units shown, so that the axis's ticks are round numbers of them.
+                const double shown = m_units.kb ? static_cast<double>(bytes) / m_units.divisor
+                                                : static_cast<double>(bytes);
                 bars.push_back(
-                    BarChart::Bar{when, static_cast<double>(bytes),
+                    BarChart::Bar{when, shown,
                                   tr("%1: %2 files, %3 %4 (%5 of the space)")
                                       .arg(when, CountText(files), SpaceText(bytes, m_units), unit,
-                                           ShareText(static_cast<double>(bytes), all))});
+                                           ShareText(static_cast<double>(bytes), all)),
+                                  split});
             }
         }
     }
@@ -409,6 +420,9 @@ QWidget* StatisticsWindow::BuildAgesPage() {
                           "and by month for this year and the last. The table below gives "
                           "each number.")
                            .arg(bars.front().label, bars.back().label));
+    agesChart->SetValueAxis(unit, [](double v) {
+        return QString::fromStdString(GroupedNumber(static_cast<std::int64_t>(std::llround(v))));
+    });
     agesChart->SetBars(std::move(bars));
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(4, 4, 4, 4);
