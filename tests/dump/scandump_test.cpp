@@ -55,9 +55,17 @@ TEST(ScanDump, ReadsWhatPeersWrite) {
     auto dump = std::make_shared<ScanDump>();
     std::string error;
     ASSERT_TRUE(dump->Load(Write(t, "d.json", text), error)) << error;
+    // The excluded mount point keeps a row at 0 (on Windows a directory that is a
+    // reparse point gets none).
+#ifdef _WIN32
+    EXPECT_EQ(Rows(dump),
+              (std::vector<std::string>{"DATA=23", "  SUB=11", "    f=11", "  BAD=0", "  raw\xff=5",
+                                        "  q\"\\\xc3\xa9\xf0\x9f\x93\x81=7"}));
+#else
     EXPECT_EQ(Rows(dump),
               (std::vector<std::string>{"DATA=23", "  SUB=11", "    f=11", "  BAD=0", "  PROC=0",
                                         "  raw\xff=5", "  q\"\\\xc3\xa9\xf0\x9f\x93\x81=7"}));
+#endif
     EXPECT_EQ(DumpLister::AttrOf(*dump, dump->Find("/srv/data/sub")), attr::Directory);
     const ScanDump::Index f = dump->Child(dump->Find("sub"), 0);
     EXPECT_EQ(DumpLister::AttrOf(*dump, f), attr::Archive | attr::ReadOnly);
