@@ -45,45 +45,121 @@ std::string SourcePrefix(const ResultTree& tree, NodeId id,
     return sources[t] + ":";
 }
 
+namespace {
+
+// Rows written through a buffer, flushed in large writes. On Windows a console takes
+// them as UTF-16 (WriteConsoleW); files and pipes as UTF-8.
+class RowSink {
+public:
+    RowSink(std::FILE* out, bool terminal) : m_out(out) {
+        buf.reserve(kFlushAt + 4096);
+#ifdef _WIN32
+        DWORD mode = 0;
+        if (terminal) {
+            const HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(out)));
+            if (h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode)) m_console = h;
+        }
+#else
+        static_cast<void>(terminal);
+#endif
+    }
+    void MaybeFlush() {
+        if (buf.size() >= kFlushAt) Flush();
+    }
+    void Flush() {
+        if (buf.empty()) return;
+#ifdef _WIN32
+        if (m_console != nullptr) {
+            const std::wstring wide = win32::Widen(buf);
+            DWORD written = 0;
+            ok = ok && WriteConsoleW(m_console, wide.data(), static_cast<DWORD>(wide.size()),
+                                     &written, nullptr);
+            buf.clear();
+            return;
+        }
+#endif
+        if (std::fwrite(buf.data(), 1, buf.size(), m_out) != buf.size()) ok = false;
+        buf.clear();
+    }
+    // Flushes what is left; the result of the writing.
+    WriteResult Finish(bool stopped) {
+        Flush();
+        if (std::fflush(m_out) != 0 || !ok) return WriteResult::Failed;
+        return stopped ? WriteResult::Stopped : WriteResult::Written;
+    }
+    // Appends text as a terminal may show it (when it is one) or byte for byte.
+    void AppendName(std::string_view text, bool terminal) {
+        if (terminal)
+            AppendTerminalSafe(buf, text);
+        else
+            buf += text;
+    }
+
+    std::string buf;
+    bool ok = true;
+
+private:
+    static constexpr std::size_t kFlushAt = 1 << 16;
+    std::FILE* m_out;
+#ifdef _WIN32
+    HANDLE m_console = nullptr;
+#endif
+};
+
+// Calls row(id, depth) for every row in tree order (a row, then its children in
+// their order), on an explicit stack: trees can be thousands of levels deep. stop is
+// asked before every row but the top-level ones, and the walk also ends when the sink
+// fails. Returns whether stop ended it.
+template <typename Row>
+bool EachRow(const ResultTree& tree, const RowOrder* order, bool (*stop)(), RowSink& sink,
+             Row row) {
+    struct Item {
+        NodeId node;
+        std::size_t next;
+    };
+    std::vector<Item> stack;
+    for (std::size_t t = 0; t < tree.TopLevelCount() && sink.ok; ++t) {
+        const NodeId top = tree.TopLevel(t);
+        row(top, 0);
+        stack.push_back({top, 0});
+        while (!stack.empty()) {
+            if (stop != nullptr && stop()) return true;
+            Item& it = stack.back();
+            if (it.next == tree.ChildCount(it.node)) {
+                stack.pop_back();
+                continue;
+            }
+            const NodeId child = order != nullptr ? order->Child(tree, it.node, it.next++)
+                                                  : tree.Child(it.node, it.next++);
+            row(child, stack.size());
+            sink.MaybeFlush();
+            if (tree.ChildCount(child) != 0) stack.push_back({child, 0});
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 WriteResult WriteTree(const ResultTree& tree, std::FILE* out, bool (*stop)(), bool terminal,
                       const Comparison* changes, const RowOrder* order,
                       const std::vector<RowColumn>& columns,
                       const std::vector<std::string>& sources) {
     if (changes != nullptr && !changes->Active()) changes = nullptr;
     if (order != nullptr && order->Empty()) order = nullptr;
-    constexpr std::size_t kFlushAt = 1 << 16;
-    std::string buf;
-    buf.reserve(kFlushAt + 4096);
-    bool ok = true;
-#ifdef _WIN32
-    // A console takes the rows as UTF-16 (WriteConsoleW); files and pipes as UTF-8.
-    HANDLE console = nullptr;
-    DWORD mode = 0;
-    if (terminal) {
-        const HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(out)));
-        if (h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode)) console = h;
-    }
-    const auto flush = [&] {
-        if (buf.empty()) return;
-        if (console != nullptr) {
-            const std::wstring wide = win32::Widen(buf);
-            DWORD written = 0;
-            ok = ok && WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()),
-                                     &written, nullptr);
-        } else if (std::fwrite(buf.data(), 1, buf.size(), out) != buf.size()) {
-            ok = false;
-        }
-        buf.clear();
-    };
-#else
-    const auto flush = [&] {
-        if (!buf.empty() && std::fwrite(buf.data(), 1, buf.size(), out) != buf.size()) ok = false;
-        buf.clear();
-    };
-#endif
-
+    RowSink sink(out, terminal);
+    std::string& buf = sink.buf;
     std::string text;
-    const auto row = [&](NodeId id) {
+    const auto row = [&](NodeId id, std::size_t depth) {
+        if (depth == 0) {
+            const std::size_t t = tree.RowInParent(id);
+            if (t < sources.size() && !sources[t].empty()) {
+                buf += "From ";
+                sink.AppendName(sources[t], terminal);
+                buf += ":\n";
+            }
+        }
+        buf.append(2 * depth, ' ');
         if (terminal) {
             text.clear();
             tree.AppendText(text, id);
@@ -98,62 +174,19 @@ WriteResult WriteTree(const ResultTree& tree, std::FILE* out, bool (*stop)(), bo
         }
         buf.push_back('\n');
     };
-
-    // Explicit stack of (node, next child): trees can be thousands of levels deep.
-    struct Item {
-        NodeId node;
-        std::size_t next;
-    };
-    std::vector<Item> stack;
-    bool stopped = false;
-    for (std::size_t t = 0; t < tree.TopLevelCount() && ok && !stopped; ++t) {
-        const NodeId top = tree.TopLevel(t);
-        if (t < sources.size() && !sources[t].empty()) {
-            buf += "From ";
-            if (terminal)
-                AppendTerminalSafe(buf, sources[t]);
-            else
-                buf += sources[t];
-            buf += ":\n";
-        }
-        row(top);
-        stack.push_back({top, 0});
-        while (!stack.empty()) {
-            if (stop != nullptr && stop()) {
-                stopped = true;
-                break;
-            }
-            Item& it = stack.back();
-            if (it.next == tree.ChildCount(it.node)) {
-                stack.pop_back();
-                continue;
-            }
-            const NodeId child = order != nullptr ? order->Child(tree, it.node, it.next++)
-                                                  : tree.Child(it.node, it.next++);
-            buf.append(2 * stack.size(), ' ');
-            row(child);
-            if (buf.size() >= kFlushAt) flush();
-            if (tree.ChildCount(child) != 0) stack.push_back({child, 0});
-        }
-    }
-    flush();
-    if (std::fflush(out) != 0 || !ok) return WriteResult::Failed;
-    return stopped ? WriteResult::Stopped : WriteResult::Written;
+    const bool stopped = EachRow(tree, order, stop, sink, row);
+    return sink.Finish(stopped);
 }
 
 WriteResult WriteTsv(const ResultTree& tree, std::FILE* out, bool (*stop)(), bool terminal,
                      const RowOrder* order, char end, const std::vector<std::string>& sources) {
     if (order != nullptr && order->Empty()) order = nullptr;
-    constexpr std::size_t kFlushAt = 1 << 16;
-    std::string buf;
-    buf.reserve(kFlushAt + 4096);
-    bool ok = true;
-    const auto flush = [&] {
-        if (!buf.empty() && std::fwrite(buf.data(), 1, buf.size(), out) != buf.size()) ok = false;
-        buf.clear();
-    };
-    // The path of the innermost open directory, built a name at a time.
+    RowSink sink(out, terminal);
+    std::string& buf = sink.buf;
+    // The path of the row being written, and the length of its directory's path at
+    // each depth: a row's path is its parent's, a separator and its name.
     std::string path;
+    std::vector<std::size_t> parentEnds;
     const auto row = [&](NodeId id, std::size_t depth) {
         buf += std::to_string(tree.Size(id));
         buf += '\t';
@@ -163,57 +196,23 @@ WriteResult WriteTsv(const ResultTree& tree, std::FILE* out, bool (*stop)(), boo
         buf += '\t';
         buf += std::to_string(depth);
         buf += '\t';
-        const std::size_t at = path.size();
-        if (depth != 0) {
+        if (depth == 0) {
+            path = SourcePrefix(tree, id, sources) + tree.FullPath(id);
+        } else {
+            path.resize(parentEnds[depth]);
             if (path.empty() || !IsPathSeparator(path.back())) path += '/';
             if (tree.Kind(id) == RowKind::Summary)
                 path += tree.Label(id);
             else
                 path += tree.Name(id);
         }
-        if (terminal)
-            AppendTerminalSafe(buf, path);
-        else
-            buf += path;
+        if (parentEnds.size() <= depth + 1) parentEnds.resize(depth + 2);
+        parentEnds[depth + 1] = path.size();
+        sink.AppendName(path, terminal);
         buf += end;
-        return at;
     };
-    struct Item {
-        NodeId node;
-        std::size_t next;
-        std::size_t pathAt;  // the path's length before this directory's name
-    };
-    std::vector<Item> stack;
-    bool stopped = false;
-    for (std::size_t t = 0; t < tree.TopLevelCount() && ok && !stopped; ++t) {
-        const NodeId top = tree.TopLevel(t);
-        path = SourcePrefix(tree, top, sources) + tree.FullPath(top);
-        row(top, 0);
-        stack.push_back({top, 0, 0});
-        while (!stack.empty()) {
-            if (stop != nullptr && stop()) {
-                stopped = true;
-                break;
-            }
-            Item& it = stack.back();
-            if (it.next == tree.ChildCount(it.node)) {
-                path.resize(it.pathAt);
-                stack.pop_back();
-                continue;
-            }
-            const NodeId child = order != nullptr ? order->Child(tree, it.node, it.next++)
-                                                  : tree.Child(it.node, it.next++);
-            const std::size_t at = row(child, stack.size());
-            if (buf.size() >= kFlushAt) flush();
-            if (tree.ChildCount(child) != 0)
-                stack.push_back({child, 0, at});
-            else
-                path.resize(at);
-        }
-    }
-    flush();
-    if (std::fflush(out) != 0 || !ok) return WriteResult::Failed;
-    return stopped ? WriteResult::Stopped : WriteResult::Written;
+    const bool stopped = EachRow(tree, order, stop, sink, row);
+    return sink.Finish(stopped);
 }
 
 }  // namespace olvo

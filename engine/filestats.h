@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/resulttree.h"
+#include "platform/filekind.h"
 
 namespace olvo {
 
@@ -161,14 +162,6 @@ private:
     };
     std::vector<Start> m_starts;
     std::vector<AgeLine> m_lines;  // one a start, then the files without a time
-};
-
-// A kind of file, as a classifier names it from a file's name: its type (a MIME type's
-// name), what to show for it, and the category it belongs to.
-struct FileKind {
-    std::string type;
-    std::string description;
-    std::string category;
 };
 
 // Space and files by kind: one line a type, the most space first (equal: by type).

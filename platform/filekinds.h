@@ -14,7 +14,7 @@
 #include <array>
 #include <string_view>
 
-#include "engine/filestats.h"
+#include "platform/filekind.h"
 
 namespace olvo {
 

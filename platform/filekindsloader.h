@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/filestats.h"
+#include "platform/filekind.h"
 
 namespace olvo {
 

@@ -275,9 +275,6 @@ void PosixLister::ListOpen(int rawFd, std::shared_ptr<const DirNode> parent, std
     } else if (handles->CrossMounts()) {
         handles->NoteFileSystem(dirSt.meta.dev);
     }
-    // The system's own file systems stay out even when mounts are crossed: /proc,
-    // /sys, /dev and /run are entered only as the base or inside it.
-    const bool isRoot = handles->CrossMounts() && IsRootDirectory(dirSt);
     if (parent && m_cacheTags && HoldsCacheTag(fd.get())) {
         out.SetCacheTagged();
         return;
@@ -322,8 +319,11 @@ void PosixLister::ListOpen(int rawFd, std::shared_ptr<const DirNode> parent, std
                 continue;
             }
             std::uint32_t a = AttrFromStat(st, dirSt) | hidden;
+            // A mount point, when mounts are crossed; the system's own file systems stay
+            // out: /proc, /sys, /dev and /run are entered only as the base or inside it.
             if ((a & attr::ReparsePoint) && (a & attr::Directory) && handles->CrossMounts() &&
-                !(isRoot && IsSystemMount(entry)) && handles->CrossInto(st.meta.dev, st.ino))
+                !(IsSystemMount(entry) && IsRootDirectory(dirSt)) &&
+                handles->CrossInto(st.meta.dev, st.ino))
                 a &= ~attr::ReparsePoint;
             if (a & attr::Directory && !(a & attr::ReparsePoint)) ++subdirs;
             out.Add(entry, a, S_ISREG(st.meta.mode) ? st.meta.size : 0, st.ino, st.meta.mtime);

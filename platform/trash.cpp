@@ -101,23 +101,28 @@ Fd OpenMadeDir(const std::string& path, std::string& error) {
     return fd;
 }
 
-// The device of path, or of its nearest existing parent.
+// The device of path (absolute), or of its nearest existing parent.
 bool DeviceOf(std::string path, dev_t& dev) {
     struct stat st {};
-    while (!path.empty()) {
-        if (::stat(path.c_str(), &st) == 0) {
-            dev = st.st_dev;
-            return true;
-        }
+    while (::stat(path.c_str(), &st) != 0) {
+        if (path.size() <= 1) return false;
         const std::size_t slash = path.find_last_of('/');
-        if (slash == std::string::npos) return false;
         path.resize(slash == 0 ? 1 : slash);
-        if (path == "/" && ::stat("/", &st) == 0) {
-            dev = st.st_dev;
-            return true;
-        }
     }
-    return false;
+    dev = st.st_dev;
+    return true;
+}
+
+// Where the home Trash lives: $XDG_DATA_HOME (ignored unless absolute), else
+// ~/.local/share; "" when neither can be told.
+std::string HomeDataDir(const TrashPlaces& places) {
+    std::string data = places.dataHome;
+    if (data.empty() || data.front() != '/') {
+        if (places.home.empty() || places.home.front() != '/') return {};
+        data = places.home + (places.home.back() == '/' ? "" : "/") + ".local/share";
+    }
+    while (data.size() > 1 && data.back() == '/') data.pop_back();
+    return data;
 }
 
 // The top directory of the file system holding dir (a path to a directory on device
@@ -147,21 +152,12 @@ bool OpenFilesAndInfo(Trash& trash, int trashDir, uid_t uid, std::string& error)
     return trash.info.ok();
 }
 
-bool OpenHomeTrash(const TrashPlaces& places, Trash& trash, std::string& error) {
-    std::string data = places.dataHome;
-    if (data.empty() || data.front() != '/') {  // a relative one is to be ignored
-        if (places.home.empty() || places.home.front() != '/') {
-            error = "no home directory to keep the Trash in ($HOME is not set)";
-            return false;
-        }
-        data = places.home + (places.home.back() == '/' ? "" : "/") + ".local/share";
-    }
-    while (data.size() > 1 && data.back() == '/') data.pop_back();
+bool OpenHomeTrash(const std::string& data, uid_t uid, Trash& trash, std::string& error) {
     Fd parent = OpenMadeDir(data, error);
     if (!parent.ok()) return false;
     trash.path = data + "/Trash";
-    Fd dir = OpenTrashDir(parent.get(), "Trash", trash.path, places.uid, true, error);
-    return dir.ok() && OpenFilesAndInfo(trash, dir.get(), places.uid, error);
+    Fd dir = OpenTrashDir(parent.get(), "Trash", trash.path, uid, true, error);
+    return dir.ok() && OpenFilesAndInfo(trash, dir.get(), uid, error);
 }
 
 bool OpenTopTrash(const std::string& top, uid_t uid, Trash& trash, std::string& error) {
@@ -287,10 +283,7 @@ TrashOutcome MoveToTrash(const std::string& path, const TrashPlaces& places,
     // The home Trash when it is on the entry's file system, else that file system's own.
     Trash trash;
     std::string why;
-    const std::string homeData =
-        !places.dataHome.empty() && places.dataHome.front() == '/'
-            ? places.dataHome
-            : (places.home.empty() ? std::string() : places.home + "/.local/share");
+    const std::string homeData = HomeDataDir(places);
     dev_t homeDev = 0;
     if (homeData.empty() || !DeviceOf(homeData + "/Trash", homeDev)) {
         // Which file system is the home's is unknown, so no Trash can be chosen.
@@ -298,7 +291,7 @@ TrashOutcome MoveToTrash(const std::string& path, const TrashPlaces& places,
         return out;
     }
     if (homeDev == entry.st_dev) {
-        if (!OpenHomeTrash(places, trash, why)) {
+        if (!OpenHomeTrash(homeData, places.uid, trash, why)) {
             out.error = "no Trash could be had: " + why;
             return out;
         }

@@ -1,6 +1,6 @@
 #pragma once
-// MoveToTrash: an entry goes to the desktop's Trash as the freedesktop.org Trash
-// specification lays it out, or nowhere. POSIX systems only.
+// MoveToTrash: an entry goes to the desktop's Trash, laid out as freedesktop.org
+// desktops keep it, or nowhere. POSIX systems only.
 //
 // Which Trash:
 // - the home Trash, `$XDG_DATA_HOME/Trash` (`$HOME/.local/share/Trash` when that is

@@ -55,6 +55,13 @@ struct Case {
 TEST(Trash, GoesToTheTrashOfItsFileSystemOrNowhere) {
     const uid_t uid = ::geteuid();
     const std::string id = std::to_string(uid);
+    // A home in the tree, and a tmpfs of its own at mnt.
+    const auto OtherFileSystem = [](const TempTree& t, TrashPlaces& p, Mounts& m) {
+        p.home = t.path("home");
+        if (!MountTmpfs(t.path("mnt"))) return false;
+        m.points.push_back(t.path("mnt"));
+        return true;
+    };
     const auto entryIn = [](const TempTree& t, const std::string& rel) {
         t.dir(rel);
         t.file(rel + "/inside", 5);
@@ -87,17 +94,13 @@ TEST(Trash, GoesToTheTrashOfItsFileSystemOrNowhere) {
          "", "no home directory"},
         {"another file system: its own .Trash-UID, the path relative to its top", true,
          [&](const TempTree& t, TrashPlaces& p, Mounts& m) {
-             p.home = t.path("home");
-             if (!MountTmpfs(t.path("mnt"))) return std::string();
-             m.points.push_back(t.path("mnt"));
+             if (!OtherFileSystem(t, p, m)) return std::string();
              return entryIn(t, "mnt/data/keepme");
          },
          "mnt/.Trash-" + id, "data/keepme", ""},
         {"a sticky .Trash there: .Trash/UID", true,
          [&](const TempTree& t, TrashPlaces& p, Mounts& m) {
-             p.home = t.path("home");
-             if (!MountTmpfs(t.path("mnt"))) return std::string();
-             m.points.push_back(t.path("mnt"));
+             if (!OtherFileSystem(t, p, m)) return std::string();
              t.dir("mnt/.Trash");
              ::chmod(t.path("mnt/.Trash").c_str(), 01777);
              return entryIn(t, "mnt/keepme");
@@ -105,9 +108,7 @@ TEST(Trash, GoesToTheTrashOfItsFileSystemOrNowhere) {
          "mnt/.Trash/" + id, "keepme", ""},
         {"a .Trash that is not sticky is passed by", true,
          [&](const TempTree& t, TrashPlaces& p, Mounts& m) {
-             p.home = t.path("home");
-             if (!MountTmpfs(t.path("mnt"))) return std::string();
-             m.points.push_back(t.path("mnt"));
+             if (!OtherFileSystem(t, p, m)) return std::string();
              t.dir("mnt/.Trash");
              ::chmod(t.path("mnt/.Trash").c_str(), 0777);
              return entryIn(t, "mnt/keepme");
@@ -115,9 +116,7 @@ TEST(Trash, GoesToTheTrashOfItsFileSystemOrNowhere) {
          "mnt/.Trash-" + id, "keepme", ""},
         {".Trash-UID planted as a link is never followed", true,
          [&](const TempTree& t, TrashPlaces& p, Mounts& m) {
-             p.home = t.path("home");
-             if (!MountTmpfs(t.path("mnt"))) return std::string();
-             m.points.push_back(t.path("mnt"));
+             if (!OtherFileSystem(t, p, m)) return std::string();
              t.dir("mnt/elsewhere");
              fs::create_directory_symlink("elsewhere",
                                           t.path("mnt/.Trash-" + std::to_string(::geteuid())));
@@ -126,9 +125,7 @@ TEST(Trash, GoesToTheTrashOfItsFileSystemOrNowhere) {
          "", "", "not a directory (a link?)"},
         {".Trash-UID of another owner", true,
          [&](const TempTree& t, TrashPlaces& p, Mounts& m) {
-             p.home = t.path("home");
-             if (!MountTmpfs(t.path("mnt"))) return std::string();
-             m.points.push_back(t.path("mnt"));
+             if (!OtherFileSystem(t, p, m)) return std::string();
              const std::string planted = t.path("mnt/.Trash-" + std::to_string(::geteuid()));
              t.dir("mnt/.Trash-" + std::to_string(::geteuid()) + "/files");
              if (::chown(planted.c_str(), ::geteuid() + 1, 0) != 0) return std::string();
