@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A deep dump against a wide one: the peak memory of olvo-scan on a dump of N nested
 # directories (a chain, one file at the bottom; "filed": a file at every level, after
-# its subdirectory) and on a dump of N sibling directories,
+# its subdirectory; "filed-first": before it) and on a dump of N sibling directories,
 # read three ways: --import, --compare (with the dump's own root, which is not on this
 # disk), and --import --no-subdirs. Printing a chain is quadratic in its depth (each row
 # is indented by its level), so the rows go to a pipe that closes at once: the peak is
@@ -42,7 +42,8 @@ with open(f"{work}/wide.json", "w") as out:
         out.write(',\n[' + dirent % f"d{i:07d}" + leaf + ']')
     out.write(']]\n')
 # A chain with a file at every level, after the subdirectory (so each level keeps a
-# "<1 files>" row, and a listing holds the file until the level is left).
+# "<1 files>" row), and one with the file before it (so each level's file is told
+# while its directory is open).
 with open(f"{work}/filed.json", "w") as out:
     out.write(head)
     step = ',\n[{"name":"l","mode":16877}'
@@ -50,11 +51,18 @@ with open(f"{work}/filed.json", "w") as out:
         out.write(step * 1000)
     out.write(step * (n % 1000))
     out.write(',\n{"name":"f","asize":10}]' * n + ']]\n')
+with open(f"{work}/filed-first.json", "w") as out:
+    out.write(head)
+    step = ',\n[{"name":"l","mode":16877},\n{"name":"f","asize":10}'
+    for _ in range(n // 1000):
+        out.write(step * 1000)
+    out.write(step * (n % 1000))
+    out.write(']' * n + ']]\n')
 PY
 peak() { { /usr/bin/time -f %M "$scan" "$@" | head -c 1 >/dev/null; } 2>&1 | tail -1 || true; }
 echo "| dump | size | \`--import\` | \`--compare\` | \`--import --no-subdirs\` |"
 echo "|---|---:|---:|---:|---:|"
-for shape in deep wide filed; do
+for shape in deep wide filed filed-first; do
   d=$work/$shape.json
   a=$(peak --import "$d")
   b=$(peak --compare "$d")

@@ -54,9 +54,7 @@ public:
                     Enter(a, dump, dir, &m_entering);
                     return;
                 }
-                Listing& listing = ListingOf(parent);
-                const std::size_t i = Add(listing, dump, dir, a);
-                m_consumer.Entry(listing, i);
+                Tell(parent, dump, dir, a);
                 m_skipFrom = m_depth;  // not entered: its entries are read past
                 return;
             }
@@ -78,14 +76,14 @@ public:
         const std::uint32_t a = DumpLister::AttrOf(dump, entry);
         m_host.BeforeEntry();
         if (LeftOut(m_frames.back(), dump, entry, a)) return;
-        Listing& listing = ListingOf(m_frames.back());
-        const std::size_t i = Add(listing, dump, entry, a);
-        m_consumer.Entry(listing, i);
+        Tell(m_frames.back(), dump, entry, a);
     }
 
-    void EndDirectory(const ScanDump&, ScanDump::Index) override {
+    void EndDirectory(const ScanDump&) override {
         if (m_skipFrom == m_depth) m_skipFrom = 0;
-        if (m_skipFrom == 0 && !m_frames.empty() && m_frames.back().depth == m_depth) Leave();
+        // The frames are the innermost open directories of the dump, one a level.
+        if (m_skipFrom == 0 && !m_frames.empty() && m_baseDepth + m_frames.size() - 1 == m_depth)
+            Leave();
         if (m_onPath == m_depth) --m_onPath;
         --m_depth;
     }
@@ -107,7 +105,6 @@ public:
 private:
     struct Frame {
         std::size_t pathLen;  // its path: m_path[0, pathLen)
-        std::size_t depth;    // in the dump
         std::uint32_t attr;
         std::uint32_t slot;  // its listing, m_slots[slot], once it has an entry; else kNoSlot
     };
@@ -127,6 +124,25 @@ private:
             m_slots[f.slot].Clear();
         }
         return m_slots[f.slot];
+    }
+
+    // Tells the consumer of entry (attribute word a) of the directory f. The entries
+    // told stay in f's listing only while the consumer needs them at Leave (a
+    // consumer's answer, once yes, stays yes until the directory is left): a chain
+    // of directories, each with a file before its subdirectory, holds no listing a
+    // level. A listing that says the directory could not be read is kept.
+    void Tell(Frame& f, const ScanDump& dump, ScanDump::Index entry, std::uint32_t a) {
+        Listing& listing = ListingOf(f);
+        const std::size_t i = Add(listing, dump, entry, a);
+        m_consumer.Entry(listing, i);
+        if (!listing.Failed() && !m_consumer.ListingNeededAtLeave()) Release(f);
+    }
+
+    void Release(Frame& f) {
+        // A big directory's buffers are not kept for the next one.
+        if (m_slots[f.slot].CapacityBytes() > kKeepListingBytes) m_slots[f.slot] = Listing();
+        m_free.push_back(f.slot);
+        f.slot = kNoSlot;
     }
 
     // Whether the exclude rules leave out entry (attribute word a) of the directory f;
@@ -177,7 +193,8 @@ private:
     // Enters the directory whose path m_path holds; its entry is entry 0 of parent (null:
     // the base).
     void Enter(std::uint32_t a, const ScanDump& dump, ScanDump::Index dir, const Listing* parent) {
-        m_frames.push_back(Frame{m_path.size(), m_depth, a, kNoSlot});
+        if (m_frames.empty()) m_baseDepth = m_depth;
+        m_frames.push_back(Frame{m_path.size(), a, kNoSlot});
         // A directory that could not be read says so in its listing from the start.
         if (dump.Flags(dir) & ScanDump::ReadError)
             ListingOf(m_frames.back()).SetError(kDumpReadError);
@@ -190,11 +207,7 @@ private:
         m_path.resize(f.pathLen);
         const Listing* parent = m_frames.size() > 1 ? &kEmpty : nullptr;  // base or not
         m_consumer.Leave(Dir(f, parent));
-        if (f.slot != kNoSlot) {
-            // A big directory's buffers are not kept for the next one.
-            if (m_slots[f.slot].CapacityBytes() > kKeepListingBytes) m_slots[f.slot] = Listing();
-            m_free.push_back(f.slot);
-        }
+        if (f.slot != kNoSlot) Release(f);
         m_frames.pop_back();
         if (m_frames.empty()) m_done = true;
     }
@@ -218,6 +231,7 @@ private:
     std::size_t m_depth = 0;            // open directories of the dump
     std::size_t m_onPath = 0;           // of those, how many lead to the base
     std::size_t m_skipFrom = 0;         // a directory read past, or 0
+    std::size_t m_baseDepth = 0;        // the base's depth in the dump
     std::vector<Frame> m_frames;        // the walk's open directories
     std::deque<Listing> m_slots;        // listings, each of one open directory at a time
     std::vector<std::uint32_t> m_free;  // slots not in use

@@ -779,21 +779,39 @@ void DumpParser::Drop(ScanDump::Index index) {
 }
 
 void DumpParser::ReadTree() {
-    // An explicit stack of open directories; the children of each gather in `pending`
-    // and move to the children index, all together, when the directory closes.
+    // An explicit stack of open directories (loaded; streamed, only their count); the
+    // children of each gather in `pending` and move to the children index, all
+    // together, when the directory closes.
     struct Open {
         ScanDump::Index dir;
         std::uint32_t pendingStart;  // entries are fewer than kNone
     };
     std::vector<Open> open;
+    std::size_t depth = 0;
     std::vector<ScanDump::Index> pending;
-    // Each open directory's device: its own "dev", or its parent's.
-    std::vector<std::uint64_t> devs;
+    // The open directories' devices, each its own "dev" or its parent's: a run of
+    // levels with one device is one record, from the depth where it starts.
+    struct DevFrom {
+        std::size_t depth;
+        std::uint64_t dev;
+    };
+    std::vector<DevFrom> devs;
+    // Streamed, a directory's entry goes once it is told: a deep dump holds nothing
+    // of its open directories but their count and their devices' runs.
+    const auto opened = [&](ScanDump::Index d, std::uint64_t dev) {
+        ++depth;
+        if (devs.empty() || devs.back().dev != dev) devs.push_back({depth, dev});
+        if (m_events == nullptr) {
+            open.push_back({d, static_cast<std::uint32_t>(pending.size())});
+            return;
+        }
+        m_events->Directory(m_dump, d);
+        Drop(d);
+    };
     Expect('[', "the root directory");
-    open.push_back({ReadInfo(true, true), 0});
-    devs.push_back(m_identity.dev);
-    if (m_events != nullptr) m_events->Directory(m_dump, open.back().dir);
-    while (!open.empty()) {
+    const ScanDump::Index root = ReadInfo(true, true);
+    opened(root, m_identity.dev);
+    while (depth > 0) {
         SkipSpace();
         const int c = Peek();
         if (c == ',') {
@@ -803,12 +821,10 @@ void DumpParser::ReadTree() {
                 Get();
                 const ScanDump::Index d = ReadInfo(true, false);
                 if (m_events == nullptr) pending.push_back(d);
-                open.push_back({d, static_cast<std::uint32_t>(pending.size())});
-                devs.push_back(m_identity.hasDev ? m_identity.dev : devs.back());
-                if (m_events != nullptr) m_events->Directory(m_dump, d);
+                opened(d, m_identity.hasDev ? m_identity.dev : devs.back().dev);
             } else if (Peek() == '{') {
                 const ScanDump::Index f = ReadInfo(false, false);
-                KeepLink(f, devs.back());
+                KeepLink(f, devs.back().dev);
                 if (m_events == nullptr) {
                     pending.push_back(f);
                 } else {
@@ -820,14 +836,14 @@ void DumpParser::ReadTree() {
             }
         } else if (c == ']') {
             Get();
-            const Open o = open.back();
-            open.pop_back();
-            devs.pop_back();
+            if (devs.back().depth == depth) devs.pop_back();
+            --depth;
             if (m_events != nullptr) {
-                m_events->EndDirectory(m_dump, o.dir);
-                Drop(o.dir);
+                m_events->EndDirectory(m_dump);
                 continue;
             }
+            const Open o = open.back();
+            open.pop_back();
             ScanDump::Entry& e = m_dump.m_entries[o.dir];
             e.firstChild = static_cast<std::uint32_t>(m_dump.m_children.size());
             e.childCount = static_cast<std::uint32_t>(pending.size() - o.pendingStart);
@@ -952,7 +968,7 @@ public:
         throw RootFound{std::string(dump.Name(dir))};
     }
     void File(const ScanDump&, ScanDump::Index) override {}
-    void EndDirectory(const ScanDump&, ScanDump::Index) override {}
+    void EndDirectory(const ScanDump&) override {}
 };
 
 }  // namespace

@@ -72,11 +72,10 @@ public:
     // error to "FILE:LINE:COLUMN: reason" (or "FILE: reason"; standard input is named
     // so). stop, when given, is asked between reads: true stops the load (a failure).
     bool Load(const std::string& path, std::string& error, std::function<bool()> stop = {});
-    // Reads the dump at path as Load does, but holds only the entries of the directories
-    // open at the moment: events hears of each entry as it is read, and the entry is let
-    // go after it. The dump's own Root(), Child() and Find() are not for use then; At(),
-    // Name(), Flags() and LinkOf() are, for the entries told. HasDiskSizes() says what
-    // was met so far.
+    // Reads the dump at path as Load does, but holds no entry beyond the one being
+    // told: events hears of each entry as it is read, and the entry is let go after it. The dump's
+    // own Root(), Child() and Find() are not for use then; At(), Name(), Flags() and LinkOf() are,
+    // for the entries told. HasDiskSizes() says what was met so far.
     bool Stream(const std::string& path, DumpEvents& events, std::string& error,
                 std::function<bool()> stop = {});
     // The root's name of the dump at path, read from its start alone; nullopt with
@@ -159,13 +158,13 @@ private:
 
 // What Stream tells, in the dump's order: a directory opened (its entries follow,
 // each subdirectory's entries right after it), each entry that is not a directory,
-// a directory closed.
+// a directory closed (the innermost open one). An entry is held only while it is told.
 class DumpEvents {
 public:
     virtual ~DumpEvents() = default;
     virtual void Directory(const ScanDump& dump, ScanDump::Index dir) = 0;
     virtual void File(const ScanDump& dump, ScanDump::Index entry) = 0;
-    virtual void EndDirectory(const ScanDump& dump, ScanDump::Index dir) = 0;
+    virtual void EndDirectory(const ScanDump& dump) = 0;
 };
 
 }  // namespace olvo

@@ -4,7 +4,7 @@
 // Trees reach millions of rows: a std::vector that doubles would copy everything and
 // briefly hold up to three times the data at each growth step. Chunks never move, so
 // growth costs one allocation per chunk and peak memory stays at what is stored.
-// Index access is O(1).
+// Index access is O(1). As a stack (push_back, back, pop_back) it keeps its chunks.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,6 +32,9 @@ public:
         slot = value;
         return slot;
     }
+
+    T& back() noexcept { return (*this)[m_size - 1]; }
+    const T& back() const noexcept { return (*this)[m_size - 1]; }
 
     // The last element goes; its chunk stays for the next push_back.
     void pop_back() noexcept { --m_size; }

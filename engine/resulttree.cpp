@@ -397,10 +397,10 @@ NodeId ResultTree::InsertDirectory(NodeId parent) {
             throw std::logic_error("a directory inserted below one that is not innermost");
         m_inserted.push_back(id);
     }
-    if (m_openDepth == m_open.size()) m_open.emplace_back();
+    if (m_openDepth == m_open.size()) m_open.push_back(OpenNode{});
     OpenNode& open = m_open[m_openDepth++];
     open.node = id;
-    open.insertedFrom = m_inserted.size();
+    open.insertedFrom = static_cast<std::uint32_t>(m_inserted.size());  // fewer than rows
     open.firstFile = kNoNode;
     open.fileCount = 0;
     open.summary = kNoNode;

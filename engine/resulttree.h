@@ -257,7 +257,7 @@ private:
         NodeId firstFile = kNoNode;
         std::uint32_t fileCount = 0;
         NodeId summary = kNoNode;
-        std::size_t insertedFrom = 0;           // its subdirectories in m_inserted, oldest first
+        std::uint32_t insertedFrom = 0;         // its subdirectories in m_inserted, oldest first
         std::uint32_t unrowed = kNoPackedTime;  // SetDirFacts: its files without a row
     };
 
@@ -343,9 +343,9 @@ private:
     ChunkedVector<std::uint32_t> m_times;  // each row's time (see Time), packed
     std::unordered_map<NodeId, std::uint32_t> m_unrowedAside;  // see UnrowedNewest
     bool m_keepIds = false;
-    std::vector<NodeId> m_topLevel;  // oldest first; shown newest first
-    std::vector<OpenNode> m_open;    // a stack: the path being walked
-    std::size_t m_openDepth = 0;     // entries of m_open in use (the rest keep capacity)
+    std::vector<NodeId> m_topLevel;      // oldest first; shown newest first
+    ChunkedVector<OpenNode, 10> m_open;  // a stack: the path being walked
+    std::size_t m_openDepth = 0;         // entries of m_open in use (the rest keep capacity)
     // The open directories' subdirectories, one directory's after another's: a
     // directory's are done with when it is finished, before its parent adds more.
     std::vector<NodeId> m_inserted;

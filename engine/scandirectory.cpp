@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/chunkedvector.h"
 #include "engine/rowtext.h"
 
 namespace olvo {
@@ -74,7 +75,7 @@ public:
         if (size == kMaxTotal && (length != kMaxTotal || o.clusterRounding)) f.saturated = true;
         f.fileTotal = Add(f, f.fileTotal, size);
         ++f.count;
-        f.ownNewest = Newer(f.ownNewest, e.mtime);
+        f.newest = Newer(f.newest, e.mtime);
         // Its row is made when the directory is left, beside its other files' rows.
         if (!m_ctx.host.FileNamesOn()) {
             f.unrowedNewest = Newer(f.unrowedNewest, e.mtime);
@@ -105,7 +106,7 @@ public:
         const std::int64_t total = Add(f, f.subTotal, f.fileTotal);
         if (f.saturated) m_ctx.tree.MarkSaturated(f.node);
         const std::uint64_t files = static_cast<std::uint64_t>(f.count) + f.filesBelow;
-        const std::int64_t newest = Newer(f.ownNewest, f.newestBelow);
+        const std::int64_t newest = f.newest;
         m_ctx.tree.SetDirFacts(f.node, files, f.unrowedNewest, newest);
         // The row keeps the entry's name (the top: the whole path).
         m_ctx.tree.FinishDirectory(f.node, dir.name, TNodeData{dir.attr, total});
@@ -116,7 +117,7 @@ public:
         Frame& up = m_frames.back();
         up.subTotal = Add(up, up.subTotal, total);
         up.filesBelow += files;
-        up.newestBelow = Newer(up.newestBelow, newest);
+        up.newest = Newer(up.newest, newest);
         if (f.saturated) up.saturated = true;
     }
 
@@ -130,9 +131,8 @@ private:
         std::int64_t subTotal = 0;
         std::int64_t fileTotal = 0;
         std::uint64_t filesBelow = 0;          // counted in its subdirectories
-        std::int64_t ownNewest = kNoTime;      // of its own counted files
-        std::int64_t unrowedNewest = kNoTime;  // of those without a row
-        std::int64_t newestBelow = kNoTime;    // of its subdirectories' counted files
+        std::int64_t newest = kNoTime;         // of the counted files here and below
+        std::int64_t unrowedNewest = kNoTime;  // of those here without a row
     };
 
     static std::int64_t Newer(std::int64_t a, std::int64_t b) {
@@ -172,7 +172,9 @@ private:
     ScanContext& m_ctx;
     NodeId m_parent;
     std::unordered_set<LinkKey, LinkHash> m_seenLinks;
-    std::vector<Frame> m_frames;
+    // A stack that never copies itself to grow: a chain a million levels deep holds
+    // a frame a level and no more.
+    ChunkedVector<Frame, 10> m_frames;
     // Entries that get a row, the open directories' one after another: a directory's
     // bits are done with when it is left, before its parent sets any more.
     std::vector<bool> m_fileRows;

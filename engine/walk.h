@@ -65,10 +65,12 @@ public:
         (void)listing;
         (void)i;
     }
-    // Asked when the walk is about to enter the last entry of the directory being
-    // walked (the innermost open one): false lets the walk free that directory's
-    // listing as soon as the subdirectory is entered, so that a deep chain of
-    // directories costs one frame a level, not one listing.
+    // Whether Leave will read the entries told so far of the directory being walked
+    // (the innermost open one). Asked when the walk is about to enter its last entry,
+    // and by a dump's walk after each entry told: false lets the walk free that
+    // directory's listing, so that a deep chain of directories costs one frame a
+    // level, not one listing. Once true, it stays true until the directory is left
+    // (the entries told after a no are at positions counted from that no).
     [[nodiscard]] virtual bool ListingNeededAtLeave() const { return true; }
 };
 

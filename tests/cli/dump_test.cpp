@@ -407,7 +407,8 @@ TEST(Dumps, HostileDumpsEndWithAMessage) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "an address-space limit and a sanitizer's shadow memory do not mix";
 #else
-    // 60,000 names of 4,000 bytes: 240 MB held, from 1 MB of gzip.
+    // 60,000 names of 4,000 bytes, each with a row of its own: 240 MB held, from 1 MB
+    // of gzip.
     gzFile gz = gzopen(t.path("big.json.gz").c_str(), "wb9");
     const std::string entry = ",{\"name\":\"" + std::string(4000, 'n') + "\"}";
     gzwrite(gz, head.data(), static_cast<unsigned>(head.size()));
@@ -415,7 +416,7 @@ TEST(Dumps, HostileDumpsEndWithAMessage) {
     gzwrite(gz, "]]", 2);
     gzclose(gz);
     const int status =
-        Shell("ulimit -v 160000; exec " + Quoted(OLVO_SCAN_BIN) + " --import " +
+        Shell("ulimit -v 160000; exec " + Quoted(OLVO_SCAN_BIN) + " -f --import " +
               Quoted(t.path("big.json.gz")) + " >/dev/null 2>" + Quoted(t.path("oom")));
     EXPECT_EQ(status, 1);
     EXPECT_NE(ReadFile(t.path("oom")).find("not enough memory"), std::string::npos)
