@@ -219,7 +219,7 @@ olvo::WriteResult WriteFound(const olvo::ResultTree& tree, const olvo::RowFinder
             return WriteResult::Stopped;
         }
         line.clear();
-        AppendGroupDigits(line, tree.Number(id));
+        tree.AppendSize(line, tree.Size(id));
         line += "  ";
         path = olvo::SourcePrefix(tree, id, sources) + tree.FullPath(id);
         if (terminal)
@@ -333,7 +333,7 @@ olvo::WriteResult WriteTop(const olvo::ResultTree& tree, std::size_t n, olvo::Fi
             line += IsoDate(tree.Time(id));
             line += "  ";
         }
-        AppendGroupDigits(line, tree.Number(id));
+        tree.AppendSize(line, tree.Size(id));
         line += "  ";
         const std::string path = olvo::SourcePrefix(tree, id, sources) + tree.FullPath(id);
         if (terminal)
@@ -348,10 +348,18 @@ olvo::WriteResult WriteTop(const olvo::ResultTree& tree, std::size_t n, olvo::Fi
 
 // olvo-scan --stats types|sizes|ages: the tables of the files below the top-level rows.
 // classify: the kinds of files, for types.
-olvo::WriteResult WriteStats(const olvo::ResultTree& tree, std::string_view which, bool kb,
+olvo::WriteResult WriteStats(const olvo::ResultTree& tree, std::string_view which,
                              const std::function<olvo::FileKind(std::string_view)>& classify) {
     using namespace olvo;
     std::string out;
+    const std::string spaceHeader = tree.Units().human ? "            space"
+                                    : tree.Units().kb  ? "       space (KB)"
+                                                       : "    space (bytes)";
+    // A size in the rows' units, in a field of 17.
+    const auto space = [&](std::int64_t bytes) {
+        out += "  ";
+        tree.AppendSize(out, bytes);
+    };
     const auto cell = [&out](const std::string& text, std::size_t width) {
         if (text.size() < width) out.append(width - text.size(), ' ');
         out += text;
@@ -372,10 +380,9 @@ olvo::WriteResult WriteStats(const olvo::ResultTree& tree, std::string_view whic
         const std::vector<TypeLine> lines = TypesOf(tree, kNoNode, classify);
         std::int64_t all = 0;
         for (const TypeLine& l : lines) all = SaturatingAdd(all, l.bytes);
-        out += std::string(kb ? "       space (KB)" : "    space (bytes)") +
-               "   share          files  category: type\n";
+        out += spaceHeader + "   share          files  category: type\n";
         for (const TypeLine& l : lines) {
-            number(tree.Shown(l.bytes), 17);
+            space(l.bytes);
             cell(share(static_cast<std::uint64_t>(l.bytes), static_cast<std::uint64_t>(all)), 8);
             number(files(l.files), 15);
             out += "  " + l.kind.category + ": " + l.kind.description + " (" + l.kind.type + ")\n";
@@ -388,7 +395,7 @@ olvo::WriteResult WriteStats(const olvo::ResultTree& tree, std::string_view whic
                GroupedNumber(h.q1) + ", median " + GroupedNumber(h.median) + ", third quartile " +
                GroupedNumber(h.q3) + ", largest " + GroupedNumber(h.max) + "\n";
         out += "           from              to          files   share  ";
-        out += std::string(kb ? "       space (KB)" : "    space (bytes)") + "\n";
+        out += spaceHeader + "\n";
         for (std::size_t b = 0; b < SizeHistogram::kBuckets; ++b) {
             if (h.count[b] == 0) continue;
             const std::int64_t from = b == 0 ? 0 : std::int64_t{1} << (b - 1);
@@ -397,15 +404,14 @@ olvo::WriteResult WriteStats(const olvo::ResultTree& tree, std::string_view whic
             number(to, 16);
             number(files(h.count[b]), 15);
             cell(share(h.count[b], h.files), 8);
-            number(tree.Shown(h.bytes[b]), 17);
+            space(h.bytes[b]);
             out += '\n';
         }
     } else {
         const std::vector<AgeLine> lines = AgesOf(tree, kNoNode, NowSeconds());
         std::uint64_t all = 0;
         for (const AgeLine& l : lines) all += l.files;
-        out += std::string("last modified          files   share  ") +
-               (kb ? "       space (KB)" : "    space (bytes)") + "\n";
+        out += "last modified          files   share  " + spaceHeader + "\n";
         for (const AgeLine& l : lines) {
             char period[24];
             if (l.year == 0)
@@ -418,7 +424,7 @@ olvo::WriteResult WriteStats(const olvo::ResultTree& tree, std::string_view whic
             out.append(13 - std::min<std::size_t>(13, std::strlen(period)), ' ');
             number(files(l.files), 15);
             cell(share(l.files, all), 8);
-            number(tree.Shown(l.bytes), 17);
+            space(l.bytes);
             out += '\n';
         }
     }
@@ -442,7 +448,7 @@ static int Run(int argc, char** argv) {
     bool noSubdirs = false, bytes = false, files = false, hidden = false, hiddenDirs = false;
     bool linksOnce = false, diskUsage = false, dotDirs = false, crossMounts = false;
     bool tsv = false, nullEnds = false;
-    std::string clusterText = "0", jobsText;
+    std::string clusterText = "0", jobsText, unitsText;
     std::string exportTo;
     std::vector<std::string> imports;
     std::vector<std::string> remotes;
@@ -463,7 +469,14 @@ static int Run(int argc, char** argv) {
         ->type_name("");
     app.add_option("-m,--mask", mask, "File mask, used as typed (default *.*)")->type_name("MASK");
     app.add_flag("--no-subdirs", noSubdirs, "Do not descend into subdirectories");
-    app.add_flag("-b,--bytes", bytes, "Show bytes instead of kilobytes");
+    auto* bytesFlag = app.add_flag("-b,--bytes", bytes, "Show bytes instead of kilobytes");
+    app.add_option("--units", unitsText,
+                   "How sizes show: kb (kilobytes, the default), bytes (as -b), or human (KiB, "
+                   "MiB, GiB... with one decimal: 1.2 MiB) in the rows, --find, --top, --stats and "
+                   "the changes of --compare")
+        ->type_name("kb|bytes|human")
+        ->check(CLI::IsMember({"kb", "bytes", "human"}).description(""))
+        ->excludes(bytesFlag);
     app.add_option("-c,--cluster", clusterText,
                    "Charge each file whole clusters of SIZE bytes: 0 (none) or a power of "
                    "two from 1024 to 65536")
@@ -625,7 +638,8 @@ static int Run(int argc, char** argv) {
                "five fields parted by tabs: the size in bytes, the files counted at and below it, "
                "the newest time among them (seconds since 1970, empty when not known), the depth "
                "(0 for DIR) and the full path (a summary row: its directory's, then /<N files>). "
-               "Sizes are in bytes whatever -b says; every option that decides what counts applies")
+               "Sizes are in bytes whatever -b or --units says; every option that decides what "
+               "counts applies")
             ->excludes("--export")
             ->excludes("--find")
             ->excludes(top)
@@ -833,6 +847,8 @@ static int Run(int argc, char** argv) {
         : dir.empty() ? std::string(session.Dump()->Name(session.Dump()->Root()))
                       : session.ExpandBase(dir);
     const auto cluster = static_cast<std::int32_t>(*ParseDecimal(clusterText));
+    if (unitsText == "bytes") bytes = true;
+    session.ShowHumanUnits(unitsText == "human");
     ScanSwitches switches{!noSubdirs, !bytes,    hidden,  hiddenDirs, cluster,
                           linksOnce,  diskUsage, dotDirs, crossMounts};
     {
@@ -916,7 +932,7 @@ static int Run(int argc, char** argv) {
                                         : WriteTop(tree, topCount, rank, terminal, sources))
         : !statsText.empty()
             ? (session.AbortRequested() ? WriteResult::Stopped
-                                        : WriteStats(tree, statsText, !bytes, classify))
+                                        : WriteStats(tree, statsText, classify))
             : WriteTree(tree, stdout, session.AbortRequested() ? nullptr : &CliHost::Interrupted,
                         terminal, &changes, &order, columns, sources);
     ReportUnreadable(tree.Errors());

@@ -25,13 +25,16 @@ _olvo_scan() {
         --stats)
             COMPREPLY=($(compgen -W "types sizes ages" -- "$cur"))
             return ;;
+        --units)
+            COMPREPLY=($(compgen -W "kb bytes human" -- "$cur"))
+            return ;;
         --exclude-from)
             compopt -o filenames 2>/dev/null
             COMPREPLY=($(compgen -f -- "$cur"))
             return ;;
     esac
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W "--mask --no-subdirs --bytes --cluster --files --hidden
+        COMPREPLY=($(compgen -W "--mask --no-subdirs --bytes --units --cluster --files --hidden
             --hidden-dirs --dot-dirs --cross-mounts --tsv --null -0 --exclude --exclude-from --exclude-caches --find --no-config --links-once --disk-usage --jobs --export --import --remote
             --compare --largest-growth --columns --sort --top --top-by --stats --older-than
             --newer-than --help --version" -- "$cur"))

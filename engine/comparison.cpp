@@ -103,8 +103,18 @@ std::int64_t Comparison::Growth(const ResultTree& now, NodeId id) const {
 
 std::int64_t Comparison::ShownChange(const ResultTree& now, NodeId id) const {
     if (State(now, id) == RowChange::None) return 0;
+    if (now.Units().human) return Growth(now, id);
     const std::int64_t was = std::max<std::int64_t>(m_before[id], 0);
     return now.Number(id) - now.Shown(was);
+}
+
+void AppendSignedHumanSize(std::string& out, std::int64_t n) {
+    std::string text(1, n > 0 ? '+' : n < 0 ? '-' : ' ');
+    AppendHumanSize(text, n < 0 ? -n : n);  // n > INT64_MIN: a difference of two totals
+    if (n == 0) text.erase(0, 1);
+    constexpr std::size_t kField = 16;  // as AppendSignedDigits's
+    if (text.size() < kField) out.append(kField - text.size(), ' ');
+    out.append(text);
 }
 
 void AppendSignedDigits(std::string& out, std::int64_t n) {
@@ -122,7 +132,10 @@ void AppendSignedDigits(std::string& out, std::int64_t n) {
 void Comparison::AppendChange(std::string& out, const ResultTree& now, NodeId id) const {
     const RowChange state = State(now, id);
     if (state == RowChange::None) return;
-    AppendSignedDigits(out, ShownChange(now, id));
+    if (now.Units().human)
+        AppendSignedHumanSize(out, Growth(now, id));
+    else
+        AppendSignedDigits(out, ShownChange(now, id));
     if (state == RowChange::New) out.append("  new");
     if (state == RowChange::Gone) out.append("  gone");
 }

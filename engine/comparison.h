@@ -42,11 +42,11 @@ public:
     // Bytes now less bytes before (a new row: its size; a gone one: its old size,
     // negative); 0 for a row not covered.
     [[nodiscard]] std::int64_t Growth(const ResultTree& now, NodeId id) const;
-    // The same in the units the rows show.
+    // The same in the units the rows show (in human units: bytes, as Growth).
     [[nodiscard]] std::int64_t ShownChange(const ResultTree& now, NodeId id) const;
-    // The change column of row id: the signed change ("+1 234", "-56", "0") in a field
-    // of 16 positions, then "  new" or "  gone" for such rows; "" for a row not
-    // covered.
+    // The change column of row id: the signed change ("+1 234", "-56", "0"; in human
+    // units "+1.2 MiB") in a field of 16 positions, then "  new" or "  gone" for such rows; "" for
+    // a row not covered.
     void AppendChange(std::string& out, const ResultTree& now, NodeId id) const;
     [[nodiscard]] std::string ChangeText(const ResultTree& now, NodeId id) const;
 
@@ -64,5 +64,8 @@ private:
 // A signed change in groups of three: "+1 234", "-56", "0", right-aligned in 16
 // positions (a longer number grows the field, as GroupDigits does).
 void AppendSignedDigits(std::string& out, std::int64_t n);
+// A signed change of n bytes in human units: "+1.2 MiB", "-56 B", "0 B", right-aligned in
+// the same 16 positions.
+void AppendSignedHumanSize(std::string& out, std::int64_t n);
 
 }  // namespace olvo

@@ -46,8 +46,8 @@ void ResultTree::Clear() {
 }
 
 void ResultTree::SetDisplayUnits(bool displayKb, std::int32_t kbDivisor) {
-    m_displayKb = displayKb;
-    m_kbDivisor = kbDivisor;
+    m_units.kb = displayKb;
+    m_units.kbDivisor = kbDivisor;
 }
 
 NodeId ResultTree::NewRow(RowKind kind) {
@@ -624,11 +624,11 @@ std::uint32_t ResultTree::Attr(NodeId id) const {
 }
 
 std::int64_t ResultTree::Number(NodeId id) const {
-    return ToDisplayUnits(Size(id), m_displayKb, m_kbDivisor);
+    return ToDisplayUnits(Size(id), m_units.kb, m_units.kbDivisor);
 }
 
 std::int64_t ResultTree::Shown(std::int64_t bytes) const {
-    return ToDisplayUnits(bytes, m_displayKb, m_kbDivisor);
+    return ToDisplayUnits(bytes, m_units.kb, m_units.kbDivisor);
 }
 
 std::optional<TNodeData> ResultTree::NodeData(NodeId id) const {
@@ -642,7 +642,7 @@ void ResultTree::AppendText(std::string& out, NodeId id) const {
     thread_local std::string label;
     label.clear();
     AppendLabel(label, id);
-    AppendRow(out, label, Number(id));
+    AppendSizeRow(out, label, Size(id), m_units);
 }
 
 std::string ResultTree::Text(NodeId id) const {

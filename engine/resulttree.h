@@ -20,8 +20,9 @@
 // rebuilt. After the scan a row's children, parent and position are reachable in O(1)
 // (a file's parent in O(log directories)); a directory that lost a row, or gained gone
 // rows, lists all its children in the index and finds a file's position by looking.
-// The text of a row is made on demand by FormatRow; the shown number is
-// ToDisplayUnits of the row's size with the units the scan used.
+// The text of a row is made on demand as FormatRow makes it; the shown size is
+// ToDisplayUnits of the row's size with the units the scan used, or, when asked for,
+// the size in units a person reads at a glance (SizeUnits::human).
 //
 // Directories that could not be listed are recorded (path, reason) and flagged; each
 // ancestor of such a directory carries the "unreadable below" flag.
@@ -35,6 +36,7 @@
 #include <vector>
 
 #include "engine/chunkedvector.h"
+#include "engine/rowtext.h"
 #include "engine/scanoptions.h"
 
 namespace olvo {
@@ -73,6 +75,9 @@ public:
     void Clear();
     // Units in which numbers are shown; the walker sets them from its options.
     void SetDisplayUnits(bool displayKb, std::int32_t kbDivisor);
+    // Sizes in KiB, MiB, GiB... instead (a way of looking; kept across scans).
+    void SetHumanUnits(bool on) { m_units.human = on; }
+    [[nodiscard]] const SizeUnits& Units() const { return m_units; }
 
     // --- building ---
     // A new, empty directory node as the first child of parent (kNoNode: the first
@@ -179,9 +184,18 @@ public:
     // The files counted at and below the row: a directory's below it, a summary row's
     // count, 1 for a file row (0 when gone).
     [[nodiscard]] std::uint64_t FileCount(NodeId id) const;
+    // The row's size in the scan's units (bytes or kilobytes).
     [[nodiscard]] std::int64_t Number(NodeId id) const;
-    // A number of bytes in the units the rows show.
+    // A number of bytes in the scan's units.
     [[nodiscard]] std::int64_t Shown(std::int64_t bytes) const;
+    // bytes as the rows show them, in a sentence ("1 234", "1.2 MiB"), or in the
+    // rows' 15-character field.
+    [[nodiscard]] std::string SizeWords(std::int64_t bytes) const {
+        return olvo::SizeWords(bytes, m_units);
+    }
+    void AppendSize(std::string& out, std::int64_t bytes) const {
+        AppendSizeField(out, bytes, m_units);
+    }
     [[nodiscard]] std::optional<TNodeData> NodeData(NodeId id) const;
     // The row's text, exactly as FormatRow makes it.
     [[nodiscard]] std::string Text(NodeId id) const;
@@ -352,8 +366,7 @@ private:
     std::vector<std::unique_ptr<char[]>> m_arena;
     std::size_t m_arenaUsed = kArenaChunk;  // bytes used in the last chunk
     std::vector<ScanError> m_errors;
-    bool m_displayKb = true;
-    std::int32_t m_kbDivisor = 1024;
+    SizeUnits m_units;
 };
 
 }  // namespace olvo

@@ -1,6 +1,7 @@
 #include "engine/rowtext.h"
 
 #include <charconv>
+#include <iterator>
 
 #include "platform/utf8.h"
 
@@ -48,12 +49,90 @@ std::string GroupedNumber(std::int64_t n) {
     return s;
 }
 
-void AppendRow(std::string& out, std::string_view label, std::int64_t n) {
+namespace {
+
+void AppendLabelField(std::string& out, std::string_view label) {
     out.append(label);
     const std::size_t chars = utf8::Length(label);
     if (chars < kLabelWidth) out.append(kLabelWidth - chars, ' ');
     out.append("  ");
+}
+
+}  // namespace
+
+void AppendRow(std::string& out, std::string_view label, std::int64_t n) {
+    AppendLabelField(out, label);
     AppendGroupDigits(out, n);
+}
+
+void AppendSizeRow(std::string& out, std::string_view label, std::int64_t bytes,
+                   const SizeUnits& units) {
+    AppendLabelField(out, label);
+    AppendSizeField(out, bytes, units);
+}
+
+namespace {
+
+// The human size of bytes into text (32 bytes are enough); its length.
+std::size_t WriteHumanSize(char* text, std::int64_t bytes) {
+    constexpr std::size_t kRoom = 32;
+    if (bytes < 1024) {
+        char* end = std::to_chars(text, text + kRoom, bytes < 0 ? 0 : bytes).ptr;
+        *end++ = ' ';
+        *end++ = 'B';
+        return static_cast<std::size_t>(end - text);
+    }
+    static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    // Tenths of the unit, rounded, in 64 bits: the remainder is below the unit (at most
+    // 2^60), so ten of it and half a unit still fit.
+    const auto b = static_cast<std::uint64_t>(bytes);
+    const auto tenthsIn = [b](std::uint64_t unit) {
+        return b / unit * 10 + (b % unit * 10 + unit / 2) / unit;
+    };
+    std::size_t k = 0;
+    std::uint64_t unit = 1024;
+    std::uint64_t tenths = tenthsIn(unit);
+    while (tenths >= 10240 && k + 1 < std::size(kUnits)) {
+        ++k;
+        unit *= 1024;
+        tenths = tenthsIn(unit);
+    }
+    char* end = std::to_chars(text, text + kRoom, tenths / 10).ptr;
+    *end++ = '.';
+    *end++ = static_cast<char>('0' + tenths % 10);
+    *end++ = ' ';
+    for (const char* u = kUnits[k]; *u != '\0'; ++u) *end++ = *u;
+    return static_cast<std::size_t>(end - text);
+}
+
+}  // namespace
+
+void AppendHumanSize(std::string& out, std::int64_t bytes) {
+    char text[32];
+    out.append(text, WriteHumanSize(text, bytes));
+}
+
+std::string HumanSize(std::int64_t bytes) {
+    std::string s;
+    AppendHumanSize(s, bytes);
+    return s;
+}
+
+void AppendSizeField(std::string& out, std::int64_t bytes, const SizeUnits& units) {
+    if (!units.human) {
+        AppendGroupDigits(out, ToDisplayUnits(bytes, units.kb, units.kbDivisor));
+        return;
+    }
+    constexpr std::size_t kField = 15;  // as GroupDigits's
+    char text[32];
+    const std::size_t n = WriteHumanSize(text, bytes);
+    if (n < kField) out.append(kField - n, ' ');
+    out.append(text, n);
+}
+
+std::string SizeWords(std::int64_t bytes, const SizeUnits& units) {
+    if (units.human) return HumanSize(bytes);
+    return GroupedNumber(ToDisplayUnits(bytes, units.kb, units.kbDivisor));
 }
 
 std::string FormatRow(std::string_view label, std::int64_t n) {

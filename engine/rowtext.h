@@ -35,6 +35,25 @@ inline constexpr std::int64_t kMaxTotal = INT64_MAX;
     return ToDisplayUnits(n, options.displayKb, options.kbDivisor);
 }
 
+// How sizes are shown: the scan's bytes or kilobytes ("Display Kb", ToDisplayUnits),
+// or, on request, units a person reads at a glance ("1.2 MiB"), whatever the scan
+// counted in.
+struct SizeUnits {
+    bool kb = true;
+    std::int32_t kbDivisor = 1024;
+    bool human = false;
+};
+
+// bytes in units of 1024 with one decimal: "512 B", "1.0 KiB", "1023.9 MiB", "8.0 EiB"
+// (to the nearest tenth, halves up; bytes below 1 KiB whole).
+void AppendHumanSize(std::string& out, std::int64_t bytes);
+[[nodiscard]] std::string HumanSize(std::int64_t bytes);
+// bytes as a row shows them: GroupDigits of ToDisplayUnits, or the human size
+// right-aligned in the same 15 characters.
+void AppendSizeField(std::string& out, std::int64_t bytes, const SizeUnits& units);
+// The same without the field's padding ("1 234", "1.2 MiB"): in a sentence or a cell.
+[[nodiscard]] std::string SizeWords(std::int64_t bytes, const SizeUnits& units);
+
 // n in groups of three digits: 15 characters for up to 12 positions.
 [[nodiscard]] std::string GroupDigits(std::int64_t n);
 void AppendGroupDigits(std::string& out, std::int64_t n);
@@ -47,6 +66,9 @@ inline constexpr std::size_t kLabelWidth = 16;
 // not cut; it pushes the number to the right.
 [[nodiscard]] std::string FormatRow(std::string_view label, std::int64_t n);
 void AppendRow(std::string& out, std::string_view label, std::int64_t n);
+// The same with the size bytes shown in units (AppendSizeField).
+void AppendSizeRow(std::string& out, std::string_view label, std::int64_t bytes,
+                   const SizeUnits& units);
 
 struct PathParts {
     std::string_view name;

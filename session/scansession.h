@@ -60,6 +60,12 @@ public:
     // Whether rows keep their entry's identity (its inode), for acting on the entry
     // later (Move to Trash); off by default: 8 bytes a row.
     void KeepEntryIds(bool on) { m_tree.KeepEntryIds(on); }
+    // Sizes in KiB, MiB, GiB... in the rows of this scan and of the earlier one, and
+    // in every scan after (ResultTree::SetHumanUnits).
+    void ShowHumanUnits(bool on) {
+        m_tree.SetHumanUnits(on);
+        m_before.SetHumanUnits(on);
+    }
 
     // --- what every walk leaves out ---
     // From now on (scans, rescans, exports, and the walk of an earlier scan to compare

@@ -6,7 +6,7 @@
 namespace olvo::ui {
 
 DiscoverWindow::DiscoverWindow(const QString& title, const QString& heading, const QString& note,
-                               const std::vector<ListedFile>& files, DisplayUnits units,
+                               const std::vector<ListedFile>& files, const DisplayUnits& units,
                                QWidget* parent)
     : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("DiscoverWindow"));

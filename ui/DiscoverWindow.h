@@ -19,7 +19,7 @@ public:
     // title: the window's; heading: the line above the list; note: a line under it
     // ("" for none).
     DiscoverWindow(const QString& title, const QString& heading, const QString& note,
-                   const std::vector<ListedFile>& files, DisplayUnits units,
+                   const std::vector<ListedFile>& files, const DisplayUnits& units,
                    QWidget* parent = nullptr);
     QTreeWidget* list;
 

@@ -129,6 +129,11 @@ public:
     // base (off by default; remembered in View/CrossMounts).
     void SetCrossMounts(bool on);
     [[nodiscard]] bool CrossMounts() const { return m_crossMounts; }
+    // "Sizes in KiB, MiB, GiB": sizes in units a person reads at a glance in the rows,
+    // the selection's total, the map, Statistics and Discover, instead of the bytes or
+    // kilobytes "Display Kb" counts in (off by default; remembered in View/HumanUnits).
+    void SetHumanUnits(bool on);
+    [[nodiscard]] bool HumanUnits() const { return m_humanUnits; }
     // Columns beside the rows, "Files" and "Newest" (off by default, remembered in
     // "View"), and the order of each directory's rows by a column (a click on its
     // header, again for the other way; "Order by" in the row menu, where "Walk order"
@@ -348,6 +353,7 @@ private:
     bool m_linksOnce = false;
     bool m_dotDirs = false;
     bool m_crossMounts = false;
+    bool m_humanUnits = false;
     QString m_olderThan, m_newerThan;        // as typed; blank: no bound
     QString m_countedOlder, m_countedNewer;  // those the tree on screen was counted with
     bool m_diskUsage = false;

@@ -110,7 +110,9 @@ void MainWindow::FitColumns() {
     const ResultTree& before = m_session.EarlierTree();
     for (std::size_t t = 0; t < before.TopLevelCount(); ++t)
         total = std::max(total, before.Number(before.TopLevel(t)));
-    const QString grouped = QString::fromStdString(GroupedNumber(total));
+    // In KiB, MiB...: no text is wider than four digits, a decimal and a unit.
+    const QString grouped = QString::fromStdString(tree.Units().human ? std::string("1023.9 MiB")
+                                                                      : GroupedNumber(total));
     fit(Column::Change, {QStringLiteral("-") + grouped + QStringLiteral("  gone"),
                          QStringLiteral("+") + grouped + QStringLiteral("  new")});
     // The described window is small: with columns beside the rows it grows, within the

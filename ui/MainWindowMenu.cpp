@@ -95,6 +95,11 @@ void MainWindow::ShowRowMenu(const QPoint& pos) {
     largest->setCheckable(true);
     largest->setChecked(m_model->LargestFirst());
     connect(largest, &QAction::toggled, this, WhenIdle([this](bool on) { SetLargestFirst(on); }));
+    QAction* human = m_rowMenu->addAction(tr("Sizes in &KiB, MiB, GiB"));
+    human->setCheckable(true);
+    human->setChecked(m_humanUnits);
+    human->setToolTip(tr("Sizes as 1.2 MiB instead of the bytes or kilobytes counted"));
+    connect(human, &QAction::toggled, this, WhenIdle([this](bool on) { SetHumanUnits(on); }));
     AddColumnsMenu(*m_rowMenu);
     // How the next Start counts.
     QAction* links = m_rowMenu->addAction(tr("Count &hard links once"));
@@ -203,6 +208,15 @@ void MainWindow::SetDotDirs(bool on) {
 
 void MainWindow::SetCrossMounts(bool on) {
     m_crossMounts = on;
+    SaveViewSettings();
+}
+
+void MainWindow::SetHumanUnits(bool on) {
+    m_humanUnits = on;
+    m_session.ShowHumanUnits(on);
+    m_model->RefreshTexts();
+    FitColumns();
+    ShowSelection();
     SaveViewSettings();
 }
 

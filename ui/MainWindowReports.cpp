@@ -66,9 +66,7 @@ StatisticsWindow* MainWindow::ShowStatistics(NodeId id) {
     }
     source->own.reset();  // the report holds what it shows
     if (m_statistics) m_statistics->close();
-    m_statistics = new StatisticsWindow(std::move(report),
-                                        DisplayUnits{Options().displayKb, Options().kbDivisor},
-                                        source->note, this);
+    m_statistics = new StatisticsWindow(std::move(report), Tree().Units(), source->note, this);
     connect(m_statistics, &StatisticsWindow::pathChosen, this,
             WhenIdle([this, preferTop = source->preferTop](const std::string& path) {
                 RevealPath(path, preferTop);
@@ -113,8 +111,7 @@ DiscoverWindow* MainWindow::ShowDiscover(NodeId id, FileRank rank) {
             break;
     }
     if (m_discover) m_discover->close();
-    m_discover = new DiscoverWindow(title, heading, source->note, files,
-                                    DisplayUnits{Options().displayKb, Options().kbDivisor}, this);
+    m_discover = new DiscoverWindow(title, heading, source->note, files, Tree().Units(), this);
     connect(m_discover, &DiscoverWindow::pathChosen, this,
             WhenIdle([this, preferTop = source->preferTop](const std::string& p) {
                 RevealPath(p, preferTop);

@@ -51,10 +51,9 @@ void MainWindow::ShowSelection() {
     }
     std::int64_t total = 0;
     for (const NodeId id : rows) total = SaturatingAdd(total, Tree().Size(id));
-    selectionText->setText(
-        tr("%1 selected: %2")
-            .arg(rows.size())
-            .arg(QString::fromStdString(GroupDigits(Tree().Shown(total))).trimmed()));
+    selectionText->setText(tr("%1 selected: %2")
+                               .arg(rows.size())
+                               .arg(QString::fromStdString(Tree().SizeWords(total))));
 }
 
 void MainWindow::TrashRows(NodeId id) {

@@ -233,7 +233,7 @@ void MapWindow::ShowRow(NodeId id) {
         m_status->clear();
         return;
     }
-    const std::string number = GroupedNumber(m_tree.Number(id));
+    const std::string number = m_tree.SizeWords(m_tree.Size(id));
     const QString what = m_tree.Kind(id) == RowKind::Summary
                              ? QString::fromStdString(m_tree.Label(id)) + QStringLiteral(" in ")
                              : QString();

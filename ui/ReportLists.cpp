@@ -11,12 +11,35 @@
 
 namespace olvo::ui {
 
-QString SpaceHeader(DisplayUnits units) {
+QString SpaceHeader(const DisplayUnits& units) {
+    if (units.human) return QObject::tr("Space");
     return units.kb ? QObject::tr("Space (KB)") : QObject::tr("Space (bytes)");
 }
 
-QString SpaceText(std::int64_t bytes, DisplayUnits units) {
-    return QString::fromStdString(GroupedNumber(ToDisplayUnits(bytes, units.kb, units.divisor)));
+QString SpaceText(std::int64_t bytes, const DisplayUnits& units) {
+    return QString::fromStdString(SizeWords(bytes, units));
+}
+
+QString SpaceWords(std::int64_t bytes, const DisplayUnits& units) {
+    if (units.human) return SpaceText(bytes, units);
+    return SpaceText(bytes, units) + QLatin1Char(' ') +
+           (units.kb ? QObject::tr("KB") : QObject::tr("bytes"));
+}
+
+SizeAxis SizeAxisFor(std::int64_t largest, const DisplayUnits& units) {
+    if (!units.human) {
+        if (units.kb && units.kbDivisor > 0)
+            return {static_cast<double>(units.kbDivisor), QObject::tr("KB")};
+        return {1.0, QObject::tr("bytes")};
+    }
+    static const char* const kNames[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    std::size_t k = 0;
+    double unit = 1.0;
+    while (k + 1 < std::size(kNames) && static_cast<double>(largest) / (unit * 1024) >= 10) {
+        ++k;
+        unit *= 1024;
+    }
+    return {unit, k == 0 ? QObject::tr("bytes") : QString::fromLatin1(kNames[k])};
 }
 
 QString CountText(std::uint64_t n) {
@@ -86,7 +109,7 @@ void PathDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
 }
 
 QTreeWidget* MakeFileList(QWidget* parent, const QString& objectName, const QString& accessibleName,
-                          DisplayUnits units) {
+                          const DisplayUnits& units) {
     auto* list = new QTreeWidget(parent);
     list->setObjectName(objectName);
     list->setAccessibleName(accessibleName);
@@ -101,7 +124,8 @@ QTreeWidget* MakeFileList(QWidget* parent, const QString& objectName, const QStr
     return list;
 }
 
-void FillFileList(QTreeWidget* list, const std::vector<ListedFile>& files, DisplayUnits units) {
+void FillFileList(QTreeWidget* list, const std::vector<ListedFile>& files,
+                  const DisplayUnits& units) {
     list->setSortingEnabled(false);
     list->clear();
     QList<QTreeWidgetItem*> items;

@@ -11,17 +11,27 @@
 #include <vector>
 
 #include "engine/filereport.h"
+#include "engine/rowtext.h"
 
 namespace olvo::ui {
 
-// The units the tree's numbers are shown in (ToDisplayUnits).
-struct DisplayUnits {
-    bool kb = false;
-    std::int32_t divisor = 1024;
-};
+// The units the tree's rows show sizes in (ResultTree::Units).
+using DisplayUnits = SizeUnits;
 
-[[nodiscard]] QString SpaceHeader(DisplayUnits units);
-[[nodiscard]] QString SpaceText(std::int64_t bytes, DisplayUnits units);
+// A column's header: "Space (KB)", "Space (bytes)", or "Space" in human units.
+[[nodiscard]] QString SpaceHeader(const DisplayUnits& units);
+// The number in a cell: "1 234" (in the header's units), or "1.2 MiB".
+[[nodiscard]] QString SpaceText(std::int64_t bytes, const DisplayUnits& units);
+// In a sentence, with its unit: "1 234 KB", "1 234 bytes", "1.2 MiB".
+[[nodiscard]] QString SpaceWords(std::int64_t bytes, const DisplayUnits& units);
+// A chart's value axis for sizes up to largest bytes: the bytes a unit of the axis
+// stands for and its name ("KB", "bytes"; in human units the largest of B, KiB,
+// MiB... that keeps the top of the axis at 10 or more).
+struct SizeAxis {
+    double bytesPerUnit;
+    QString name;
+};
+[[nodiscard]] SizeAxis SizeAxisFor(std::int64_t largest, const DisplayUnits& units);
 [[nodiscard]] QString CountText(std::uint64_t n);
 // A date in the user's locale, short form; "" for no time.
 [[nodiscard]] QString DateText(std::int64_t time);
@@ -62,8 +72,9 @@ public:
 
 // A sortable list of files: space, last modified, path.
 [[nodiscard]] QTreeWidget* MakeFileList(QWidget* parent, const QString& objectName,
-                                        const QString& accessibleName, DisplayUnits units);
-void FillFileList(QTreeWidget* list, const std::vector<ListedFile>& files, DisplayUnits units);
+                                        const QString& accessibleName, const DisplayUnits& units);
+void FillFileList(QTreeWidget* list, const std::vector<ListedFile>& files,
+                  const DisplayUnits& units);
 // The path a list's row names ("" for none).
 [[nodiscard]] std::string PathOfItem(const QTreeWidgetItem* item);
 

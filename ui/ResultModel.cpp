@@ -96,6 +96,10 @@ void ResultModel::Relayout(Change&& change) {
     emit layoutChanged();
 }
 
+void ResultModel::RefreshTexts() {
+    Relayout([] {});
+}
+
 void ResultModel::SetLargestFirst(bool on) {
     if (on == LargestFirst()) return;
     Relayout([&] {

@@ -47,6 +47,9 @@ public:
     [[nodiscard]] bool OtherFileSystems() const { return m_mounts; }
     void EndScan();
 
+    // The rows' texts anew (the units the tree shows sizes in changed), rows kept
+    // where they are.
+    void RefreshTexts();
     void SetLargestFirst(bool on);
     [[nodiscard]] bool LargestFirst() const { return m_ordering == Ordering::Largest; }
     // Each directory's rows by key (reversed: the other way); the walk's order again

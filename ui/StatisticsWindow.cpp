@@ -69,8 +69,8 @@ QLabel* Heading(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-StatisticsWindow::StatisticsWindow(FileReport report, DisplayUnits units, const QString& note,
-                                   QWidget* parent)
+StatisticsWindow::StatisticsWindow(FileReport report, const DisplayUnits& units,
+                                   const QString& note, QWidget* parent)
     : QWidget(parent, Qt::Window), m_report(std::move(report)), m_units(units) {
     setObjectName(QStringLiteral("StatisticsWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -78,9 +78,8 @@ StatisticsWindow::StatisticsWindow(FileReport report, DisplayUnits units, const 
     resize(780, 620);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
-    const QString unit = units.kb ? tr("KB") : tr("bytes");
-    QString heading = tr("%1 files, %2 %3 below %4")
-                          .arg(CountText(m_report.files), SpaceText(m_report.bytes, units), unit,
+    QString heading = tr("%1 files, %2 below %3")
+                          .arg(CountText(m_report.files), SpaceWords(m_report.bytes, units),
                                PathText(m_report.top));
     if (!note.isEmpty()) heading += QLatin1Char('\n') + note;
     layout->addWidget(Heading(heading, this));
@@ -320,9 +319,9 @@ void StatisticsWindow::ShowSizes(int type) {
             ShareText(static_cast<double>(h.count[b]), static_cast<double>(h.files));
         const QString space = SpaceText(h.bytes[b], m_units);
         bars.push_back(BarChart::Bar{BucketLabel(b), static_cast<double>(h.count[b]),
-                                     tr("%1 to %2 bytes: %3 files (%4), %5 %6")
+                                     tr("%1 to %2 bytes: %3 files (%4), %5")
                                          .arg(Bytes(BucketFrom(b)), Bytes(BucketTo(b)), files,
-                                              share, space, m_units.kb ? tr("KB") : tr("bytes"))});
+                                              share, SpaceWords(h.bytes[b], m_units))});
         if (h.count[b] != 0) {
             auto* row = Row({Bytes(BucketFrom(b)), Bytes(BucketTo(b)), files, share, space},
                             {static_cast<double>(BucketTo(b)), static_cast<double>(h.count[b])});
@@ -362,7 +361,9 @@ QWidget* StatisticsWindow::BuildAgesPage() {
     agesTable->setItemDelegateForColumn(3, new ShareBarDelegate(agesTable));
     const double all = static_cast<double>(m_report.bytes);
     QList<QTreeWidgetItem*> rows;
-    const QString unit = m_units.kb ? tr("KB") : tr("bytes");
+    std::int64_t largest = 0;
+    for (const AgeLine& a : m_report.ages) largest = std::max(largest, a.bytes);
+    const SizeAxis axis = SizeAxisFor(largest, m_units);
     const auto periodText = [](int year, int month) {
         return year == 0    ? tr("(no time)")
                : month == 0 ? QString::number(year)
@@ -399,13 +400,12 @@ QWidget* StatisticsWindow::BuildAgesPage() {
                 const QString when = periodText(y, m);
                 // A line parts the years from the months, and each year's months.
                 const bool split = byMonth && m == 1;
-                // In the units shown, so that the axis's ticks are round numbers of them.
-                const double shown = m_units.kb ? static_cast<double>(bytes) / m_units.divisor
-                                                : static_cast<double>(bytes);
+                // In the axis's unit, so that its ticks are round numbers of it.
+                const double shown = static_cast<double>(bytes) / axis.bytesPerUnit;
                 bars.push_back(
                     BarChart::Bar{when, shown,
-                                  tr("%1: %2 files, %3 %4 (%5 of the space)")
-                                      .arg(when, CountText(files), SpaceText(bytes, m_units), unit,
+                                  tr("%1: %2 files, %3 (%4 of the space)")
+                                      .arg(when, CountText(files), SpaceWords(bytes, m_units),
                                            ShareText(static_cast<double>(bytes), all)),
                                   split});
             }
@@ -420,7 +420,7 @@ QWidget* StatisticsWindow::BuildAgesPage() {
                           "and by month for this year and the last. The table below gives "
                           "each number.")
                            .arg(bars.front().label, bars.back().label));
-    agesChart->SetValueAxis(unit, [](double v) {
+    agesChart->SetValueAxis(axis.name, [](double v) {
         return QString::fromStdString(GroupedNumber(static_cast<std::int64_t>(std::llround(v))));
     });
     agesChart->SetBars(std::move(bars));

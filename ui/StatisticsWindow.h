@@ -28,7 +28,7 @@ class StatisticsWindow final : public QWidget {
     Q_OBJECT
 public:
     // note: a line under the heading ("" for none).
-    StatisticsWindow(FileReport report, DisplayUnits units, const QString& note,
+    StatisticsWindow(FileReport report, const DisplayUnits& units, const QString& note,
                      QWidget* parent = nullptr);
     [[nodiscard]] const FileReport& Report() const { return m_report; }
     // The files and directories its report lists a type.
@@ -58,7 +58,7 @@ private:
     void ShowCategory(const std::string& category);
     void ShowSizes(int type);  // -1: all files
     FileReport m_report;
-    DisplayUnits m_units;
+    SizeUnits m_units;
 };
 
 }  // namespace olvo::ui

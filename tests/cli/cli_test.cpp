@@ -89,6 +89,36 @@ TEST(OlvoScan, OptionValuesAreTakenAsWritten) {
     }
 }
 
+// --units human: KiB, MiB... with one decimal wherever a size shows, in the field the
+// digits take; "bytes" is -b.
+TEST(OlvoScan, HumanUnitsWhereverASizeShows) {
+    TempTree t;
+    t.dir("d/sub");
+    t.file("d/big", 1536 * 1024);
+    t.file("d/sub/two", 2);
+    const std::string d = t.path("d");
+    EXPECT_EQ(RunScan({"--no-config", "--units", "human", d}).out,
+              "D                         1.5 MiB\n"
+              "  SUB                           2 B\n"
+              "  <1 files>                 1.5 MiB\n");
+    EXPECT_EQ(RunScan({"--no-config", "--units", "bytes", d}).out,
+              RunScan({"--no-config", "-b", d}).out);
+    EXPECT_EQ(RunScan({"--no-config", "--units", "human", "--find", "big", d}).out,
+              "        1.5 MiB  " + d + "/big\n");
+    EXPECT_EQ(RunScan({"--no-config", "--units", "human", "--top", "1", d}).out,
+              "        1.5 MiB  " + d + "/big\n");
+    const std::string stats =
+        RunScan({"--no-config", "--units", "human", "--stats", "sizes", d}).out;
+    EXPECT_NE(stats.find("            space\n"), std::string::npos) << stats;
+    EXPECT_NE(stats.find("  1.5 MiB\n"), std::string::npos) << stats;
+    ASSERT_EQ(RunScan({"--no-config", "--export", t.path("was.json"), d}).status, 0);
+    t.file("d/sub/more", 3 * 1024 * 1024);
+    EXPECT_EQ(RunScan({"--no-config", "--units", "human", "--compare", t.path("was.json"), d}).out,
+              "D                         4.5 MiB          +3.0 MiB\n"
+              "  SUB                       3.0 MiB          +3.0 MiB\n"
+              "  <1 files>                 1.5 MiB               0 B\n");
+}
+
 TEST(OlvoScan, UsageErrorsExitWithTwo) {
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{},
@@ -100,6 +130,8 @@ TEST(OlvoScan, UsageErrorsExitWithTwo) {
                                                {"--jobs=", "/"},
                                                {"--frobnicate", "/"},
                                                {"--newer-than", "1d", "--older-than", "2d", "/"},
+                                               {"--units", "mb", "/"},
+                                               {"-b", "--units", "human", "/"},
                                                {""}}) {
         const Result r = RunScan(args);
         EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);

@@ -53,6 +53,31 @@ TEST(RowText, GroupDigits) {
     EXPECT_EQ(GroupDigits(1234567890123).size(), 19u);
 }
 
+// Units of 1024 with one decimal, to the nearest tenth (halves up), the unit stepping
+// up where a tenth would round to 1024.0; bytes below 1 KiB whole; the largest size.
+TEST(RowText, HumanSizes) {
+    const std::vector<std::pair<std::int64_t, std::string>> cases = {
+        {0, "0 B"},
+        {1023, "1023 B"},
+        {1024, "1.0 KiB"},
+        {1075, "1.0 KiB"},  // 1.0498...
+        {1076, "1.1 KiB"},  // 1.0507...: the nearest tenth
+        {1126, "1.1 KiB"},
+        {1536, "1.5 KiB"},
+        {1048524, "1023.9 KiB"},
+        {1048525, "1.0 MiB"},  // 1023.95... KiB reads 1024.0: the next unit
+        {5LL << 30, "5.0 GiB"},
+        {(1LL << 40) + (1LL << 39), "1.5 TiB"},
+        {INT64_MAX, "8.0 EiB"}};
+    for (const auto& [in, out] : cases) EXPECT_EQ(HumanSize(in), out) << in;
+    // In the rows' field: right-aligned in the 15 characters the digits take.
+    std::string field;
+    AppendSizeField(field, 1536, SizeUnits{true, 1024, true});
+    EXPECT_EQ(field, std::string(8, ' ') + "1.5 KiB");
+    EXPECT_EQ(SizeWords(1536, SizeUnits{true, 1024, false}), "2");
+    EXPECT_EQ(SizeWords(1536, SizeUnits{false, 1024, false}), "1 536");
+}
+
 TEST(RowText, FormatRow) {
     const std::string number = std::string(10, ' ') + "1 234";
     EXPECT_EQ(FormatRow("readme.txt", 1234), "readme.txt" + std::string(8, ' ') + number);

@@ -188,6 +188,7 @@ private slots:
                                      "Move to &Trash...",
                                      "Excl&ude this directory",
                                      "&Largest first",
+                                     "Sizes in &KiB, MiB, GiB",
                                      "&Files column",
                                      "&Newest column",
                                      "Order &by",
@@ -240,6 +241,40 @@ private slots:
                         QStringLiteral("Kestrin Software"), QStringLiteral("Wendle2"));
         QCOMPARE(store.value(QStringLiteral("View/LargestFirst")).toString(), QStringLiteral("1"));
         QVERIFY(!store.childKeys().contains(QStringLiteral("LargestFirst")));
+    }
+
+    // "Sizes in KiB, MiB, GiB" by its key in the row menu: the rows, the selection's
+    // total and the map read so at once, without a new scan; remembered in "View"; off
+    // gives the counted bytes back.
+    void humanUnitsFromTheMenu() {
+        auto form = Scanned(false);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        form->treeView->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Menu);
+        QTRY_VERIFY(form->RowMenu() != nullptr && form->RowMenu()->isVisible());
+        QTest::keyClick(form->RowMenu(), 'k');
+        QTRY_VERIFY(form->RowMenu() == nullptr || !form->RowMenu()->isVisible());
+        QVERIFY(form->HumanUnits());
+        QCOMPARE(Rows(*form, Top(*form)),
+                 (QStringList{"BIG 4.9 KiB", "A 10 B", "<2 files> 100 B"}));
+        form->treeView->expand(Top(*form));
+        QItemSelectionModel* selection = form->treeView->selectionModel();
+        selection->clearSelection();
+        for (int r = 0; r < 2; ++r)
+            selection->select(form->Model()->index(r, 0, Top(*form)),
+                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QCOMPARE(form->selectionText->text(), QStringLiteral("2 selected: 4.9 KiB"));
+        MainWindow next;
+        QVERIFY(next.HumanUnits());
+        QSettings store(QSettings::NativeFormat, QSettings::UserScope,
+                        QStringLiteral("Kestrin Software"), QStringLiteral("Wendle2"));
+        QCOMPARE(store.value(QStringLiteral("View/HumanUnits")).toString(), QStringLiteral("1"));
+        form->SetHumanUnits(false);
+        QCOMPARE(Rows(*form, Top(*form)), (QStringList{"BIG 5 001", "A 10", "<2 files> 100"}));
+        QCOMPARE(form->selectionText->text(), QStringLiteral("2 selected: 5 011"));
     }
 
     // "Count hard links once", "Space on disk", "Enter dot directories" and "Enter other

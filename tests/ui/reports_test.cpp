@@ -9,10 +9,12 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include "engine/rowtext.h"
 #include "tests/support/scriptedlister.h"
 #include "tests/support/temptree.h"
 #include "ui/DiscoverWindow.h"
 #include "ui/MainWindow.h"
+#include "ui/ReportLists.h"
 #include "ui/StatisticsWindow.h"
 #include "ui/appstyle.h"
 
@@ -164,6 +166,21 @@ private slots:
         QCOMPARE(stats->agesTable->topLevelItemCount(), 2);  // 1970, and 2023
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QTRY_VERIFY(form->Statistics() == nullptr);
+        // In KiB, MiB, GiB: the heading, the columns and the lists read so.
+        form->SetHumanUnits(true);
+        QVERIFY(Activate(*form));
+        MenuKeys(*form, "i");
+        QTRY_VERIFY(form->Statistics() != nullptr && form->Statistics()->isVisible());
+        const QTreeWidget* largest = form->Statistics()->largestList;
+        QCOMPARE(largest->headerItem()->text(0), QStringLiteral("Space"));
+        const auto firstBytes =
+            static_cast<std::int64_t>(largest->topLevelItem(0)->data(0, kNumberRole).toDouble());
+        QCOMPARE(largest->topLevelItem(0)->text(0), QString::fromStdString(HumanSize(firstBytes)));
+        QVERIFY(form->Statistics()->findChild<QLabel*>()->text().contains(
+            QStringLiteral("5 files, 96.7 KiB below")));
+        form->Statistics()->close();
+        QTRY_VERIFY(form->Statistics() == nullptr);
+        form->SetHumanUnits(false);
 
         QVERIFY(Activate(*form));
         MenuKeys(*form, "vn");
