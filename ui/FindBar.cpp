@@ -75,7 +75,7 @@ void FindBar::Find() {
     QList<QTreeWidgetItem*> items;
     for (std::size_t i = 0; i < found.size() && i < static_cast<std::size_t>(kMaxListed); ++i) {
         auto* item =
-            new QTreeWidgetItem({QString::fromStdString(GroupDigits(m_tree.Number(found[i]))),
+            new QTreeWidgetItem({QString::fromStdString(m_tree.SizeWords(m_tree.Size(found[i]))),
                                  PathText(m_tree.FullPath(found[i]))});
         item->setTextAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
         item->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<quint32>(found[i])));
