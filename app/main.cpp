@@ -9,6 +9,7 @@
 #include <QProgressDialog>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -120,9 +121,24 @@ int main(int argc, char** argv) {
     if (dumps.size() == 1 && arguments.isEmpty())
         arguments << olvo::ui::PathText(dumps.front()->Name(dumps.front()->Root()));
     if (dumps.size() > 1 && arguments.isEmpty()) arguments << QStringLiteral(".");
+    // Without DIR, the earlier scan's root: opened once, a file's root read and the file
+    // read again from its start as the scan starts; what is not a file loaded whole.
+    std::shared_ptr<olvo::DumpInput> earlierInput;
+    std::shared_ptr<const olvo::ScanDump> earlierLoaded;
     if (!earlier.empty() && arguments.isEmpty()) {
         std::string error;
-        const auto root = olvo::ScanDump::RootName(earlier, error);
+        std::optional<std::string> root;
+        earlierInput = olvo::DumpInput::Open(earlier, error);
+        if (earlierInput && earlierInput->Seekable()) {
+            root = olvo::ScanDump::RootName(*earlierInput, error);
+        } else if (earlierInput) {
+            auto loaded = std::make_shared<olvo::ScanDump>();
+            if (loaded->Load(*earlierInput, error)) {
+                root = std::string(loaded->Name(loaded->Root()));
+                earlierLoaded = std::move(loaded);
+            }
+            earlierInput.reset();
+        }
         if (!root) {
             QMessageBox::critical(
                 nullptr, QStringLiteral("Olvo"),
@@ -136,7 +152,12 @@ int main(int argc, char** argv) {
     MainWindow form1(arguments);
     for (std::size_t i = 0; i < dumps.size(); ++i)
         form1.AddDump(dumps[i], files[static_cast<qsizetype>(i)], sources[i]);
-    if (!earlier.empty()) form1.CompareNextWith(earlier);
+    if (earlierLoaded)
+        form1.CompareNextWith(earlierLoaded);
+    else if (earlierInput)
+        form1.CompareNextWith(earlierInput);
+    else if (!earlier.empty())
+        form1.CompareNextWith(earlier);
     form1.show();
     form1.activateWindow();  // without a window manager nothing else activates it
     return QApplication::exec();

@@ -96,6 +96,10 @@ void CliHost::BeforeEntry() {
     if (m_showProgress && (m_entries & 1023) == 0) MaybeDraw();
 }
 
+void CliHost::Waiting() {
+    if (g_interrupted) m_session.RequestAbort();
+}
+
 void CliHost::MaybeDraw() {
     const auto now = std::chrono::steady_clock::now();
     if (now - m_lastDraw < std::chrono::milliseconds(100)) return;

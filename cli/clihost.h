@@ -21,6 +21,7 @@ public:
 
     void DirectoryEntered(std::string_view path) override;
     void BeforeEntry() override;
+    void Waiting() override;
     bool FileNamesOn() override { return m_fileNames; }
 
     // Erases the progress line.

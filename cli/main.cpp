@@ -782,20 +782,19 @@ static int Run(int argc, char** argv) {
         std::fprintf(stderr, "olvo-scan: %s\n", error.c_str());
         return 1;
     };
-    // One dump from a file is counted as it is read, and never held whole; what needs
-    // the whole dump first (sizes on disk, links, a comparison, several sources, a
-    // pipe's root read before its rows) loads it.
-    const bool stream = imports.size() == 1 && remotes.empty() && compareWith.empty() &&
-                        imports.front() != "-" && !diskUsage && !linksOnce;
-    std::string streamRoot;
+    // One dump is counted as it is read (a file, a pipe or standard input, opened once),
+    // and never held whole; what needs the whole dump first (sizes on disk, links, a
+    // comparison, several sources) loads it.
+    const bool stream =
+        imports.size() == 1 && remotes.empty() && compareWith.empty() && !diskUsage && !linksOnce;
+    std::shared_ptr<DumpInput> streamInput;
     if (stream) {
         std::string error;
-        const auto root = ScanDump::RootName(imports.front(), error);
-        if (!root) {
+        streamInput = DumpInput::Open(imports.front(), error);
+        if (!streamInput) {
             std::fprintf(stderr, "olvo-scan: %s\n", error.c_str());
             return 1;
         }
-        streamRoot = *root;
     }
     for (const std::string& file : imports) {
         if (stream) break;
@@ -831,21 +830,43 @@ static int Run(int argc, char** argv) {
                 std::cerr << "olvo-scan: --compare - needs DIR\n";
                 return kExitUsage;
             }
+            // Opened once: a file's root is read and the file read again from its
+            // start as the scan starts; what is not a file is loaded whole for its root.
             std::string error;
-            const auto root = ScanDump::RootName(compareWith, error);
+            auto input = DumpInput::Open(compareWith, error);
+            std::optional<std::string> root;
+            if (input && input->Seekable()) {
+                root = ScanDump::RootName(*input, error);
+                if (root) session.CompareNextWith(std::move(input));
+            } else if (input) {
+                auto loaded = std::make_shared<ScanDump>();
+                if (loaded->Load(*input, error, &CliHost::Interrupted)) {
+                    root = std::string(loaded->Name(loaded->Root()));
+                    session.CompareNextWith(std::shared_ptr<const ScanDump>(std::move(loaded)));
+                } else if (CliHost::Interrupted()) {
+                    std::fputs("Aborted by user !\n", stderr);
+                    return kExitAborted;
+                }
+            }
             if (!root) {
                 std::fprintf(stderr, "olvo-scan: %s\n", error.c_str());
                 return 1;
             }
             dir = *root;
+        } else {
+            session.CompareNextWith(compareWith);  // opened and read as the scan starts
         }
-        session.CompareNextWith(compareWith);  // read as the scan starts
     }
     // DIR names a directory of the disk, or of the dump (by default its root).
-    const std::string base =
-        stream        ? (dir.empty() ? streamRoot : ExpandFileName(dir, streamRoot, streamRoot))
-        : dir.empty() ? std::string(session.Dump()->Name(session.Dump()->Root()))
-                      : session.ExpandBase(dir);
+    // Streamed: known once the dump's root is read.
+    const BaseOfRoot streamBase = [&dir](std::string_view root) {
+        const std::string r(root);
+        return dir.empty() ? r : ExpandFileName(dir, r, r);
+    };
+    const std::string base = stream ? std::string()
+                             : dir.empty()
+                                 ? std::string(session.Dump()->Name(session.Dump()->Root()))
+                                 : session.ExpandBase(dir);
     const auto cluster = static_cast<std::int32_t>(*ParseDecimal(clusterText));
     if (unitsText == "bytes") bytes = true;
     session.ShowHumanUnits(unitsText == "human");
@@ -871,7 +892,7 @@ static int Run(int argc, char** argv) {
         std::fprintf(stderr, "olvo-scan: %s\n", note.c_str());
     if (stream) {
         std::string error;
-        if (!session.ScanDumpFile(imports.front(), base, switches, mask, host, error) &&
+        if (!session.ScanDumpFile(*streamInput, streamBase, switches, mask, host, error) &&
             !session.AbortRequested()) {
             host.Done();
             std::fprintf(stderr, "olvo-scan: %s\n", error.c_str());

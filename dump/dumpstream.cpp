@@ -17,9 +17,9 @@ constexpr char kSep = '/';
 
 class StreamWalk final : public DumpEvents {
 public:
-    StreamWalk(const std::string& base, bool extended, WalkConsumer& consumer, ScanHost& host,
+    StreamWalk(const BaseOfRoot& baseOf, bool extended, WalkConsumer& consumer, ScanHost& host,
                const std::atomic<bool>& abort, const ExcludeRules* excludes)
-        : m_base(base),
+        : m_baseOf(baseOf),
           m_extended(extended),
           m_consumer(consumer),
           m_host(host),
@@ -89,10 +89,11 @@ public:
     }
 
     // After the dump: every directory still open is left (an abort, a fault), and a
-    // base never met is told as a directory that cannot be listed.
+    // base never met in a dump whose root was read is told as a directory that cannot
+    // be listed (without the root, there is no base to tell).
     void Finish() {
         while (!m_frames.empty()) Leave();
-        if (m_done) return;
+        if (m_done || !m_rootRead) return;
         Listing missing;
         missing.SetError("No such directory in the dump");
         const WalkDir base{m_base, m_base, attr::Directory, &missing, nullptr, 0};
@@ -163,7 +164,8 @@ private:
     // The base's components below the dump's root; a base outside it is never met.
     void FindBase(std::string_view root) {
         m_onPath = 1;
-        m_base = DumpLister::BaseIn(root, m_base);  // the root itself, or below it
+        m_rootRead = true;
+        m_base = DumpLister::BaseIn(root, m_baseOf(root));  // the root itself, or below it
         std::string_view trimmed = root;
         while (trimmed.size() > 1 && IsPathSeparator(trimmed.back())) trimmed.remove_suffix(1);
         if (m_base.size() <= trimmed.size()) return;
@@ -221,7 +223,8 @@ private:
     }
 
     static inline const Listing kEmpty;
-    std::string m_base;
+    const BaseOfRoot& m_baseOf;
+    std::string m_base;  // known once the root is read
     const bool m_extended;
     WalkConsumer& m_consumer;
     ScanHost& m_host;
@@ -238,17 +241,20 @@ private:
     Listing m_entering;                 // the entry of the directory being entered
     std::string m_path;                 // the open directories' paths: each frame's is a prefix
     bool m_done = false;
+    bool m_rootRead = false;
 };
 
 }  // namespace
 
-bool WalkDumpStream(const std::string& dumpPath, const std::string& base, bool extended,
+bool WalkDumpStream(DumpInput& input, const BaseOfRoot& baseOf, bool extended,
                     WalkConsumer& consumer, ScanHost& host, const std::atomic<bool>& abort,
                     std::string& error, const ExcludeRules* excludes) {
-    StreamWalk walk(base, extended, consumer, host, abort, excludes);
+    StreamWalk walk(baseOf, extended, consumer, host, abort, excludes);
     ScanDump dump;
-    const bool read = dump.Stream(dumpPath, walk, error,
-                                  [&abort] { return abort.load(std::memory_order_relaxed); });
+    const bool read = dump.Stream(input, walk, error, [&abort, &host] {
+        host.Waiting();
+        return abort.load(std::memory_order_relaxed);
+    });
     walk.Finish();
     return read;
 }

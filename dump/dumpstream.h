@@ -14,19 +14,27 @@
 // without "dsize" met before any entry with one has unknown blocks (-1) instead of 0.
 // Callers that count blocks load the dump whole.
 #include <atomic>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "engine/walk.h"
 
 namespace olvo {
 
-// Reads the dump at dumpPath ("-": standard input) and walks base in it, telling
-// consumer and host as Walk does (excludes, when not null, leaving out what its
-// patterns name); extended: entries carry their metadata. False with
-// error (the dump's fault or "loading stopped" after abort) when the dump could not
-// be read to its end; what was walked until then has been told, every open directory
-// left.
-bool WalkDumpStream(const std::string& dumpPath, const std::string& base, bool extended,
+class DumpInput;
+
+// The base directory to walk, made from the dump's root once it is read (the root
+// itself, or a directory typed relative to it).
+using BaseOfRoot = std::function<std::string(std::string_view root)>;
+
+// Reads the dump in input, once, and walks baseOf(its root) in it, telling consumer
+// and host as Walk does (excludes, when not null, leaving out what its patterns name);
+// extended: entries carry their metadata. While the input is silent, host.Waiting()
+// is asked. False with error (the dump's fault or "loading stopped" after abort) when
+// the dump could not be read to its end; what was walked until then has been told,
+// every open directory left.
+bool WalkDumpStream(DumpInput& input, const BaseOfRoot& baseOf, bool extended,
                     WalkConsumer& consumer, ScanHost& host, const std::atomic<bool>& abort,
                     std::string& error, const ExcludeRules* excludes = nullptr);
 

@@ -92,6 +92,14 @@ private:
 #endif
             const auto n = ReadFd(m_fd, buf, size);
             if (n >= 0) return static_cast<std::size_t>(n);
+#ifndef _WIN32
+            // A FIFO opened without waiting for its writer: wait here, where an abort
+            // is heard.
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                if (!m_stop) ::poll(&p, 1, -1);
+                continue;
+            }
+#endif
             if (errno != EINTR) throw InputFailure{"cannot be read: " + ErrorText(errno)};
         }
     }
@@ -874,7 +882,7 @@ void DumpParser::Run() {
     if (Peek() >= 0) Fail("more after the end of the dump", Here());
 }
 
-bool ScanDump::Load(const std::string& path, std::string& error, std::function<bool()> stop) {
+std::shared_ptr<DumpInput> DumpInput::Open(const std::string& path, std::string& error) {
     const bool stdinput = path == "-";
     const std::string shown = stdinput ? std::string("standard input") : path;
     int fd = 0;
@@ -886,39 +894,75 @@ bool ScanDump::Load(const std::string& path, std::string& error, std::function<b
         struct _stat64 pre {};
         if (::_stat64(bare.c_str(), &pre) == 0 && (pre.st_mode & _S_IFDIR) != 0) {
             error = shown + ": cannot be read: " + ErrorText(EISDIR);
-            return false;
+            return nullptr;
         }
         fd = ::_open(path.c_str(), _O_RDONLY | _O_BINARY);
 #else
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // A FIFO is not waited for here: its reads wait, where an abort is heard.
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 #endif
         if (fd < 0) {
             error = shown + ": " + ErrorText(errno);
-            return false;
+            return nullptr;
         }
     }
+    auto input = std::shared_ptr<DumpInput>(new DumpInput(fd, !stdinput, shown));
     // A directory opens on some systems and not on others: said the same everywhere.
-    {
 #ifdef _WIN32
-        struct _stat64 st {};
-        const bool isDir = ::_fstat64(fd, &st) == 0 && (st.st_mode & _S_IFDIR) != 0;
+    struct _stat64 st {};
+    const bool known = ::_fstat64(fd, &st) == 0;
+    const bool isDir = known && (st.st_mode & _S_IFDIR) != 0;
+    input->m_seekable = known && (st.st_mode & _S_IFREG) != 0;
 #else
-        struct stat st {};
-        const bool isDir = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    struct stat st {};
+    const bool known = ::fstat(fd, &st) == 0;
+    const bool isDir = known && S_ISDIR(st.st_mode);
+    input->m_seekable = known && S_ISREG(st.st_mode);
+    // A file reads as any file does; what is not one keeps reading without waiting.
+    if (input->m_seekable && !stdinput) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 #endif
-        if (isDir) {
-            if (!stdinput) {
-#ifdef _WIN32
-                ::_close(fd);
-#else
-                ::close(fd);
-#endif
-            }
-            error = shown + ": cannot be read: " + ErrorText(EISDIR);
-            return false;
-        }
+    if (isDir) {
+        error = shown + ": cannot be read: " + ErrorText(EISDIR);
+        return nullptr;
     }
-    return Read(fd, !stdinput, shown, error, std::move(stop));
+    return input;
+}
+
+DumpInput::~DumpInput() {
+    if (!m_own) return;
+#ifdef _WIN32
+    ::_close(m_fd);
+#else
+    ::close(m_fd);
+#endif
+}
+
+bool DumpInput::Take(std::string& error) {
+    if (m_read && !m_seekable) {
+        error = m_shown + ": cannot be read twice (not a file)";
+        return false;
+    }
+#ifdef _WIN32
+    const bool rewound = ::_lseeki64(m_fd, 0, SEEK_SET) == 0;
+#else
+    const bool rewound = ::lseek(m_fd, 0, SEEK_SET) == 0;
+#endif
+    if (m_read && !rewound) {
+        error = m_shown + ": cannot be read again: " + ErrorText(errno);
+        return false;
+    }
+    m_read = true;
+    return true;
+}
+
+bool ScanDump::Load(const std::string& path, std::string& error, std::function<bool()> stop) {
+    const auto input = DumpInput::Open(path, error);
+    return input != nullptr && Load(*input, error, std::move(stop));
+}
+
+bool ScanDump::Load(DumpInput& input, std::string& error, std::function<bool()> stop) {
+    if (!input.Take(error)) return false;
+    return Read(input.Fd(), false, input.Shown(), error, std::move(stop));
 }
 
 bool ScanDump::Read(int fd, bool own, const std::string& shown, std::string& error,
@@ -947,10 +991,10 @@ bool ScanDump::Read(int fd, bool own, const std::string& shown, std::string& err
     return false;
 }
 
-bool ScanDump::Stream(const std::string& path, DumpEvents& events, std::string& error,
+bool ScanDump::Stream(DumpInput& input, DumpEvents& events, std::string& error,
                       std::function<bool()> stop) {
     m_streamEvents = &events;
-    const bool read = Load(path, error, std::move(stop));
+    const bool read = Load(input, error, std::move(stop));
     m_streamEvents = nullptr;
     return read;
 }
@@ -973,11 +1017,15 @@ public:
 
 }  // namespace
 
-std::optional<std::string> ScanDump::RootName(const std::string& path, std::string& error) {
+std::optional<std::string> ScanDump::RootName(DumpInput& input, std::string& error) {
+    if (!input.Seekable()) {
+        error = input.Shown() + ": its root is read with the rest (not a file)";
+        return std::nullopt;
+    }
     RootOnly events;
     ScanDump dump;
     try {
-        dump.Stream(path, events, error);
+        dump.Stream(input, events, error);
     } catch (const RootFound& found) {
         return found.name;
     }

@@ -33,6 +33,38 @@ namespace olvo {
 
 class DumpEvents;
 
+// A dump's input, opened once: a file, or what is not one (a pipe, a FIFO, a device,
+// standard input as "-"), which is read as it comes, once. A FIFO is opened without
+// waiting for its writer; its reads wait, asking whether to stop.
+class DumpInput {
+public:
+    // Opens path ("-": standard input); null with error ("FILE: reason") when it cannot
+    // be opened or is a directory.
+    static std::shared_ptr<DumpInput> Open(const std::string& path, std::string& error);
+    ~DumpInput();
+    DumpInput(const DumpInput&) = delete;
+    DumpInput& operator=(const DumpInput&) = delete;
+
+    [[nodiscard]] int Fd() const { return m_fd; }
+    // How errors name it: the path, or "standard input".
+    [[nodiscard]] const std::string& Shown() const { return m_shown; }
+    // A regular file, which can be read from its start again; anything else is read
+    // once.
+    [[nodiscard]] bool Seekable() const { return m_seekable; }
+    // Before each read: at its start again (a file), or false with error when it was
+    // read already (not a file) or cannot be rewound.
+    bool Take(std::string& error);
+
+private:
+    DumpInput(int fd, bool own, std::string shown)
+        : m_fd(fd), m_own(own), m_shown(std::move(shown)) {}
+    int m_fd;
+    bool m_own;
+    std::string m_shown;
+    bool m_seekable = false;
+    bool m_read = false;
+};
+
 class ScanDump {
 public:
     using Index = std::uint32_t;
@@ -72,15 +104,17 @@ public:
     // error to "FILE:LINE:COLUMN: reason" (or "FILE: reason"; standard input is named
     // so). stop, when given, is asked between reads: true stops the load (a failure).
     bool Load(const std::string& path, std::string& error, std::function<bool()> stop = {});
+    bool Load(DumpInput& input, std::string& error, std::function<bool()> stop = {});
     // Reads the dump at path as Load does, but holds no entry beyond the one being
     // told: events hears of each entry as it is read, and the entry is let go after it. The dump's
     // own Root(), Child() and Find() are not for use then; At(), Name(), Flags() and LinkOf() are,
     // for the entries told. HasDiskSizes() says what was met so far.
-    bool Stream(const std::string& path, DumpEvents& events, std::string& error,
+    bool Stream(DumpInput& input, DumpEvents& events, std::string& error,
                 std::function<bool()> stop = {});
-    // The root's name of the dump at path, read from its start alone; nullopt with
-    // error when the dump cannot be read that far.
-    static std::optional<std::string> RootName(const std::string& path, std::string& error);
+    // The root's name of the dump in input, a file, read from its start alone (a later
+    // read starts at the start again); nullopt with error when the dump cannot be read
+    // that far or input is not a file (a pipe's root comes with the rest: load it).
+    static std::optional<std::string> RootName(DumpInput& input, std::string& error);
     // Reads the dump from fd as it comes (a pipe from a process), closing it when own;
     // errors name the input shown.
     bool Read(int fd, bool own, const std::string& shown, std::string& error,

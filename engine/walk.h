@@ -83,6 +83,9 @@ public:
     // Called before each entry: the window lets its pending events run (cheap when
     // nothing is due), the command line turns Ctrl-C into an abort request.
     virtual void BeforeEntry() = 0;
+    // Called while the walk waits for its input (a dump through a silent pipe): the
+    // command line turns Ctrl-C into an abort request here too.
+    virtual void Waiting() {}
     // The current state of "Filenames", read at every use.
     [[nodiscard]] virtual bool FileNamesOn() = 0;
 };

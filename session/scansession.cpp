@@ -136,7 +136,7 @@ void ScanSession::Scan(const std::string& base, const ScanSwitches& switches, st
     RunningScope running(m_running);
     Begin(switches, mask);
     // The earlier tree first: its dump is let go before the disk is walked.
-    if (!m_earlier.empty()) WalkEarlier(base, host);
+    if (m_earlier.Any()) WalkEarlier(base, host);
     if (AbortRequested() || !m_compareError.empty()) return;
     WalkInto(base, m_dumpLister.get(), host, base);
     if (m_before.TopLevelCount() != 0 && m_compareError.empty() && !AbortRequested()) {
@@ -145,23 +145,30 @@ void ScanSession::Scan(const std::string& base, const ScanSwitches& switches, st
     }
 }
 
-bool ScanSession::ScanDumpFile(const std::string& file, const std::string& base,
+bool ScanSession::ScanDumpFile(DumpInput& input, const BaseOfRoot& baseOf,
                                const ScanSwitches& switches, std::string_view mask, ScanHost& host,
                                std::string& error) {
     RunningScope running(m_running);
     Begin(switches, mask);
-    return StreamInto(file, base, m_tree, host, error, m_leftOut, &m_untimed);
+    return StreamInto(input, baseOf, m_tree, host, error, m_leftOut, &m_untimed);
 }
 
-bool ScanSession::StreamInto(const std::string& file, const std::string& base, ResultTree& tree,
+bool ScanSession::StreamInto(DumpInput& input, const BaseOfRoot& baseOf, ResultTree& tree,
                              ScanHost& host, std::string& error, std::uint64_t& leftOut,
                              std::uint64_t* untimed) {
-    m_options.excludes = RulesFor(base);
+    // The rules' base is known with the dump's root.
+    const auto rules = m_excludes.Empty() ? nullptr : std::make_shared<ExcludeRules>(m_excludes);
+    m_options.excludes = rules;
+    const BaseOfRoot based = [&baseOf, &rules](std::string_view root) {
+        std::string base = baseOf(root);
+        if (rules) rules->SetBase(base);
+        return base;
+    };
     DumpLister none(nullptr);  // the stream lists nothing: it tells
     ScanContext ctx{m_options, m_wild, none, tree, host, m_abort};
     const auto scan = MakeTreeScan(ctx, kNoNode);
-    const bool read = WalkDumpStream(file, base, NeedsEntryMeta(m_options), *scan, host, m_abort,
-                                     error, m_options.excludes.get());
+    const bool read = WalkDumpStream(input, based, NeedsEntryMeta(m_options), *scan, host, m_abort,
+                                     error, rules.get());
     leftOut += ctx.leftOut;
     if (untimed != nullptr) {  // the tree's own scan, not an earlier one
         *untimed += ctx.untimed;
@@ -171,20 +178,43 @@ bool ScanSession::StreamInto(const std::string& file, const std::string& base, R
 }
 
 void ScanSession::CompareNextWith(std::string earlier) {
-    m_earlier = std::move(earlier);
+    m_earlier = Earlier{std::move(earlier), nullptr, nullptr};
+}
+
+void ScanSession::CompareNextWith(std::shared_ptr<DumpInput> earlier) {
+    m_earlier = Earlier{{}, std::move(earlier), nullptr};
+}
+
+void ScanSession::CompareNextWith(std::shared_ptr<const ScanDump> earlier) {
+    m_earlier = Earlier{{}, nullptr, std::move(earlier)};
 }
 
 void ScanSession::WalkEarlier(const std::string& base, ScanHost& host) {
-    const std::string file = std::exchange(m_earlier, std::string());
+    Earlier taken = std::exchange(m_earlier, Earlier{});
     m_before.Clear();
     std::string error;
-    if (m_options.diskUsage) {
+    // Opened once, here, unless it was already.
+    if (!taken.loaded && !taken.input) {
+        taken.input = DumpInput::Open(taken.file, error);
+        if (!taken.input) {
+            m_compareError = error;
+            return;
+        }
+    }
+    if (!taken.loaded && m_options.diskUsage) {
         // Whether the dump has sizes on disk at all is known only once it is read whole.
-        auto earlier = std::make_shared<ScanDump>();
-        if (!earlier->Load(file, error, [this] { return AbortRequested(); })) {
+        auto loaded = std::make_shared<ScanDump>();
+        if (!loaded->Load(*taken.input, error, [this, &host] {
+                host.Waiting();
+                return AbortRequested();
+            })) {
             if (!AbortRequested()) m_compareError = error;
             return;
         }
+        taken.loaded = std::move(loaded);
+    }
+    if (taken.loaded) {
+        const std::shared_ptr<const ScanDump>& earlier = taken.loaded;
         // The base's own directory in the dump, when the dump reaches that far up.
         const std::string from = DumpLister::BaseIn(earlier->Name(earlier->Root()), base);
         DumpLister lister(earlier);
@@ -194,7 +224,8 @@ void ScanSession::WalkEarlier(const std::string& base, ScanHost& host) {
         ScanDirectory(from, kNoNode, attr::Directory, ctx);
     } else {
         std::uint64_t leftOut = 0;  // the earlier scan's: not this one's to tell
-        if (!StreamInto(file, base, m_before, host, error, leftOut)) {
+        const BaseOfRoot given = [&base](std::string_view) { return base; };
+        if (!StreamInto(*taken.input, given, m_before, host, error, leftOut)) {
             if (!AbortRequested()) m_compareError = error;
             m_before.Clear();
             return;
@@ -220,7 +251,7 @@ std::string ScanSession::CompareWith(std::string earlier, std::size_t top, ScanH
     m_abort.store(false, std::memory_order_relaxed);
     m_changes.Clear();
     m_compareError.clear();
-    m_earlier = std::move(earlier);
+    m_earlier = Earlier{std::move(earlier), nullptr, nullptr};
     WalkEarlier(m_tree.FullPath(m_tree.TopLevel(top)), host);
     if (AbortRequested()) m_before.Clear();
     if (m_before.TopLevelCount() == 0) return m_compareError;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dump/dumplister.h"
+#include "dump/dumpstream.h"
 #include "dump/dumpwriter.h"
 #include "dump/scandump.h"
 #include "engine/comparison.h"
@@ -119,9 +120,8 @@ public:
     // gives, without "Space on disk" (whether the dump has sizes on disk is known only
     // at its end). False, with error, when the dump could not be read to its end: the
     // tree then holds what came before, which is no scan of it.
-    bool ScanDumpFile(const std::string& file, const std::string& base,
-                      const ScanSwitches& switches, std::string_view mask, ScanHost& host,
-                      std::string& error);
+    bool ScanDumpFile(DumpInput& input, const BaseOfRoot& baseOf, const ScanSwitches& switches,
+                      std::string_view mask, ScanHost& host, std::string& error);
     // With several dumps: the directory typed, taken in each dump (a relative one from
     // each root), each into its own top-level row, the first dump's on top.
     void ScanEach(std::string_view typed, const ScanSwitches& switches, std::string_view mask,
@@ -138,6 +138,10 @@ public:
     // being held (whole only with "Space on disk"); then the base is walked and the
     // two compared.
     void CompareNextWith(std::string earlier);
+    // The same with the dump's input opened already (read once, as it comes), or with
+    // the dump loaded already (what is not a file, whose root was needed first).
+    void CompareNextWith(std::shared_ptr<DumpInput> earlier);
+    void CompareNextWith(std::shared_ptr<const ScanDump> earlier);
     // Compares top-level row top (TopLevel(top)) of the tree with the dump in file
     // earlier, walked the same way with the options of the scan that made the tree.
     // Returns what went wrong, or "" (an abort is no error: the tree is left as it
@@ -177,20 +181,27 @@ private:
     // excluded relative to top, the base of the scan the walk is part of.
     void WalkInto(const std::string& base, DumpLister* dumpLister, ScanHost& host,
                   const std::string& top, ResultTree* into = nullptr);
-    // Walks the dump in file as it streams into tree, from base, with the exclude rules
-    // for base; what they left out is added to leftOut, and the files without a time to
-    // untimed (when given). False, with error, when the dump could not be read to its end.
-    bool StreamInto(const std::string& file, const std::string& base, ResultTree& tree,
-                    ScanHost& host, std::string& error, std::uint64_t& leftOut,
-                    std::uint64_t* untimed = nullptr);
+    // Walks the dump in input as it streams into tree, from baseOf(its root), with the
+    // exclude rules for that base; what they left out is added to leftOut, and the files
+    // without a time to untimed (when given). False, with error, when the dump could not
+    // be read to its end.
+    bool StreamInto(DumpInput& input, const BaseOfRoot& baseOf, ResultTree& tree, ScanHost& host,
+                    std::string& error, std::uint64_t& leftOut, std::uint64_t* untimed = nullptr);
     // The exclude rules for a walk of the scan whose base is top (null: none).
     [[nodiscard]] std::shared_ptr<const ExcludeRules> RulesFor(const std::string& top) const;
     // Walks the dump m_earlier names into m_before for a tree whose base is base.
     void WalkEarlier(const std::string& base, ScanHost& host);
     // Compares the compared top-level row anew, after the tree changed.
     void CompareAgain();
-    std::string m_earlier;  // the dump for the next walk of m_before ("": none)
-    ResultTree m_before;    // the earlier scan's rows
+    // The dump for the next walk of m_before: named, opened or loaded (none: all empty).
+    struct Earlier {
+        std::string file;
+        std::shared_ptr<DumpInput> input;
+        std::shared_ptr<const ScanDump> loaded;
+        [[nodiscard]] bool Any() const { return !file.empty() || input || loaded; }
+    };
+    Earlier m_earlier;
+    ResultTree m_before;  // the earlier scan's rows
     Comparison m_changes;
     std::size_t m_comparedTop = 0;  // position among the top-level rows
     std::string m_compareError;

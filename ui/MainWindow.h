@@ -198,8 +198,11 @@ public:
     [[nodiscard]] bool CanCompare(NodeId id) const;
     void CompareRow(NodeId id);
     bool CompareRowWith(NodeId id, const std::string& file);
-    // The first Start compares with earlier (olvo --compare FILE).
+    // The first Start compares with earlier (olvo --compare FILE): named, opened once
+    // already, or loaded (ScanSession::CompareNextWith).
     void CompareNextWith(const std::string& earlier);
+    void CompareNextWith(std::shared_ptr<DumpInput> earlier);
+    void CompareNextWith(std::shared_ptr<const ScanDump> earlier);
     // What the files below a row are made of (the row's directory; a file's: its
     // folder): the Statistics window (types, sizes, ages) and the Discover lists (the
     // largest, newest or oldest files). From the tree's file rows; a tree made without

@@ -174,6 +174,14 @@ void MainWindow::CompareNextWith(const std::string& earlier) {
     m_session.CompareNextWith(earlier);
 }
 
+void MainWindow::CompareNextWith(std::shared_ptr<DumpInput> earlier) {
+    m_session.CompareNextWith(std::move(earlier));
+}
+
+void MainWindow::CompareNextWith(std::shared_ptr<const ScanDump> earlier) {
+    m_session.CompareNextWith(std::move(earlier));
+}
+
 void MainWindow::CompareRow(NodeId id) {
     if (!CanCompare(id)) return;
     if (const auto file =

@@ -95,7 +95,9 @@ TEST(Dumps, OurExportImportsBackAndPeersReadIt) {
     t.file("bs/other", 7000);
     ASSERT_EQ(RunScan({"--export", t.path("bs.json"), t.path("bs\\")}).status, 0);
     std::string error;
-    EXPECT_EQ(olvo::ScanDump::RootName(t.path("bs.json"), error), t.path("bs\\")) << error;
+    const auto input = olvo::DumpInput::Open(t.path("bs.json"), error);
+    ASSERT_TRUE(input) << error;
+    EXPECT_EQ(olvo::ScanDump::RootName(*input, error), t.path("bs\\")) << error;
     const Result same = RunScan({"-b", "--compare", t.path("bs.json")});
     EXPECT_EQ(same.status, 0) << same.err;
     EXPECT_EQ(same.out.find("7 000"), std::string::npos) << same.out;
