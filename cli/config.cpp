@@ -1,6 +1,11 @@
 #include "cli/config.h"
 
 #include <cerrno>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -46,26 +51,28 @@ std::string ConfigPath() {
 
 namespace {
 
-// The lines of the small text file at path (without their "\n"). A file that is not
-// there, or behind a directory this user may not search, is absent (false, error
-// empty) unless required.
-bool ReadLines(const std::string& path, bool required, std::vector<std::string>& lines,
-               std::string& error) {
+// The lines of the small text file at path (without their "\n"), opened once and
+// checked on what was opened: a regular file, or (pipesToo) a pipe or FIFO, read to at
+// most kMaxConfigBytes. Nothing is waited for but a pipe's writer: a FIFO or a device
+// opens without waiting, a file that would block (a kernel's log) is refused. A file
+// that is not there, or behind a directory this user may not search, is absent (false,
+// error empty) unless required. ownerCheck: when the real user is root, a file (or
+// its directory) owned by another user is set aside with a note in note.
+bool ReadLines(const std::string& path, bool required, bool pipesToo, bool ownerCheck,
+               std::vector<std::string>& lines, std::string& error, std::string* note = nullptr) {
     lines.clear();
     error.clear();
+    std::string text;
 #ifdef _WIN32
+    (void)pipesToo;
+    (void)ownerCheck;
+    (void)note;
     const std::filesystem::path file(win32::Widen(path));
-#else
-    const std::filesystem::path file(path);
-#endif
     std::error_code ec;
     const std::filesystem::file_status st = std::filesystem::status(file, ec);
-    if (!required) {
-        if (st.type() == std::filesystem::file_type::not_found) return false;
-        // A directory on its way that this user may not search (another user's HOME, as
-        // under setpriv or sudo -u): no file can be there for this user.
-        if (ec == std::errc::permission_denied) return false;
-    }
+    if (!required &&
+        (st.type() == std::filesystem::file_type::not_found || ec == std::errc::permission_denied))
+        return false;
     if (ec) {
         error = ec.message();
         return false;
@@ -74,39 +81,102 @@ bool ReadLines(const std::string& path, bool required, std::vector<std::string>&
         error = "not a file";
         return false;
     }
-    const auto size = std::filesystem::file_size(file, ec);
-    if (!ec && size > kMaxConfigBytes) {
-        error = "larger than " + std::to_string(kMaxConfigBytes) + " bytes";
-        return false;
-    }
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         error = ErrorText(errno != 0 ? errno : EACCES);
         return false;
     }
-    std::string text;
-    std::size_t total = 0;
-    while (std::getline(in, text)) {
-        total += text.size() + 1;
-        if (total > kMaxConfigBytes) {  // grew since it was measured
-            error = "larger than " + std::to_string(kMaxConfigBytes) + " bytes";
-            return false;
-        }
-        lines.push_back(std::move(text));
+    char buf[65536];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+        text.append(buf, static_cast<std::size_t>(in.gcount()));
+        if (text.size() > kMaxConfigBytes) break;
     }
     if (in.bad()) {
         error = ErrorText(EIO);
         return false;
+    }
+#else
+    // "-": standard input, read as a pipe is (and not closed).
+    const bool stdinput = pipesToo && path == "-";
+    const int fd = stdinput ? STDIN_FILENO
+                            : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        const int e = errno;
+        // A directory on its way that this user may not search (another user's HOME, as
+        // under setpriv or sudo -u): no file can be there for this user.
+        if (!required && (e == ENOENT || e == ENOTDIR || e == EACCES)) return false;
+        error = ErrorText(e);
+        return false;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() {
+            if (fd != STDIN_FILENO) ::close(fd);
+        }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        error = ErrorText(errno);
+        return false;
+    }
+    const bool pipe = S_ISFIFO(st.st_mode);
+    if (!S_ISREG(st.st_mode) && !(pipesToo && pipe)) {
+        error = "not a file";
+        return false;
+    }
+    if (ownerCheck && ::getuid() == 0) {
+        struct stat dir {};
+        const std::size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+        const bool dirOk = ::stat(folder.c_str(), &dir) == 0 && dir.st_uid == 0;
+        if (st.st_uid != 0 || !dirOk) {
+            if (note != nullptr)
+                *note =
+                    "ignored: it or its folder belongs to another user than root (run as "
+                    "that user, or with --no-config)";
+            return false;
+        }
+    }
+    if (pipe && !stdinput) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);  // its writer
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = errno == EAGAIN ? std::string(
+                                          "cannot be read without waiting (not a file "
+                                          "of text)")
+                                    : ErrorText(errno);
+            return false;
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+        if (text.size() > kMaxConfigBytes) break;  // read no further than the limit
+    }
+#endif
+    if (text.size() > kMaxConfigBytes) {
+        error = "larger than " + std::to_string(kMaxConfigBytes) + " bytes";
+        return false;
+    }
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        lines.emplace_back(text, at, end - at);
+        at = end + 1;
     }
     return true;
 }
 
 }  // namespace
 
-bool ReadConfig(const std::string& path, std::vector<ConfigLine>& lines, std::string& error) {
+bool ReadConfig(const std::string& path, std::vector<ConfigLine>& lines, std::string& error,
+                std::string& note) {
     lines.clear();
+    note.clear();
     std::vector<std::string> text;
-    if (!ReadLines(path, false, text, error)) return error.empty();  // absent: no defaults
+    if (!ReadLines(path, false, false, true, text, error, &note))
+        return error.empty();  // absent or set aside: no defaults
     for (std::size_t number = 1; number <= text.size(); ++number) {
         const std::string_view line = Trimmed(text[number - 1]);
         if (line.empty() || line.front() == '#') continue;
@@ -116,7 +186,8 @@ bool ReadConfig(const std::string& path, std::vector<ConfigLine>& lines, std::st
         bool valid = !name.empty() && name.front() >= 'a' && name.front() <= 'z';
         for (const char c : name) valid = valid && IsNameChar(c);
         if (!valid) {
-            error = std::to_string(number) + ": not an option: \"" + std::string(line) + "\"";
+            // The line itself is not repeated: the file may be none of ours.
+            error = std::to_string(number) + ": not an option (name or name = value)";
             return false;
         }
         ConfigLine l{number, std::string(name), std::nullopt};
@@ -129,7 +200,7 @@ bool ReadConfig(const std::string& path, std::vector<ConfigLine>& lines, std::st
 bool ReadExcludeFile(const std::string& path, std::vector<std::string>& patterns,
                      std::string& error) {
     std::vector<std::string> text;
-    if (!ReadLines(path, true, text, error)) return false;
+    if (!ReadLines(path, true, true, false, text, error)) return false;
     for (std::size_t number = 1; number <= text.size(); ++number) {
         std::string& line = text[number - 1];
         if (line.ends_with('\r')) line.pop_back();

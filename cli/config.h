@@ -28,10 +28,14 @@ inline constexpr std::size_t kMaxConfigBytes = 1 << 20;
 [[nodiscard]] std::string ConfigPath();
 
 // The lines of the file at path. False, with error ("reason" or "LINE: reason"), when
-// it cannot be read or a line is not "name" or "name = value".
-bool ReadConfig(const std::string& path, std::vector<ConfigLine>& lines, std::string& error);
+// it cannot be read or a line is not "name" or "name = value" (the line is not quoted).
+// Run by root, a file that another user owns, or in a folder another user owns, is set
+// aside (true, no lines) with note saying so: sudo -E keeps that user's HOME.
+bool ReadConfig(const std::string& path, std::vector<ConfigLine>& lines, std::string& error,
+                std::string& note);
 
-// The patterns in the file at path (--exclude-from), appended to patterns: one a line,
+// The patterns in the file at path (--exclude-from; a file, a pipe or a FIFO, read once
+// to at most kMaxConfigBytes), appended to patterns: one a line,
 // exactly as written (but for a "\r" before the line's end), blank lines and lines
 // that begin with "#" passed by. False, with error ("reason" or "LINE: reason"), when
 // the file cannot be read or a line is no pattern.

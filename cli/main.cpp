@@ -105,14 +105,15 @@ std::optional<int> ApplyConfig(CLI::App& app) {
     const std::string path = olvo::ConfigPath();
     if (path.empty()) return std::nullopt;
     std::vector<olvo::ConfigLine> lines;
-    std::string error;
-    if (!olvo::ReadConfig(path, lines, error)) {
+    std::string error, note;
+    if (!olvo::ReadConfig(path, lines, error, note)) {
         ReportFileError(path, error);
         return kExitUsage;
     }
+    if (!note.empty()) std::fprintf(stderr, "olvo-scan: %s: %s\n", path.c_str(), note.c_str());
     // What names the input or the output of one run, or asks something else of it.
-    static const std::vector<std::string> kNotHere = {"export", "import",  "remote",   "compare",
-                                                      "help",   "version", "no-config"};
+    static const std::vector<std::string> kNotHere = {
+        "export", "import", "remote", "compare", "exclude-from", "help", "version", "no-config"};
     for (const olvo::ConfigLine& l : lines) {
         const auto fail = [&](const std::string& reason) {
             std::fprintf(stderr, "olvo-scan: %s:%zu: %s\n", path.c_str(), l.line, reason.c_str());
@@ -727,6 +728,12 @@ static int Run(int argc, char** argv) {
         return kExitUsage;
     }
 
+    if (std::count(imports.begin(), imports.end(), "-") + (compareWith == "-" ? 1 : 0) +
+            std::count(excludeFiles.begin(), excludeFiles.end(), "-") >
+        1) {
+        std::cerr << "olvo-scan: standard input (-) can be read once\n";
+        return kExitUsage;
+    }
     using namespace olvo;
     for (const std::string& file : excludeFiles) {
         std::string error;
@@ -761,10 +768,6 @@ static int Run(int argc, char** argv) {
     if (findText || topCount != 0 || !statsText.empty()) files = true;
     // The host stays for the loading and the printing too: Ctrl-C there stops cleanly.
     CliHost host(session, files, IsTerminal(2));
-    if (std::count(imports.begin(), imports.end(), "-") + (compareWith == "-" ? 1 : 0) > 1) {
-        std::cerr << "olvo-scan: standard input (-) can be read once\n";
-        return kExitUsage;
-    }
     if (!compareWith.empty() && imports.size() + remotes.size() > 1) {
         std::cerr << "olvo-scan: --compare compares one tree: DIR or one --import\n";
         return kExitUsage;
@@ -826,10 +829,6 @@ static int Run(int argc, char** argv) {
     if (!compareWith.empty()) {
         // Without DIR: the directory the earlier scan was made of, as it is now.
         if (dir.empty() && imports.empty() && remotes.empty()) {
-            if (compareWith == "-") {
-                std::cerr << "olvo-scan: --compare - needs DIR\n";
-                return kExitUsage;
-            }
             // Opened once: a file's root is read and the file read again from its
             // start as the scan starts; what is not a file is loaded whole for its root.
             std::string error;

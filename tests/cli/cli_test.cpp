@@ -293,7 +293,9 @@ TEST(OlvoScan, ConfigurationFileDefaultsAndErrors) {
         {"bytes = yes\n", ":1: 'bytes' takes no value"},
         {"mask\n", ":1: 'mask' needs a value"},
         {"export = out.json\n", ":1: 'export' is for the command line, not for this file"},
-        {"-b\n", ":1: not an option: \"-b\""},
+        {"-b\n", ":1: not an option (name or name = value)"},
+        {"exclude-from = /etc/x\n",
+         ":1: 'exclude-from' is for the command line, not for this file"},
     };
     for (const auto& [text, said] : bad) {
         write(conf, text);
@@ -309,6 +311,22 @@ TEST(OlvoScan, ConfigurationFileDefaultsAndErrors) {
     const Result dir = RunScan({data});
     EXPECT_EQ(dir.status, 2);
     EXPECT_EQ(dir.err, "olvo-scan: " + conf + ": not a file\n");
+    // Root with another user's HOME (as sudo -E keeps it): a file that user owns, or one
+    // in a folder that user owns, is set aside with a note, never read.
+    if (::getuid() == 0) {
+        std::filesystem::remove(conf);
+        write(conf, "bytes\n");
+        for (const std::string& owned : {conf, t.path("xdg/olvo")}) {
+            ASSERT_EQ(::chown(owned.c_str(), 65534, 65534), 0);
+            const Result foreign = RunScan({data});
+            EXPECT_EQ(foreign.status, 0) << owned;
+            EXPECT_EQ(foreign.out, plain({data})) << owned;
+            EXPECT_NE(foreign.err.find("belongs to another user than root"), std::string::npos)
+                << foreign.err;
+            ASSERT_EQ(::chown(owned.c_str(), 0, 0), 0);
+        }
+        EXPECT_EQ(RunScan({data}).out, plain({"-b", data}));
+    }
 }
 
 // --find prints the rows whose own name matches: a part of the name, or a file mask when

@@ -426,6 +426,57 @@ TEST(Dumps, HostileDumpsEndWithAMessage) {
 #endif
 }
 
+// Every input is opened once: a dump (and a list of patterns) through a pipe, standard
+// input, a process substitution, a FIFO or gzip through a pipe reads as the file does.
+TEST(Dumps, EveryKindOfInputIsReadOnce) {
+    if (!Have("bash")) GTEST_SKIP() << "bash is not installed";
+    TempTree t;
+    MakeFixture(t);
+    ASSERT_EQ(RunScan({"--export", t.path("d.json"), t.path("fx")}).status, 0);
+    ASSERT_EQ(Shell("printf 'sub\\n' > " + Quoted(t.path("list"))), 0);
+    const std::string scan = Quoted(OLVO_SCAN_BIN) + " --no-config -b ";
+    const std::string d = Quoted(t.path("d.json"));
+    const std::string fifo = Quoted(t.path("fifo"));
+    // How each kind of input is made of a file F: a command line with F in it.
+    const std::pair<const char*, std::string> kinds[] = {
+        {"file", "%s F"},
+        {"pipe", "cat F | %s -"},
+        {"/dev/stdin", "cat F | %s /dev/stdin"},
+        {"process substitution", "%s <(cat F)"},
+        {"gzip through a pipe", "%s <(gzip -c F)"},
+        {"FIFO", "rm -f " + fifo + "; mkfifo " + fifo + "; (cat F > " + fifo + " &); %s " + fifo},
+    };
+    // What is read, and from what file.
+    const std::pair<std::string, std::string> uses[] = {
+        {"--import", d},
+        {"--import_DIR", d},
+        {"--compare", d},
+        {"--exclude-from", Quoted(t.path("list"))},
+    };
+    const auto run = [&](const std::string& line) {
+        const int status = Shell("bash -c " + Quoted(line) + " >" + Quoted(t.path("out")) + " 2>" +
+                                 Quoted(t.path("err")));
+        return std::pair{status, ReadFile(t.path("out")) + ReadFile(t.path("err"))};
+    };
+    for (const auto& [use, file] : uses) {
+        std::string expected;
+        for (const auto& [kind, form] : kinds) {
+            if (use == "--exclude-from" && std::string_view(kind).starts_with("gzip")) continue;
+            std::string option = use.substr(0, use.find('_'));
+            std::string tail = use == "--import_DIR" ? " sub" : "";
+            if (use == "--exclude-from") tail = " " + Quoted(t.path("fx"));
+            std::string line = form;
+            line.replace(line.find("%s"), 2, scan + option);
+            for (std::size_t at; (at = line.find('F')) != std::string::npos;)
+                line.replace(at, 1, file);
+            const auto [status, said] = run(line + tail);
+            EXPECT_EQ(status, 0) << use << " " << kind << ": " << said;
+            if (expected.empty()) expected = said;
+            EXPECT_EQ(said, expected) << use << " " << kind;
+        }
+    }
+}
+
 // Several dumps side by side: each its own top-level row, the first on top, every
 // option applied, and DIR taken in each.
 TEST(Dumps, SeveralDumpsSideBySide) {
