@@ -170,7 +170,7 @@ bool OutputFile::Open(const std::string& path, std::string& error, std::function
     const bool exists = StatName(path, mode);
     // A symbolic link is a name like any other: replaced, what it points to untouched.
     const bool replaced = exists && !IsLink(mode);
-    if (replaced && !S_ISREG(mode)) return OpenInPlace(IsFifo(mode), error);
+    if (replaced && !S_ISREG(mode)) return OpenInPlace(mode, error);
     if (replaced && !Writable(path)) {
         error = path + ": " + ErrorText(EACCES);
         return false;
@@ -203,7 +203,10 @@ bool OutputFile::Open(const std::string& path, std::string& error, std::function
 }
 
 // A FIFO, a terminal, a device: written where it is. A FIFO waits for its reader.
-bool OutputFile::OpenInPlace(bool fifo, std::string& error) {
+// What was opened is checked to be what the name was (its type): a file renamed over
+// the name in between is refused, never written over.
+bool OutputFile::OpenInPlace(unsigned mode, std::string& error) {
+    const bool fifo = IsFifo(mode);
     for (;;) {
         m_fd = OpenExisting(m_path);
         if (m_fd >= 0) break;
@@ -222,6 +225,16 @@ bool OutputFile::OpenInPlace(bool fifo, std::string& error) {
 #endif
     }
     m_own = true;
+#ifndef _WIN32
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0 || (st.st_mode & S_IFMT) != (mode & S_IFMT)) {
+        Close(m_fd);
+        m_fd = -1;
+        m_own = false;
+        error = m_path + ": replaced while it was being opened; nothing was written";
+        return false;
+    }
+#endif
     return true;
 }
 

@@ -44,7 +44,7 @@ public:
     [[nodiscard]] bool Cancelled() const { return m_cancelled; }
 
 private:
-    bool OpenInPlace(bool fifo, std::string& error);
+    bool OpenInPlace(unsigned mode, std::string& error);
     bool WaitWritable();
 
     std::function<bool()> m_stop;

@@ -10,12 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/shell.h"
 #include "tests/support/temptree.h"
 
 using olvo::testing::TempTree;
@@ -327,6 +329,27 @@ TEST(OlvoScan, ConfigurationFileDefaultsAndErrors) {
         }
         EXPECT_EQ(RunScan({data}).out, plain({"-b", data}));
     }
+}
+
+// A pattern list swapped, again and again, between a file and a link to /dev/zero while
+// olvo-scan reads it: each run reads what it opened and checked (the file, or the
+// device refused as "not a file"), never a gigabyte of zeros.
+TEST(OlvoScan, AListSwappedWhileReadIsCheckedOnWhatWasOpened) {
+    TempTree t;
+    t.dir("data");
+    const std::string list = Quoted(t.path("list")), err = Quoted(t.path("err"));
+    const std::string swap = "cd " + Quoted(t.root()) +
+                             " && while :; do ln -sf /dev/zero l.tmp && mv -f l.tmp "
+                             "list; printf 'x\\n' > f.tmp && mv -f f.tmp list; done";
+    const std::string runs = "for i in $(seq 60); do (ulimit -v 400000; " + Quoted(OLVO_SCAN_BIN) +
+                             " --no-config --exclude-from " + list + " " + Quoted(t.path("data")) +
+                             " >/dev/null 2>>" + err + "); done";
+    ASSERT_EQ(Shell("printf 'x\\n' > " + list + "; (" + swap + ") & swapper=$!; " + runs +
+                    "; kill $swapper; wait"),
+              0);
+    std::istringstream said(ReadFile(t.path("err")));
+    for (std::string line; std::getline(said, line);)
+        EXPECT_EQ(line, "olvo-scan: " + t.path("list") + ": not a file");
 }
 
 // --find prints the rows whose own name matches: a part of the name, or a file mask when
