@@ -329,6 +329,10 @@ olvo::WriteResult WriteTop(const olvo::ResultTree& tree, std::size_t n, olvo::Fi
     using namespace olvo;
     std::string line;
     for (const NodeId id : TopFiles(tree, kNoNode, n, by)) {
+        if (CliHost::Interrupted()) {  // never mid-line
+            std::fflush(stdout);
+            return WriteResult::Stopped;
+        }
         line.clear();
         if (by != FileRank::Largest) {
             line += IsoDate(tree.Time(id));
@@ -429,6 +433,8 @@ olvo::WriteResult WriteStats(const olvo::ResultTree& tree, std::string_view whic
             out += '\n';
         }
     }
+    // Ctrl-C while the table was made: nothing of it printed.
+    if (CliHost::Interrupted()) return WriteResult::Stopped;
     if (!Put(out)) return WriteResult::Failed;
     return std::fflush(stdout) == 0 ? WriteResult::Written : WriteResult::Failed;
 }

@@ -202,18 +202,30 @@ TEST(OlvoScan, InterruptWhilePrintingNeverCutsARow) {
     TempTree t;
     for (int i = 0; i < 12000; ++i)
         t.file("file-with-a-name-of-some-length-" + std::to_string(i), i);
-    // The scan is over and the pipe is full: the program is printing, and waits.
-    const Result r = InterruptWhileWriting({"--files", "--bytes", t.root()});
-    EXPECT_EQ(r.status, 130);
-    EXPECT_EQ(r.err, "Aborted by user !\n");
-    const std::string& out = r.out;
-    ASSERT_FALSE(out.empty());
-    EXPECT_EQ(out.back(), '\n');
-    const auto lines = std::count(out.begin(), out.end(), '\n');
-    EXPECT_LT(lines, 12001);  // stopped early
-    // Every line is a whole row: it ends with a digit of its number.
-    for (std::size_t end = out.find('\n'); end != std::string::npos; end = out.find('\n', end + 1))
-        ASSERT_TRUE(std::isdigit(static_cast<unsigned char>(out[end - 1]))) << end;
+    // The scan is over and the pipe is full: the program is printing, and waits. In
+    // every mode that prints rows or files.
+    const std::vector<std::string> modes[] = {{"--files", "--bytes"},
+                                              {"--files", "--sort", "name"},
+                                              {"--find", "file"},
+                                              {"--top", "12000"},
+                                              {"--top", "12000", "--top-by", "oldest"},
+                                              {"--tsv", "--files"}};
+    for (std::vector<std::string> args : modes) {
+        const std::string mode = args.front() + " " + args[1];
+        args.push_back(t.root());
+        const Result r = InterruptWhileWriting(args);
+        EXPECT_EQ(r.status, 130) << mode;
+        EXPECT_EQ(r.err, "Aborted by user !\n") << mode;
+        const std::string& out = r.out;
+        ASSERT_FALSE(out.empty()) << mode;
+        EXPECT_EQ(out.back(), '\n') << mode;
+        EXPECT_LT(std::count(out.begin(), out.end(), '\n'), 12001) << mode;  // stopped early
+        if (args.front() != "--files") continue;
+        // Every line is a whole row: it ends with a digit of its number.
+        for (std::size_t end = out.find('\n'); end != std::string::npos;
+             end = out.find('\n', end + 1))
+            ASSERT_TRUE(std::isdigit(static_cast<unsigned char>(out[end - 1]))) << end;
+    }
 }
 
 // The configuration file: read before the command line, which wins; --no-config ignores
