@@ -403,8 +403,8 @@ olvo::WriteResult WriteStats(const olvo::ResultTree& tree, std::string_view whic
         out += spaceHeader + "\n";
         for (std::size_t b = 0; b < SizeHistogram::kBuckets; ++b) {
             if (h.count[b] == 0) continue;
-            const std::int64_t from = b == 0 ? 0 : std::int64_t{1} << (b - 1);
-            const std::int64_t to = b == 0 ? 0 : b == 64 ? INT64_MAX : (std::int64_t{1} << b) - 1;
+            const std::int64_t from = SizeHistogram::From(b);
+            const std::int64_t to = SizeHistogram::To(b);
             number(from, 15);
             number(to, 16);
             number(files(h.count[b]), 15);

@@ -130,6 +130,14 @@ struct SizeHistogram {
     // there is no file). A quartile is the size at that rank (the lower of two).
     std::int64_t min = 0, q1 = 0, median = 0, q3 = 0, max = 0;
     [[nodiscard]] static std::size_t BucketOf(std::int64_t size);
+    // The first and the last size bucket b holds, without overflow: bucket 63 ends at
+    // the largest size (2^63 - 1), and bucket 64 holds none (from and to: that size).
+    [[nodiscard]] static std::int64_t From(std::size_t b) {
+        return b == 0 ? 0 : b >= 64 ? INT64_MAX : std::int64_t{1} << (b - 1);
+    }
+    [[nodiscard]] static std::int64_t To(std::size_t b) {
+        return b == 0 ? 0 : b >= 63 ? INT64_MAX : (std::int64_t{1} << b) - 1;
+    }
 };
 
 // The histogram of the files at and below top that accept takes (all, when it is empty).

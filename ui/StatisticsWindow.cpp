@@ -28,10 +28,10 @@ QString BucketLabel(std::size_t b) {
 }
 
 std::int64_t BucketFrom(std::size_t b) {
-    return b == 0 ? 0 : std::int64_t{1} << (b - 1);
+    return SizeHistogram::From(b);
 }
 std::int64_t BucketTo(std::size_t b) {
-    return b == 0 ? 0 : b >= 64 ? INT64_MAX : (std::int64_t{1} << b) - 1;
+    return SizeHistogram::To(b);
 }
 
 QString Bytes(std::int64_t n) {

@@ -49,14 +49,21 @@ TEST(FileStats, QuartilesAreTheSizesAtTheirRanks) {
             << c.sizes.size();
     }
     ResultTree tree;
-    Files(tree, {0, 1, 2, 3, 4, 1024, 1LL << 62});
+    Files(tree, {0, 1, 2, 3, 4, 1024, 1LL << 62, INT64_MAX});
     const SizeHistogram h = SizesOf(tree, kNoNode);
     EXPECT_EQ(h.count[0], 1u);  // empty
     EXPECT_EQ(h.count[1], 1u);  // 1
     EXPECT_EQ(h.count[2], 2u);  // 2 and 3
     EXPECT_EQ(h.count[3], 1u);  // 4 to 7
     EXPECT_EQ(h.count[11], 1u);
-    EXPECT_EQ(h.count[63], 1u);
+    EXPECT_EQ(h.count[63], 2u);  // up to the largest size
+    EXPECT_EQ(h.max, INT64_MAX);
+    // The buckets' bounds, the top one's too, without overflow.
+    EXPECT_EQ(SizeHistogram::From(3), 4);
+    EXPECT_EQ(SizeHistogram::To(3), 7);
+    EXPECT_EQ(SizeHistogram::From(63), 1LL << 62);
+    EXPECT_EQ(SizeHistogram::To(63), INT64_MAX);
+    EXPECT_EQ(SizeHistogram::To(64), INT64_MAX);
 }
 
 TEST(FileStats, TopFilesKeepTheOrderShownForTiesAndPassByFilesWithoutATime) {
