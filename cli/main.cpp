@@ -30,6 +30,7 @@
 #include "engine/resulttree.h"
 #include "engine/rowtext.h"
 #include "platform/filekindsloader.h"
+#include "platform/mimecache.h"
 #include "platform/pathexpand.h"
 #include "platform/readaheadlister.h"
 #include "session/scansession.h"
@@ -716,7 +717,18 @@ static int Run(int argc, char** argv) {
     if (statsText == "types") {
 #ifdef OLVO_FILE_KINDS
         std::string why;
-        classify = olvo::LoadKindClassifier(why);
+        if (const std::string damaged = olvo::DamagedMimeCache(); !damaged.empty()) {
+            // Never handed to the database, which would map it: no types, said so.
+            std::fprintf(stderr,
+                         "olvo-scan: the MIME database is not read, its cache is damaged: %s; "
+                         "every file counts as unknown\n",
+                         damaged.c_str());
+            classify = [](std::string_view) {
+                return olvo::FileKind{"application/octet-stream", "unknown", "Unknown"};
+            };
+        } else {
+            classify = olvo::LoadKindClassifier(why);
+        }
         if (!classify) {
             std::cerr << "olvo-scan: --stats types needs the system's MIME database, which "
                          "olvo-scan could not reach: "

@@ -4,6 +4,8 @@
 #include <QMimeType>
 #include <QString>
 
+#include "platform/mimecache.h"
+
 namespace olvo {
 namespace {
 
@@ -45,7 +47,14 @@ bool Better(const QMimeType& a, const QMimeType& b) {
 
 }  // namespace
 
+const std::string& KindsUnread() {
+    // Checked once, before the database maps any cache.
+    static const std::string damaged = DamagedMimeCache();
+    return damaged;
+}
+
 FileKind KindOfName(std::string_view name) {
+    if (!KindsUnread().empty()) return FileKind{"application/octet-stream", "unknown", "Unknown"};
     // One database a thread: it is cheap to hold, and not to be shared across threads.
     thread_local const QMimeDatabase db;
     const QString file = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));

@@ -12,13 +12,18 @@
 // then a type a text file would have (text/..., or one that derives from text/plain),
 // then the first by name, so that the answer never depends on the database's order.
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "platform/filekind.h"
 
 namespace olvo {
 
+// A damaged cache of the database (DamagedMimeCache) is never handed to it: then every
+// name is of the unknown kind, and KindsUnread says which cache and why ("" when the
+// database is read).
 [[nodiscard]] FileKind KindOfName(std::string_view name);
+[[nodiscard]] const std::string& KindsUnread();
 
 // The categories KindOfName gives, in the order the views list them.
 inline constexpr std::array<std::string_view, 10> kFileCategories = {

@@ -66,7 +66,12 @@ StatisticsWindow* MainWindow::ShowStatistics(NodeId id) {
     }
     source->own.reset();  // the report holds what it shows
     if (m_statistics) m_statistics->close();
-    m_statistics = new StatisticsWindow(std::move(report), Tree().Units(), source->note, this);
+    QString note = source->note;
+    if (!KindsUnread().empty())
+        note += (note.isEmpty() ? QString() : QStringLiteral("\n")) +
+                tr("Types are not read: the MIME database's cache is damaged (%1).")
+                    .arg(PathText(KindsUnread()));
+    m_statistics = new StatisticsWindow(std::move(report), Tree().Units(), note, this);
     connect(m_statistics, &StatisticsWindow::pathChosen, this,
             WhenIdle([this, preferTop = source->preferTop](const std::string& path) {
                 RevealPath(path, preferTop);

@@ -8,8 +8,11 @@
 #include <filesystem>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -337,5 +340,48 @@ TEST(Types, TiedGlobsAreBrokenTowardsTheTypeATextFileHas) {
             GTEST_SKIP() << "this build of olvo-scan has no MIME database";
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(Line(r.out, 1).ends_with(c.type)) << Line(r.out, 1);
+    }
+}
+
+// A damaged cache of the MIME database in the user's data folder is never handed to
+// the database (which maps it and would crash): the types are not read, a note says
+// which cache, and the table still comes, every file unknown. A sound copy is read.
+TEST(Types, ADamagedMimeCacheIsNeverMapped) {
+    std::ifstream system("/usr/share/mime/mime.cache", std::ios::binary);
+    if (!system) GTEST_SKIP() << "no system MIME cache";
+    const std::string sound{std::istreambuf_iterator<char>(system), {}};
+    ASSERT_GT(sound.size(), 64u);
+    const auto word = [](std::string s, std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (24 - 8 * i));
+        return s;
+    };
+    const struct {
+        const char* what;
+        std::string cache;
+        bool damaged;
+    } cases[] = {
+        {"sound", sound, false},
+        {"alias list far away", word(sound, 4, 0x7fff0000), true},
+        {"cut to its first words", sound.substr(0, 8), true},
+        {"cut in half", sound.substr(0, sound.size() / 2), true},
+        {"suffix tree far away", word(sound, 16, 0xfffffff0), true},
+        {"magic list far away", word(sound, 24, 0x7ffffff0), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempTree t;
+        t.dir("k");
+        t.file("k/a.png", 10);
+        t.dir("data/mime");
+        std::ofstream(t.path("data/mime/mime.cache"), std::ios::binary) << c.cache;
+        ::setenv("XDG_DATA_HOME", t.path("data").c_str(), 1);
+        const Result r = RunScan({"-b", "--stats", "types", t.path("k")});
+        ::unsetenv("XDG_DATA_HOME");
+        if (r.status == 2 && r.err.find("does not read") != std::string::npos)
+            GTEST_SKIP() << "this build of olvo-scan has no MIME database";
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find(t.path("data/mime/mime.cache")) != std::string::npos, c.damaged)
+            << r.err;
+        EXPECT_EQ(Line(r.out, 1).ends_with("(image/png)"), !c.damaged) << Line(r.out, 1);
     }
 }
