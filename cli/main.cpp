@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #endif
@@ -717,6 +718,18 @@ static int Run(int argc, char** argv) {
     if (statsText == "types") {
 #ifdef OLVO_FILE_KINDS
         std::string why;
+        // Root with another user's data folder (sudo -E): the system's database alone.
+        if (const std::string foreign = olvo::ForeignMimeFolder(); !foreign.empty()) {
+            const passwd* root = ::getpwuid(0);
+            const std::string own =
+                std::string(root != nullptr && root->pw_dir != nullptr ? root->pw_dir : "/root") +
+                "/.local/share";
+            std::fprintf(stderr,
+                         "olvo-scan: %s belongs to another user than root: not read (%s "
+                         "instead)\n",
+                         foreign.c_str(), own.c_str());
+            ::setenv("XDG_DATA_HOME", own.c_str(), 1);
+        }
         if (const std::string damaged = olvo::DamagedMimeCache(); !damaged.empty()) {
             // Never handed to the database, which would map it: no types, said so.
             std::fprintf(stderr,

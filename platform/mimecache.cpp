@@ -5,6 +5,10 @@
 #include <fstream>
 #include <iterator>
 #include <string_view>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace olvo {
 namespace {
@@ -205,7 +209,25 @@ bool MimeCacheSound(const std::string& path, std::string& why) {
     return true;
 }
 
+std::string ForeignMimeFolder() {
+#ifdef _WIN32
+    return {};
+#else
+    if (::getuid() != 0) return {};
+    const std::vector<std::string> folders = MimeFolders();
+    if (folders.empty()) return {};
+    const std::string& mime = folders.front();
+    for (const std::string& path : {mime, mime.substr(0, mime.size() - 5)}) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && st.st_uid != 0) return mime;
+    }
+    return {};
+#endif
+}
+
 std::string DamagedMimeCache() {
+    if (const std::string foreign = ForeignMimeFolder(); !foreign.empty())
+        return foreign + ": belongs to another user than root";
     for (const std::string& folder : MimeFolders()) {
         const std::string path = folder + "/mime.cache";
         if (std::string why; !MimeCacheSound(path, why)) return path + ": " + why;

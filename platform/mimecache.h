@@ -19,7 +19,13 @@ namespace olvo {
 // is sound (there is nothing to map).
 bool MimeCacheSound(const std::string& path, std::string& why);
 
-// The first damaged cache among MimeFolders(), as "PATH: reason", or "".
+// Run by root: the user's mime folder (the first of MimeFolders) when it, or the data
+// folder holding it, belongs to another user (a HOME or XDG_DATA_HOME that sudo -E
+// kept), else "". Such a folder is not to be read: a type planted there would show.
+[[nodiscard]] std::string ForeignMimeFolder();
+
+// The first cache among MimeFolders() that is damaged, as "PATH: reason", or the
+// foreign folder, as "PATH: belongs to another user than root"; "" when none.
 [[nodiscard]] std::string DamagedMimeCache();
 
 }  // namespace olvo

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 
 #include <algorithm>
@@ -383,5 +384,14 @@ TEST(Types, ADamagedMimeCacheIsNeverMapped) {
         EXPECT_EQ(r.err.find(t.path("data/mime/mime.cache")) != std::string::npos, c.damaged)
             << r.err;
         EXPECT_EQ(Line(r.out, 1).ends_with("(image/png)"), !c.damaged) << Line(r.out, 1);
+        // Root with another user's data folder (sudo -E): not read; the system's is.
+        if (c.damaged || ::getuid() != 0) continue;
+        ASSERT_EQ(::chown(t.path("data").c_str(), 65534, 65534), 0);
+        ::setenv("XDG_DATA_HOME", t.path("data").c_str(), 1);
+        const Result foreign = RunScan({"-b", "--stats", "types", t.path("k")});
+        ::unsetenv("XDG_DATA_HOME");
+        EXPECT_NE(foreign.err.find("belongs to another user than root"), std::string::npos)
+            << foreign.err;
+        EXPECT_TRUE(Line(foreign.out, 1).ends_with("(image/png)")) << foreign.out;
     }
 }
