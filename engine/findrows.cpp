@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/rowtext.h"
-#include "platform/utf8.h"
+#include "platform/casefold.h"
 
 namespace olvo {
 namespace {
@@ -19,24 +19,21 @@ std::string_view LastComponent(std::string_view name) {
 }  // namespace
 
 RowFinder::RowFinder(std::string_view pattern, bool matchCase)
-    : m_pattern(pattern),
-      m_matchCase(matchCase),
-      m_mask(pattern.find_first_of("*?") != std::string_view::npos) {
-    if (!m_matchCase)
-        std::transform(m_pattern.begin(), m_pattern.end(), m_pattern.begin(), utf8::LowerAscii);
+    : m_matchCase(matchCase), m_mask(pattern.find_first_of("*?") != std::string_view::npos) {
+    if (m_matchCase)
+        m_pattern.assign(pattern);
+    else
+        AppendFolded(m_pattern, pattern);
     if (m_mask) (void)m_wild.SetMask(m_pattern);  // a mask past the limits is used cut
 }
 
 bool RowFinder::Matches(std::string_view name) const {
-    if (m_mask) {
-        if (m_matchCase) return m_wild.Matches(name);
-        m_folded.assign(name);
-        std::transform(m_folded.begin(), m_folded.end(), m_folded.begin(), utf8::LowerAscii);
-        return m_wild.Matches(m_folded);
-    }
-    if (m_matchCase) return name.find(m_pattern) != std::string_view::npos;
-    return std::search(name.begin(), name.end(), m_pattern.begin(), m_pattern.end(),
-                       [](char a, char b) { return utf8::LowerAscii(a) == b; }) != name.end();
+    if (m_matchCase)
+        return m_mask ? m_wild.Matches(name) : name.find(m_pattern) != std::string_view::npos;
+    m_folded.clear();
+    AppendFolded(m_folded, name);
+    if (m_mask) return m_wild.Matches(m_folded);
+    return m_folded.find(m_pattern) != std::string::npos;
 }
 
 std::vector<NodeId> FindRows(const ResultTree& tree, NodeId top, const RowFinder& finder,

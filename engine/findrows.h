@@ -5,7 +5,8 @@
 //
 // A pattern that holds "*" or "?" is a file mask, matched as the file mask is (TWild: a
 // name and an extension, each compared up to its first "*"); any other is a plain
-// substring of the name. Both ignore the case of ASCII letters unless matchCase. The
+// substring of the name. Both ignore the case of letters (AppendFolded: Unicode's, in
+// UTF-8 names) unless matchCase. The
 // name is a row's own: a top-level row's is the last component of its path. Directory
 // and file rows are found (file rows exist when the scan listed them); summary rows
 // never are.

@@ -376,8 +376,17 @@ TEST(OlvoScan, FindPrintsTheMatchingRows) {
     t.file("data/src/main.cpp", 4000);
     t.file("data/src/docs.tar", 5);
     t.file("data/.cache/readme", 1);
+    t.file("data/src/\xC3\x89T\xC3\x89.txt", 2);                     // ÉTÉ.txt
+    t.file("data/src/\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x9F\xCE\xA3", 3);  // ΣΟΦΟΣ
+    t.file("data/src/bad\xFF\xC3\x89", 4);                           // not UTF-8, then É
     const std::string data = t.path("data");
     const std::pair<std::string, std::vector<std::string>> cases[] = {
+        // Letters of every script in either case; bytes that are not UTF-8 as they are.
+        {"\xC3\xA9t\xC3\xA9", {"/src/\xC3\x89T\xC3\x89.txt"}},  // été
+        {"\xCF\x83\xCE\xBF\xCF\x86\xCE\xBF\xCF\x82",
+         {"/src/\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x9F\xCE\xA3"}},  // σοφος
+        {"\xC3\xA9*.TXT", {"/src/\xC3\x89T\xC3\x89.txt"}},    // é*.TXT
+        {"\xFF\xC3\xA9", {"/src/bad\xFF\xC3\x89"}},
         {"readme", {"/Docs/readme.TXT", "/src/Readme.md"}},
         {"*.md", {"/Docs/notes.md", "/src/Readme.md"}},
         {"DOC", {"/Docs", "/src/docs.tar"}},
