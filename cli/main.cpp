@@ -662,7 +662,9 @@ static int Run(int argc, char** argv) {
     app.add_option("--older-than", olderText,
                    "Count only files last modified before AGE ago: a number and d, w, m or y "
                    "(30d, 2w, 6m, 2y: days, weeks, calendar months, years), or a date "
-                   "(YYYY-MM-DD, its start in local time); files without a time are not counted")
+                   "(YYYY-MM-DD, its start in local time); files without a time are not counted. "
+                   "Times count from 1970 to 2106: a file dated outside counts as dated at the "
+                   "nearer of the two, here, in --newer-than and in every table and column")
         ->type_name("AGE")
         ->check(ageCheck);
     app.add_option("--newer-than", newerText,

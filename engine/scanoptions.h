@@ -36,9 +36,14 @@ struct TScanOptions {
 };
 
 // Whether a file last modified at mtime passes the options' bounds on age.
+//
+// Times count from 1970 to 2106, as the result tree keeps them: a file dated outside
+// counts as dated at the nearer of the two, here too, so that a bound gives the same
+// answer on the disk and on a dump of it (which carries no time before 1970).
 [[nodiscard]] inline bool PassesAge(const TScanOptions& o, std::int64_t mtime) {
     if (o.modifiedBefore == kNoTime && o.modifiedAfter == kNoTime) return true;
     if (mtime == kNoTime) return false;
+    mtime = mtime < 0 ? 0 : mtime > std::int64_t{UINT32_MAX} ? std::int64_t{UINT32_MAX} : mtime;
     return (o.modifiedBefore == kNoTime || mtime < o.modifiedBefore) &&
            (o.modifiedAfter == kNoTime || mtime > o.modifiedAfter);
 }

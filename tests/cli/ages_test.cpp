@@ -237,6 +237,34 @@ TEST_F(Ages, ADumpWithoutTimesSaysSo) {
     EXPECT_EQ(r.err, "");
 }
 
+// Files dated 1906 and 2200: times count from 1970 to 2106, the nearer bound for a file
+// outside, so every bound on age gives the same answer on the disk and on its dump.
+TEST_F(Ages, TimesOutsideTheRangeCountAlikeOnTheDiskAndItsDump) {
+    TempTree t;
+    Make(t, {{"early.txt", 10, -2019686400},  // 1906-01-01
+             {"late.txt", 20, 7258118400},    // 2200-01-01
+             {"c/x.log", 5, 1609502400}});    // 2021-01-01
+    ASSERT_EQ(RunScan({"--no-config", "--export", t.path("d.json"), t.path("fx")}).status, 0);
+    const std::vector<std::string> bounds[] = {
+        {"--older-than", "1950-01-01"},       {"--older-than", "1971-01-01"},
+        {"--newer-than", "2100-01-01"},       {"--newer-than", "2020-01-01"},
+        {"--top", "3", "--top-by", "oldest"}, {"--columns", "newest", "-f"}};
+    for (std::vector<std::string> args : bounds) {
+        args.insert(args.begin(), {"--no-config", "-b"});
+        std::vector<std::string> disk = args, dump = args;
+        disk.push_back(t.path("fx"));
+        dump.insert(dump.end(), {"--import", t.path("d.json")});
+        const Result a = RunScan(disk), b = RunScan(dump);
+        EXPECT_EQ(a.status, 0) << a.err;
+        EXPECT_EQ(a.out, b.out) << args[2] << " " << args[3];
+    }
+    // 1906 counts as 1970: older than 1971, not than 1950.
+    EXPECT_EQ(
+        Line(RunScan({"--no-config", "-b", "--older-than", "1971-01-01", t.path("fx")}).out, 0)
+            .substr(0, 2),
+        "FX");
+}
+
 TEST(AgesOptions, BadValuesAreRefusedWithTheReason) {
     const struct {
         std::vector<std::string> args;
