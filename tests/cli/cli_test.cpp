@@ -353,7 +353,12 @@ TEST(OlvoScan, AListSwappedWhileReadIsCheckedOnWhatWasOpened) {
     const std::string swap = "cd " + Quoted(t.root()) +
                              " && while :; do ln -sf /dev/zero l.tmp && mv -f l.tmp "
                              "list; printf 'x\\n' > f.tmp && mv -f f.tmp list; done";
-    const std::string runs = "for i in $(seq 60); do (ulimit -v 400000; " + Quoted(OLVO_SCAN_BIN) +
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const std::string limit;  // a sanitizer's shadow memory and an address-space limit do not mix
+#else
+    const std::string limit = "ulimit -v 400000; ";
+#endif
+    const std::string runs = "for i in $(seq 60); do (" + limit + Quoted(OLVO_SCAN_BIN) +
                              " --no-config --exclude-from " + list + " " + Quoted(t.path("data")) +
                              " >/dev/null 2>>" + err + "); done";
     ASSERT_EQ(Shell("printf 'x\\n' > " + list + "; (" + swap + ") & swapper=$!; " + runs +
