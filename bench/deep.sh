@@ -28,14 +28,15 @@ n, work = int(sys.argv[1]), sys.argv[2]
 head = '[1,2,{"progname":"deep.sh"},\n[{"name":"/olvo-bench-not-here","asize":4096,"dsize":4096,"mode":16877}'
 dirent = '{"name":"%s","asize":4096,"dsize":4096,"mode":16877}'
 leaf = ',\n{"name":"f","asize":10,"dsize":4096,"mode":33188}'
-with open(f"{work}/deep.json", "w") as out:
-    out.write(head)
-    step = ',\n[' + dirent % "level"
-    for _ in range(n // 1000):
-        out.write(step * 1000)
-    out.write(step * (n % 1000))
-    out.write(leaf)
-    out.write(']' * n + ']]\n')
+def chain(name, step, tail):
+    """A dump of n nested directories: step opens a level, tail closes the chain."""
+    with open(f"{work}/{name}.json", "w") as out:
+        out.write(head)
+        for _ in range(n // 1000):
+            out.write(step * 1000)
+        out.write(step * (n % 1000))
+        out.write(tail)
+chain("deep", ',\n[' + dirent % "level", leaf + ']' * n + ']]\n')
 with open(f"{work}/wide.json", "w") as out:
     out.write(head)
     for i in range(n):
@@ -44,20 +45,8 @@ with open(f"{work}/wide.json", "w") as out:
 # A chain with a file at every level, after the subdirectory (so each level keeps a
 # "<1 files>" row), and one with the file before it (so each level's file is told
 # while its directory is open).
-with open(f"{work}/filed.json", "w") as out:
-    out.write(head)
-    step = ',\n[{"name":"l","mode":16877}'
-    for _ in range(n // 1000):
-        out.write(step * 1000)
-    out.write(step * (n % 1000))
-    out.write(',\n{"name":"f","asize":10}]' * n + ']]\n')
-with open(f"{work}/filed-first.json", "w") as out:
-    out.write(head)
-    step = ',\n[{"name":"l","mode":16877},\n{"name":"f","asize":10}'
-    for _ in range(n // 1000):
-        out.write(step * 1000)
-    out.write(step * (n % 1000))
-    out.write(']' * n + ']]\n')
+chain("filed", ',\n[{"name":"l","mode":16877}', ',\n{"name":"f","asize":10}]' * n + ']]\n')
+chain("filed-first", ',\n[{"name":"l","mode":16877},\n{"name":"f","asize":10}', ']' * n + ']]\n')
 PY
 peak() { { /usr/bin/time -f %M "$scan" "$@" | head -c 1 >/dev/null; } 2>&1 | tail -1 || true; }
 echo "| dump | size | \`--import\` | \`--compare\` | \`--import --no-subdirs\` |"
