@@ -1,5 +1,11 @@
 #include "cli/terminaltext.h"
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "platform/utf8.h"
 
 namespace olvo {
@@ -127,6 +133,14 @@ std::string WrapColumns(std::string_view text, std::size_t width, std::size_t ha
         start = end + 1;
     }
     return out;
+}
+
+bool IsTerminal(int fd) {
+#ifdef _WIN32
+    return ::_isatty(fd) != 0;
+#else
+    return ::isatty(fd) != 0;
+#endif
 }
 
 }  // namespace olvo

@@ -10,6 +10,9 @@
 
 namespace olvo {
 
+// Whether the standard stream fd (1 or 2) is a terminal or console.
+[[nodiscard]] bool IsTerminal(int fd);
+
 // Appends text with every unsafe character replaced by "?". One character stays one
 // character, so padded columns keep their width.
 void AppendTerminalSafe(std::string& out, std::string_view text);
