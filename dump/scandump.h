@@ -3,11 +3,13 @@
 // write (`ncdu -o`, `gdu -o`) and `olvo-scan --export` writes, held compactly in
 // memory so that a DumpLister can list it as a disk would be listed.
 //
-// The reader streams: it reads the file once, gzip-compressed or not (told by its
-// first bytes), keeps no recursion (a dump nested 100,000 levels deep loads), takes
-// names as raw bytes (ncdu writes names that are not UTF-8 as they are) and \uXXXX
-// escapes with surrogate pairs (a lone half kept as its bytes), reads past the values
-// of keys it does not use without keeping them, and accepts major version 1 with any
+// The reader is three layers, each in its own file: the bytes (DumpBytes, plain or
+// gzip, dump/dumpbytes.h), the JSON tokens over them (JsonReader, dump/jsonreader.h) and
+// what ncdu's and gdu's keys mean (DumpParser, dump/dumpformat.h). It streams: it reads
+// the file once, gzip-compressed or not (told by its first bytes), keeps no recursion (a dump
+// nested 100,000 levels deep loads), takes names as raw bytes (ncdu writes names that are not UTF-8
+// as they are) and \uXXXX escapes with surrogate pairs (a lone half kept as its bytes), reads past
+// the values of keys it does not use without keeping them, and accepts major version 1 with any
 // minor version. Dumps come from other machines: a name is at most kMaxNameBytes (the
 // root's path kMaxRootBytes), numbers are JSON's, gzip input is checked whole (CRC,
 // length, nothing after it). A dump that is not valid is refused whole with
@@ -26,44 +28,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dump/dumpinput.h"
 #include "engine/chunkedvector.h"
 #include "platform/dirlister.h"  // kNoTime
 
 namespace olvo {
 
 class DumpEvents;
-
-// A dump's input, opened once: a file, or what is not one (a pipe, a FIFO, a device,
-// standard input as "-"), which is read as it comes, once. A FIFO is opened without
-// waiting for its writer; its reads wait, asking whether to stop.
-class DumpInput {
-public:
-    // Opens path ("-": standard input); null with error ("FILE: reason") when it cannot
-    // be opened or is a directory.
-    static std::shared_ptr<DumpInput> Open(const std::string& path, std::string& error);
-    ~DumpInput();
-    DumpInput(const DumpInput&) = delete;
-    DumpInput& operator=(const DumpInput&) = delete;
-
-    [[nodiscard]] int Fd() const { return m_fd; }
-    // How errors name it: the path, or "standard input".
-    [[nodiscard]] const std::string& Shown() const { return m_shown; }
-    // A regular file, which can be read from its start again; anything else is read
-    // once.
-    [[nodiscard]] bool Seekable() const { return m_seekable; }
-    // Before each read: at its start again (a file), or false with error when it was
-    // read already (not a file) or cannot be rewound.
-    bool Take(std::string& error);
-
-private:
-    DumpInput(int fd, bool own, std::string shown)
-        : m_fd(fd), m_own(own), m_shown(std::move(shown)) {}
-    int m_fd;
-    bool m_own;
-    std::string m_shown;
-    bool m_seekable = false;
-    bool m_read = false;
-};
 
 class ScanDump {
 public:

@@ -1,0 +1,51 @@
+#pragma once
+// DumpParser: the scan-dump format that ncdu and gdu write, read over a JsonReader into a
+// ScanDump. It knows what the text means: the header ([1, minor, {metadata}, tree]),
+// major version 1 with any minor version, the tree as nested arrays (a directory's
+// entry first, then its children), which keys of an entry mean what ("name", "asize",
+// "dsize", "ino" with "nlink" or "hlnkc" for a file of several links, "dev" inherited
+// from the nearest directory that has one, "excluded" as a string or an old true,
+// "read_error", "notreg", "mode", "mtime"), and what an entry may not be (nameless, a
+// name empty, with a NUL or a "/", "." or ".."; sizes negative). gdu writes times it
+// has not got as fractions and huge numbers: "mtime" is lenient, the entry's time is
+// then unknown. Unknown keys are read past. The tree is read without recursion: an
+// explicit stack of the open directories, each directory's children gathered and put
+// in the children index when it closes.
+//
+// Failures are thrown: JsonReader::Failure with its place, and whatever the bytes throw.
+#include "dump/jsonreader.h"
+#include "dump/scandump.h"
+
+namespace olvo {
+
+class DumpParser {
+public:
+    // events: each entry is told as it is read and let go after it (ScanDump::Stream),
+    // and no children index is built.
+    DumpParser(ScanDump& dump, JsonBytes& bytes, DumpEvents* events = nullptr)
+        : m_dump(dump), m_json(bytes, "the dump"), m_events(events) {}
+
+    void Run();
+
+private:
+    // Reads an entry's object, appends the entry; returns its index.
+    ScanDump::Index ReadInfo(bool isDir, bool isRoot);
+    // What ReadInfo read of an entry's identity, for the tree to place.
+    struct Identity {
+        bool hasDev = false, hasIno = false, hlnkc = false;
+        std::uint64_t dev = 0, ino = 0, nlink = 0;
+    } m_identity;
+    // Records entry index's link, if it has one; dev is its directory's.
+    void KeepLink(ScanDump::Index index, std::uint64_t dev);
+    void ReadTree();
+    // Streaming: lets go of the last entry, told and done with.
+    void Drop(ScanDump::Index index);
+
+    ScanDump& m_dump;
+    JsonReader m_json;
+    DumpEvents* m_events;
+    std::string m_text;
+    std::string m_why;  // an "excluded" reason
+};
+
+}  // namespace olvo
