@@ -6,6 +6,7 @@
 
 #include "tests/support/modal.h"
 #include "tests/support/temptree.h"
+#include "tests/support/window.h"
 #include "ui/AboutBox.h"
 #include "ui/MainWindow.h"
 #include "ui/OpenDocument.h"
@@ -48,7 +49,7 @@ class AboutTest : public QObject {
 
 private slots:
     void initTestCase() {
-        QApplication::setStyle(CreateAppStyle());
+        olvo::testing::UseProgramStyle();
         m_savedPath = qgetenv("PATH");
         qputenv("PATH", QByteArray::fromStdString(m_bin.root()) + ":" + m_savedPath);
     }

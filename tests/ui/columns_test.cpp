@@ -12,6 +12,7 @@
 #include "tests/support/modal.h"
 #include "tests/support/scriptedlister.h"
 #include "tests/support/temptree.h"
+#include "tests/support/window.h"
 #include "ui/AgeDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/ResultModel.h"
@@ -32,16 +33,11 @@ void WhenAgeDialogShows(const std::function<void(AgeDialog&)>& script) {
     olvo::testing::WhenDialogShows<AgeDialog>(script);
 }
 
-QSettings Store() {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope,
-                     QStringLiteral("Kestrin Software"), QStringLiteral("Wendle2"));
-}
-
 }  // namespace
 
 class ColumnsTest : public QObject {
     Q_OBJECT
-    std::unique_ptr<TempTree> m_config;
+    std::unique_ptr<testing::FreshSettings> m_settings;
     testing::ScriptedLister m_lister;
 
     std::unique_ptr<MainWindow> Window() {
@@ -52,28 +48,14 @@ class ColumnsTest : public QObject {
         m_lister.dirs["/c/big/"] = {{"x", kFile, 90000, 2000}};
         m_lister.dirs["/c/recent/"] = {{"y", kFile, 10, 1700000000}, {"z", kFile, 10, 3000}};
         m_lister.dirs["/c/nodate/"] = {{"n", kFile, 5}};  // no time known
-        auto form = std::make_unique<MainWindow>();
-        form->SetLister(&m_lister);
-        form->baseDirEdit->setText(QStringLiteral("/c"));
-        form->displayKbBox->setChecked(false);
-        form->show();
-        if (!QTest::qWaitForWindowExposed(form.get())) return nullptr;
-        form->activateWindow();
-        if (!QTest::qWaitForWindowActive(form.get())) return nullptr;
-        QTest::mouseClick(form->startButton, Qt::LeftButton);
-        if (!QTest::qWaitFor([&] { return !form->Running(); })) return nullptr;
+        auto form = testing::WindowOver(m_lister, QStringLiteral("/c"));
+        if (!testing::ShowActive(*form) || !testing::ClickStart(*form)) return nullptr;
         return form;
     }
+    // The row menu of the top row, by a click on it and the menu key.
     static void MenuKeys(MainWindow& form, const char* keys) {
         QTest::mouseClick(form.treeView->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Menu);
-        QTRY_VERIFY(form.RowMenu() != nullptr && form.RowMenu()->isVisible());
-        for (const char* k = keys; *k != 0; ++k) {
-            QWidget* menu = QApplication::activePopupWidget();
-            QVERIFY(menu != nullptr);
-            QTest::keyClick(menu, *k);
-        }
-        QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+        QVERIFY(testing::RowMenuKeys(form, keys));
     }
     // The base's directories, as the view shows them (its summary row stays last).
     static QStringList Children(MainWindow& form) {
@@ -108,12 +90,8 @@ class ColumnsTest : public QObject {
     }
 
 private slots:
-    void initTestCase() { QApplication::setStyle(CreateAppStyle()); }
-    void init() {
-        m_config = std::make_unique<TempTree>();
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           QString::fromStdString(m_config->root()));
-    }
+    void initTestCase() { testing::UseProgramStyle(); }
+    void init() { m_settings = std::make_unique<testing::FreshSettings>(); }
 
     // The columns come from the row menu's keys with a header; a click on a header
     // orders the rows by it, again the other way; both are remembered.
@@ -141,7 +119,7 @@ private slots:
         ClickHeader(*form, Column::Row);
         QCOMPARE(Children(*form).first(), QStringLiteral("big"));
         QVERIFY(form->Model()->LargestFirst());
-        QSettings store = Store();
+        QSettings store = testing::FreshSettings::Store();
         QCOMPARE(store.value("View/FilesColumn").toString(), QStringLiteral("1"));
         QCOMPARE(store.value("View/NewestColumn").toString(), QStringLiteral("1"));
         QCOMPARE(store.value("View/OrderBy").toString(), QStringLiteral("size"));
@@ -150,7 +128,8 @@ private slots:
         QCOMPARE(Children(*form), (QStringList{"big", "many", "nodate", "recent"}));
         MenuKeys(*form, "br");
         QCOMPARE(Children(*form), (QStringList{"recent", "nodate", "many", "big"}));
-        QCOMPARE(Store().value("View/OrderBy").toString(), QStringLiteral("-name"));
+        QCOMPARE(testing::FreshSettings::Store().value("View/OrderBy").toString(),
+                 QStringLiteral("-name"));
         form.reset();
         auto again = Window();  // reads the view back
         QVERIFY(again);
@@ -194,7 +173,8 @@ private slots:
         QCOMPARE(form->Tree().Size(form->Tree().TopLevel(0)), 90013);
         QCOMPARE(form->statusText->text(),
                  QStringLiteral("Done. Only files older than 2000-01-01 counted."));
-        QCOMPARE(Store().value("View/OlderThan").toString(), QStringLiteral("2000-01-01"));
+        QCOMPARE(testing::FreshSettings::Store().value("View/OlderThan").toString(),
+                 QStringLiteral("2000-01-01"));
         // Settings hold what a user may have typed there: no age is no bound.
         form->SetAgeBounds(QStringLiteral("soon"), QStringLiteral("2020-01-01"));
         QVERIFY(form->OlderThan().isEmpty());

@@ -15,6 +15,7 @@
 #include "tests/support/modal.h"
 #include "tests/support/scriptedlister.h"
 #include "tests/support/temptree.h"
+#include "tests/support/window.h"
 #include "ui/ExcludeDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/ResultModel.h"
@@ -35,11 +36,6 @@ void WhenDialogShows(const std::function<void(ExcludeDialog&)>& script) {
 }
 
 // The window's own settings.
-QSettings Store() {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope,
-                     QStringLiteral("Kestrin Software"), QStringLiteral("Wendle2"));
-}
-
 void ClickButton(QDialog& dialog, QDialogButtonBox::StandardButton which) {
     QPushButton* button = dialog.findChild<QDialogButtonBox*>()->button(which);
     QTest::mouseClick(button, Qt::LeftButton);
@@ -49,7 +45,7 @@ void ClickButton(QDialog& dialog, QDialogButtonBox::StandardButton which) {
 
 class ExcludeTest : public QObject {
     Q_OBJECT
-    std::unique_ptr<TempTree> m_config;
+    std::unique_ptr<testing::FreshSettings> m_settings;
     testing::ScriptedLister m_lister;
 
     std::unique_ptr<MainWindow> Window() {
@@ -58,26 +54,14 @@ class ExcludeTest : public QObject {
         m_lister.dirs["/m/sub/"] = {{"gen", kDir}, {"keep", kDir}, {"a.iso", kFile, 300}};
         m_lister.dirs["/m/sub/gen/"] = {{"out.o", kFile, 50}};
         m_lister.dirs["/m/sub/keep/"] = {{"k", kFile, 7}};
-        auto form = std::make_unique<MainWindow>();
-        form->SetLister(&m_lister);
-        form->baseDirEdit->setText(QStringLiteral("/m"));
-        form->displayKbBox->setChecked(false);
-        form->show();
-        if (!QTest::qWaitForWindowExposed(form.get())) return nullptr;
-        form->activateWindow();
-        if (!QTest::qWaitForWindowActive(form.get())) return nullptr;
-        return form;
+        auto form = testing::WindowOver(m_lister, QStringLiteral("/m"));
+        return testing::ShowActive(*form) ? std::move(form) : nullptr;
     }
-    static void Start(MainWindow& form) {
-        QTest::mouseClick(form.startButton, Qt::LeftButton);
-        QTRY_VERIFY(!form.Running());
-    }
+    static void Start(MainWindow& form) { QVERIFY(testing::ClickStart(form)); }
     // The row menu on the row at the tree's cursor, by the keyboard's menu key, and the
     // item with this key.
     static void MenuItem(MainWindow& form, char key) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Menu);
-        QTRY_VERIFY(form.RowMenu() != nullptr && form.RowMenu()->isVisible());
-        QTest::keyClick(form.RowMenu(), key);
+        QVERIFY(testing::RowMenuKeys(form, std::string(1, key)));
     }
     static NodeId Row(const MainWindow& form, const std::string& path) {
         const ResultTree& tree = form.Tree();
@@ -87,12 +71,8 @@ class ExcludeTest : public QObject {
     }
 
 private slots:
-    void initTestCase() { QApplication::setStyle(CreateAppStyle()); }
-    void init() {
-        m_config = std::make_unique<TempTree>();
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           QString::fromStdString(m_config->root()));
-    }
+    void initTestCase() { testing::UseProgramStyle(); }
+    void init() { m_settings = std::make_unique<testing::FreshSettings>(); }
 
     // Patterns typed into the dialog (a bad one refused with its reason) leave their
     // entries out of the next Start, which says how many; they are remembered.
@@ -130,7 +110,7 @@ private slots:
         QCOMPARE(form->statusText->text(), QStringLiteral("Done. 2 entries left out."));
         QCOMPARE(form->Tree().Size(form->Tree().TopLevel(0)), 58);
         QCOMPARE(Row(*form, "/m/node_modules"), kNoNode);
-        QSettings store = Store();
+        QSettings store = testing::FreshSettings::Store();
         QCOMPARE(store.value(QStringLiteral("Exclude/Patterns")).toStringList(),
                  (QStringList{"node_modules", "*.iso"}));
 
@@ -179,7 +159,7 @@ private slots:
         MainWindow next;
         QCOMPARE(next.Excludes(), (std::vector<std::string>{"/sub/gen/"}));
 
-        QSettings store = Store();
+        QSettings store = testing::FreshSettings::Store();
         store.setValue(QStringLiteral("Exclude/Patterns"), QStringList{"ok", "bad[", ""});
         store.setValue(QStringLiteral("Exclude/Caches"), 7);
         store.sync();

@@ -8,6 +8,7 @@
 
 #include "tests/support/scriptedlister.h"
 #include "tests/support/temptree.h"
+#include "tests/support/window.h"
 #include "ui/FindBar.h"
 #include "ui/MainWindow.h"
 #include "ui/ResultModel.h"
@@ -26,7 +27,7 @@ constexpr std::uint32_t kFile = attr::Archive;
 
 class FindTest : public QObject {
     Q_OBJECT
-    std::unique_ptr<TempTree> m_config;
+    std::unique_ptr<testing::FreshSettings> m_settings;
     testing::ScriptedLister m_lister;
 
     std::unique_ptr<MainWindow> Scanned(bool fileNames) {
@@ -34,11 +35,7 @@ class FindTest : public QObject {
         m_lister.dirs["/m/docs/"] = {{"readme.txt", kFile, 10}, {"guide.md", kFile, 20}};
         m_lister.dirs["/m/src/"] = {{"main.c", kFile, 5000}, {"readme-dev", kDir}};
         m_lister.dirs["/m/src/readme-dev/"] = {};
-        auto form = std::make_unique<MainWindow>();
-        form->SetLister(&m_lister);
-        form->baseDirEdit->setText(QStringLiteral("/m"));
-        form->displayKbBox->setChecked(false);
-        form->fileNamesBox->setChecked(fileNames);
+        auto form = testing::WindowOver(m_lister, QStringLiteral("/m"), fileNames);
         form->show();
         if (!QTest::qWaitForWindowExposed(form.get())) return nullptr;
         form->startButton->click();
@@ -61,12 +58,8 @@ class FindTest : public QObject {
     }
 
 private slots:
-    void initTestCase() { QApplication::setStyle(CreateAppStyle()); }
-    void init() {
-        m_config = std::make_unique<TempTree>();
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           QString::fromStdString(m_config->root()));
-    }
+    void initTestCase() { testing::UseProgramStyle(); }
+    void init() { m_settings = std::make_unique<testing::FreshSettings>(); }
 
     // Enter finds and selects the first match in the tree (opening its directory); F3
     // goes on to the next, and past the last to the first; Esc closes the bar and gives

@@ -17,6 +17,7 @@
 #include "tests/support/modal.h"
 #include "tests/support/scriptedlister.h"
 #include "tests/support/temptree.h"
+#include "tests/support/window.h"
 #include "tests/support/windowrows.h"
 #include "ui/MainWindow.h"
 #include "ui/PathText.h"
@@ -38,16 +39,12 @@ QModelIndex Top(const MainWindow& form) {
 
 class FormTest : public QObject {
     Q_OBJECT
-    std::unique_ptr<TempTree> m_config;
+    std::unique_ptr<testing::FreshSettings> m_settings;
 
 private slots:
-    void initTestCase() { QApplication::setStyle(CreateAppStyle()); }
+    void initTestCase() { testing::UseProgramStyle(); }
     // Every test starts from the form defaults: settings go to a fresh folder.
-    void init() {
-        m_config = std::make_unique<TempTree>();
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           QString::fromStdString(m_config->root()));
-    }
+    void init() { m_settings = std::make_unique<testing::FreshSettings>(); }
 
     void startsOnARealTree() {
         TempTree t;

@@ -15,6 +15,7 @@
 
 #include "tests/support/scriptedlister.h"
 #include "tests/support/temptree.h"
+#include "tests/support/window.h"
 #include "tests/support/windowrows.h"
 #include "ui/MainWindow.h"
 #include "ui/MapWindow.h"
@@ -38,7 +39,7 @@ constexpr std::uint32_t kFile = attr::Archive;
 
 class MapTest : public QObject {
     Q_OBJECT
-    std::unique_ptr<TempTree> m_config;
+    std::unique_ptr<testing::FreshSettings> m_settings;
     testing::ScriptedLister m_lister;
 
     // /m: small "a", big "big", a file whose name is not UTF-8, and plain files.
@@ -47,11 +48,7 @@ class MapTest : public QObject {
             {"a", kDir}, {"n\xff", kFile, 70}, {"big", kDir}, {"x.txt", kFile, 30}};
         m_lister.dirs["/m/a/"] = {{"a1.c", kFile, 10}};
         m_lister.dirs["/m/big/"] = {{"huge.png", kFile, 5000}, {"tiny", kFile, 1}};
-        auto form = std::make_unique<MainWindow>();
-        form->SetLister(&m_lister);
-        form->baseDirEdit->setText(QStringLiteral("/m"));
-        form->displayKbBox->setChecked(false);
-        form->fileNamesBox->setChecked(fileNames);
+        auto form = testing::WindowOver(m_lister, QStringLiteral("/m"), fileNames);
         form->startButton->click();
         return form;
     }
@@ -64,12 +61,8 @@ class MapTest : public QObject {
     }
 
 private slots:
-    void initTestCase() { QApplication::setStyle(CreateAppStyle()); }
-    void init() {
-        m_config = std::make_unique<TempTree>();
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           QString::fromStdString(m_config->root()));
-    }
+    void initTestCase() { testing::UseProgramStyle(); }
+    void init() { m_settings = std::make_unique<testing::FreshSettings>(); }
 
     void squarifiedLayout_data() {
         QTest::addColumn<std::vector<double>>("sizes");
@@ -253,10 +246,7 @@ private slots:
         form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
         form->treeView->setFocus();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Menu);
-        QTRY_VERIFY(form->RowMenu() != nullptr && form->RowMenu()->isVisible());
-        QTest::keyClick(form->RowMenu(), 'k');
-        QTRY_VERIFY(form->RowMenu() == nullptr || !form->RowMenu()->isVisible());
+        QVERIFY(testing::RowMenuKeys(*form, "k"));
         QVERIFY(form->HumanUnits());
         QCOMPARE(Rows(*form, Top(*form)),
                  (QStringList{"BIG 4.9 KiB", "A 10 B", "<2 files> 100 B"}));
@@ -333,10 +323,7 @@ private slots:
         }
         for (const char key : {'h', 'd', 'e', 'y'}) {
             form.treeView->setFocus();
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Menu);
-            QTRY_VERIFY(form.RowMenu() != nullptr && form.RowMenu()->isVisible());
-            QTest::keyClick(form.RowMenu(), key);
-            QTRY_VERIFY(form.RowMenu() == nullptr || !form.RowMenu()->isVisible());
+            QVERIFY(testing::RowMenuKeys(form, std::string(1, key)));
         }
         QVERIFY(form.LinksOnce());
         QVERIFY(form.DiskUsage());

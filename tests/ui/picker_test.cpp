@@ -8,6 +8,7 @@
 #include "platform/pathexpand.h"
 #include "tests/support/modal.h"
 #include "tests/support/temptree.h"
+#include "tests/support/window.h"
 #include "ui/DirectoryPicker.h"
 #include "ui/MainWindow.h"
 #include "ui/PathText.h"
@@ -44,7 +45,7 @@ class PickerTest : public QObject {
     std::unique_ptr<TempTree> m_tree;
 
 private slots:
-    void initTestCase() { QApplication::setStyle(CreateAppStyle()); }
+    void initTestCase() { testing::UseProgramStyle(); }
     void init() {
         m_savedCwd = CurrentDirectory();
         m_tree = std::make_unique<TempTree>();
@@ -55,7 +56,7 @@ private slots:
         m_tree->file("a/F1.txt", 1);
         m_tree->dir("work/temp");
         QVERIFY(ChangeDirectory(m_tree->root()).empty());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Q(m_tree->path("cfg")));
+        testing::FreshSettings::Use(m_tree->path("cfg"));
     }
     void cleanup() { QVERIFY(ChangeDirectory(m_savedCwd).empty()); }
 

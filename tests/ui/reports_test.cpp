@@ -12,6 +12,7 @@
 #include "engine/rowtext.h"
 #include "tests/support/scriptedlister.h"
 #include "tests/support/temptree.h"
+#include "tests/support/window.h"
 #include "ui/DiscoverWindow.h"
 #include "ui/MainWindow.h"
 #include "ui/ReportLists.h"
@@ -31,7 +32,7 @@ constexpr std::uint32_t kFile = attr::Archive;
 
 class ReportsTest : public QObject {
     Q_OBJECT
-    std::unique_ptr<TempTree> m_config;
+    std::unique_ptr<testing::FreshSettings> m_settings;
     testing::ScriptedLister m_lister;
 
     std::unique_ptr<MainWindow> Window(bool fileNames) {
@@ -40,49 +41,18 @@ class ReportsTest : public QObject {
         m_lister.dirs["/r/docs/"] = {{"c.pdf", kFile, 8000, 4000},
                                      {"notes.txt", kFile, 10, 1700000000}};
         m_lister.asked.clear();
-        auto form = std::make_unique<MainWindow>();
-        form->SetLister(&m_lister);
-        form->baseDirEdit->setText(QStringLiteral("/r"));
-        form->displayKbBox->setChecked(false);
-        form->fileNamesBox->setChecked(fileNames);
-        form->show();
-        if (!QTest::qWaitForWindowExposed(form.get())) return nullptr;
-        if (!Activate(*form)) return nullptr;
-        QTest::mouseClick(form->startButton, Qt::LeftButton);
-        if (!QTest::qWaitFor([&] { return !form->Running(); })) return nullptr;
+        auto form = testing::WindowOver(m_lister, QStringLiteral("/r"), fileNames);
+        if (!testing::ShowActive(*form) || !testing::ClickStart(*form)) return nullptr;
         return form;
     }
-    // Makes window the active one, as a click on it would; the row menu that opened it
-    // may hand the focus back to the main window as it closes, a moment later.
-    static bool Activate(QWidget& window) {
-        for (int tries = 0; tries < 20; ++tries) {
-            window.activateWindow();
-            if (!QTest::qWaitForWindowActive(&window)) continue;
-            QTest::qWait(20);
-            if (QApplication::activeWindow() == &window) return true;
-        }
-        return false;
-    }
+    // Makes window the active one, as a click on it would.
+    static bool Activate(QWidget& window) { return testing::ShowActive(window); }
     // The row menu of the top row (the base), by its key.
     static void MenuKeys(MainWindow& form, const char* keys) {
         form.treeView->scrollToTop();
         const QRect top = form.treeView->visualRect(form.treeView->model()->index(0, 0));
         QTest::mouseClick(form.treeView->viewport(), Qt::LeftButton, {}, top.center());
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Menu);
-        QTRY_VERIFY(form.RowMenu() != nullptr && form.RowMenu()->isVisible());
-        for (const char* k = keys; *k != 0; ++k) {
-            QWidget* menu = nullptr;
-            QTRY_VERIFY((menu = QApplication::activePopupWidget()) != nullptr);
-            // Posted, so that it arrives from the event loop as the system's keys do; the
-            // next key waits for the menu this one opens or closes.
-            const auto key = static_cast<Qt::Key>(Qt::Key_A + (*k - 'a'));
-            QCoreApplication::postEvent(
-                menu, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, QString(QChar(*k))));
-            QCoreApplication::postEvent(
-                menu, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, QString(QChar(*k))));
-            QTRY_VERIFY(QApplication::activePopupWidget() != menu);  // a submenu, or none
-        }
-        QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+        QVERIFY(testing::RowMenuKeys(form, keys, testing::Keys::Posted));
     }
     // A click on a list's first row, then Enter: as a user chooses it.
     static void ChooseFirst(QWidget& window, QTreeWidget* list) {
@@ -101,12 +71,8 @@ class ReportsTest : public QObject {
     }
 
 private slots:
-    void initTestCase() { QApplication::setStyle(CreateAppStyle()); }
-    void init() {
-        m_config = std::make_unique<TempTree>();
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           QString::fromStdString(m_config->root()));
-    }
+    void initTestCase() { testing::UseProgramStyle(); }
+    void init() { m_settings = std::make_unique<testing::FreshSettings>(); }
 
     void statisticsAndDiscover_data() {
         QTest::addColumn<bool>("fileNames");

@@ -9,6 +9,7 @@
 
 #include "tests/support/modal.h"
 #include "tests/support/temptree.h"
+#include "tests/support/window.h"
 #include "ui/MainWindow.h"
 #include "ui/appstyle.h"
 
@@ -29,10 +30,7 @@ class SettingsTest : public QObject {
     Q_OBJECT
     std::unique_ptr<TempTree> m_config;
 
-    void UseConfig(const std::string& folder) {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           QString::fromStdString(folder));
-    }
+    void UseConfig(const std::string& folder) { olvo::testing::FreshSettings::Use(folder); }
     QString ConfFile() const {
         return QString::fromStdString(m_config->path("Kestrin Software/Wendle2.conf"));
     }
@@ -42,7 +40,7 @@ class SettingsTest : public QObject {
     }
 
 private slots:
-    void initTestCase() { QApplication::setStyle(CreateAppStyle()); }
+    void initTestCase() { olvo::testing::UseProgramStyle(); }
     void init() {
         m_config = std::make_unique<TempTree>();
         UseConfig(m_config->root());

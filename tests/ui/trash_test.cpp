@@ -17,6 +17,7 @@
 #include <fstream>
 
 #include "tests/support/temptree.h"
+#include "tests/support/window.h"
 #include "tests/support/windowrows.h"
 #include "ui/MainWindow.h"
 #include "ui/ResultModel.h"
@@ -111,13 +112,12 @@ class TrashTest : public QObject {
     }
 
 private slots:
-    void initTestCase() { QApplication::setStyle(CreateAppStyle()); }
+    void initTestCase() { testing::UseProgramStyle(); }
     void init() {
         m_home = std::make_unique<TempTree>();
         m_home->dir("config");
         m_home->dir("data");
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           QString::fromStdString(m_home->path("config")));
+        testing::FreshSettings::Use(m_home->path("config"));
         qputenv("XDG_DATA_HOME", QByteArray::fromStdString(m_home->path("data")));
     }
 
@@ -259,9 +259,7 @@ private slots:
         auto answer = std::make_unique<FileAnswer>(saved);
         form.treeView->setCurrentIndex(form.Model()->index(0, 0));
         form.treeView->setFocus();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Menu);
-        QTRY_VERIFY(form.RowMenu() != nullptr && form.RowMenu()->isVisible());
-        QTest::keyClick(form.RowMenu(), 's');
+        QVERIFY(testing::RowMenuKeys(form, "s"));
         QTRY_VERIFY(form.statusText->text().startsWith(QStringLiteral("Saved: ")));
         answer.reset();
         // The same dump as the command line's, but for the time it was made.
@@ -311,9 +309,7 @@ private slots:
         auto answer = std::make_unique<FileAnswer>(saved);
         form.treeView->setCurrentIndex(form.Model()->index(0, 0));
         form.treeView->setFocus();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Menu);
-        QTRY_VERIFY(form.RowMenu() != nullptr && form.RowMenu()->isVisible());
-        QTest::keyClick(form.RowMenu(), 'w');
+        QVERIFY(testing::RowMenuKeys(form, "w"));
         QTRY_VERIFY(form.statusText->text().startsWith(QStringLiteral("Compared with ")));
         answer.reset();
 
