@@ -154,6 +154,93 @@ private:
     std::array<std::vector<std::int64_t>, 3> m_sizes;
 };
 
+// What is added up of one type: its line and report, the quartiles of its sizes, its
+// largest files and the directories whose own files of it take the most.
+struct TypeAcc {
+    TypeReport report;
+    Quartiles quartiles;
+    BestRows largest, holders;
+    // The directory whose files of this type are being added up, and their sum so far.
+    NodeId dir = kNoNode;
+    std::uint64_t dirFiles = 0;
+    std::int64_t dirBytes = 0;
+    std::uint64_t dirOrder = 0;
+    explicit TypeAcc(std::size_t n) : largest(n), holders(n) {}
+    void FlushDir() {
+        if (dir != kNoNode) holders.Offer(dirBytes, dirOrder, dir, dirFiles);
+        dir = kNoNode;
+    }
+};
+
+// Each key met, and the line of its type; a name without an extension is its own
+// key, and adds to its type's "" extension.
+struct KeyAcc {
+    std::uint32_t type;
+    bool extension;
+    std::uint64_t files = 0;
+    std::int64_t bytes = 0;
+};
+
+// The quartiles, all files' and each type's, once the first walk has counted the
+// buckets: a second walk counts the parts of the buckets where the quartiles fall; a
+// third keeps the sizes of the parts that hold more than one size. typeOfFile: each
+// file's type, in the walk's order.
+void FinishQuartiles(const ResultTree& tree, NodeId top, Quartiles& all, SizeHistogram& sizes,
+                     std::vector<TypeAcc>& types, const std::vector<std::uint32_t>& typeOfFile) {
+    all.Prepare(sizes);
+    for (TypeAcc& acc : types) acc.quartiles.Prepare(acc.report.sizes);
+    std::size_t k = 0;
+    ForEachFileWithDir(tree, top, [&](NodeId id, NodeId) {
+        const std::int64_t size = tree.Size(id);
+        all.Refine(size);
+        types[typeOfFile[k++]].quartiles.Refine(size);
+    });
+    bool keep = all.NeedsKeep();
+    for (TypeAcc& acc : types) keep = acc.quartiles.NeedsKeep() || keep;
+    if (keep) {
+        k = 0;
+        ForEachFileWithDir(tree, top, [&](NodeId id, NodeId) {
+            const std::int64_t size = tree.Size(id);
+            all.Keep(size);
+            types[typeOfFile[k++]].quartiles.Keep(size);
+        });
+    }
+    all.Finish(sizes);
+}
+
+// Each type's extensions, largest first, the names without one as one line; past
+// kMaxExtensions, the rest added up.
+void AddExtensions(std::vector<KeyAcc>& keys, std::vector<std::string>& keyNames,
+                   std::vector<TypeAcc>& types) {
+    std::vector<std::vector<ExtensionLine>> extensions(types.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        auto& lines = extensions[keys[i].type];
+        if (!keys[i].extension) {
+            auto none = std::find_if(lines.begin(), lines.end(),
+                                     [](const ExtensionLine& l) { return l.extension.empty(); });
+            if (none == lines.end()) none = lines.insert(lines.end(), ExtensionLine{});
+            none->files += keys[i].files;
+            none->bytes = SaturatingAdd(none->bytes, keys[i].bytes);
+        } else {
+            lines.push_back(ExtensionLine{std::move(keyNames[i]), keys[i].files, keys[i].bytes});
+        }
+    }
+    for (std::size_t t = 0; t < types.size(); ++t) {
+        auto& lines = extensions[t];
+        std::sort(lines.begin(), lines.end(), [](const ExtensionLine& a, const ExtensionLine& b) {
+            return a.bytes != b.bytes ? a.bytes > b.bytes : a.extension < b.extension;
+        });
+        TypeReport& type = types[t].report;
+        for (std::size_t i = kMaxExtensions; i < lines.size(); ++i) {
+            ++type.moreExtensions;
+            type.otherExtensions.files += lines[i].files;
+            type.otherExtensions.bytes = SaturatingAdd(type.otherExtensions.bytes, lines[i].bytes);
+        }
+        if (lines.size() > kMaxExtensions) lines.resize(kMaxExtensions);
+        type.extensions = std::move(lines);
+    }
+}
+
 }  // namespace
 
 FileReport MakeFileReport(const ResultTree& tree, NodeId top,
@@ -162,30 +249,7 @@ FileReport MakeFileReport(const ResultTree& tree, NodeId top,
     FileReport report;
     if (top != kNoNode) report.top = tree.FullPath(top);
 
-    struct TypeAcc {
-        TypeReport report;
-        Quartiles quartiles;
-        BestRows largest, holders;
-        // The directory whose files of this type are being added up, and their sum so far.
-        NodeId dir = kNoNode;
-        std::uint64_t dirFiles = 0;
-        std::int64_t dirBytes = 0;
-        std::uint64_t dirOrder = 0;
-        explicit TypeAcc(std::size_t n) : largest(n), holders(n) {}
-        void FlushDir() {
-            if (dir != kNoNode) holders.Offer(dirBytes, dirOrder, dir, dirFiles);
-            dir = kNoNode;
-        }
-    };
     std::vector<TypeAcc> types;
-    // Each key met, and the line of its type; a name without an extension is its own
-    // key, and adds to its type's "" extension.
-    struct KeyAcc {
-        std::uint32_t type;
-        bool extension;
-        std::uint64_t files = 0;
-        std::int64_t bytes = 0;
-    };
     std::vector<KeyAcc> keys;
     std::vector<std::string> keyNames;
     std::unordered_map<std::string, std::uint32_t> keyOf;
@@ -246,57 +310,10 @@ FileReport MakeFileReport(const ResultTree& tree, NodeId top,
         report.bytes = SaturatingAdd(report.bytes, size);
     });
 
-    // The second walk counts the parts of the buckets where the quartiles fall; a third
-    // keeps the sizes of the parts that hold more than one size.
-    all.Prepare(report.sizes);
-    for (TypeAcc& acc : types) acc.quartiles.Prepare(acc.report.sizes);
-    std::size_t k = 0;
-    ForEachFileWithDir(tree, top, [&](NodeId id, NodeId) {
-        const std::int64_t size = tree.Size(id);
-        all.Refine(size);
-        types[typeOfFile[k++]].quartiles.Refine(size);
-    });
-    bool keep = all.NeedsKeep();
-    for (TypeAcc& acc : types) keep = acc.quartiles.NeedsKeep() || keep;
-    if (keep) {
-        k = 0;
-        ForEachFileWithDir(tree, top, [&](NodeId id, NodeId) {
-            const std::int64_t size = tree.Size(id);
-            all.Keep(size);
-            types[typeOfFile[k++]].quartiles.Keep(size);
-        });
-    }
+    FinishQuartiles(tree, top, all, report.sizes, types, typeOfFile);
     std::vector<std::uint32_t>().swap(typeOfFile);
-    all.Finish(report.sizes);
 
-    // Each type's extensions; the names without one as one line.
-    std::vector<std::vector<ExtensionLine>> extensions(types.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        auto& lines = extensions[keys[i].type];
-        if (!keys[i].extension) {
-            auto none = std::find_if(lines.begin(), lines.end(),
-                                     [](const ExtensionLine& l) { return l.extension.empty(); });
-            if (none == lines.end()) none = lines.insert(lines.end(), ExtensionLine{});
-            none->files += keys[i].files;
-            none->bytes = SaturatingAdd(none->bytes, keys[i].bytes);
-        } else {
-            lines.push_back(ExtensionLine{std::move(keyNames[i]), keys[i].files, keys[i].bytes});
-        }
-    }
-    for (std::size_t t = 0; t < types.size(); ++t) {
-        auto& lines = extensions[t];
-        std::sort(lines.begin(), lines.end(), [](const ExtensionLine& a, const ExtensionLine& b) {
-            return a.bytes != b.bytes ? a.bytes > b.bytes : a.extension < b.extension;
-        });
-        TypeReport& type = types[t].report;
-        for (std::size_t i = kMaxExtensions; i < lines.size(); ++i) {
-            ++type.moreExtensions;
-            type.otherExtensions.files += lines[i].files;
-            type.otherExtensions.bytes = SaturatingAdd(type.otherExtensions.bytes, lines[i].bytes);
-        }
-        if (lines.size() > kMaxExtensions) lines.resize(kMaxExtensions);
-        type.extensions = std::move(lines);
-    }
+    AddExtensions(keys, keyNames, types);
     report.types.reserve(types.size());
     for (TypeAcc& acc : types) {
         acc.quartiles.Finish(acc.report.sizes);

@@ -249,6 +249,66 @@ std::string TrashInfoPath(std::string_view path) {
     return out;
 }
 
+// The Trash for an entry on device dev in the directory parent (at parentPath): the
+// home Trash when it is on that file system, else that file system's own. False, with
+// error, when none can be had.
+bool ChooseTrash(int parent, const std::string& parentPath, dev_t dev, const TrashPlaces& places,
+                 Trash& trash, std::string& error) {
+    std::string why;
+    const std::string homeData = HomeDataDir(places);
+    dev_t homeDev = 0;
+    if (homeData.empty() || !DeviceOf(homeData + "/Trash", homeDev)) {
+        // Which file system is the home's is unknown, so no Trash can be chosen.
+        error = "no Trash could be had: no home directory to keep it in ($HOME is not set)";
+        return false;
+    }
+    if (homeDev == dev) {
+        if (!OpenHomeTrash(homeData, places.uid, trash, why)) {
+            error = "no Trash could be had: " + why;
+            return false;
+        }
+    } else {
+        struct stat parentStat {};
+        if (::fstat(parent, &parentStat) != 0) {
+            error = Failed(parentPath, errno);
+            return false;
+        }
+        const std::string top = TopDirectory(parentPath, parentStat.st_dev);
+        if (!OpenTopTrash(top, places.uid, trash, why)) {
+            error = "no Trash on its file system (" + top + ") could be had: " + why;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reserves a name in trash for an entry called name by making its info file
+// exclusively: the info file, open, and trashName; a closed one, with error, when no
+// name could be had.
+Fd ReserveName(const Trash& trash, const std::string& name, std::string& trashName,
+               std::string& error) {
+    Fd infoFile;
+    for (unsigned n = 1; n < 10000 && !infoFile.ok(); ++n) {
+        trashName = TrashName(name, n);
+        const std::string infoName = trashName + ".trashinfo";
+        infoFile = Fd(::openat(trash.info.get(), infoName.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!infoFile.ok() && errno != EEXIST) {
+            error = Failed(trash.path + "/info/" + infoName, errno);
+            return Fd();
+        }
+        struct stat taken {};
+        if (infoFile.ok() &&
+            ::fstatat(trash.files.get(), trashName.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) {
+            // files/NAME is left from an earlier move: that name is taken too.
+            ::unlinkat(trash.info.get(), infoName.c_str(), 0);
+            infoFile = Fd();
+        }
+    }
+    if (!infoFile.ok()) error = trash.path + ": no free name for " + name;
+    return infoFile;
+}
+
 TrashOutcome MoveToTrash(const std::string& path, const TrashPlaces& places,
                          const std::function<std::string(const struct stat&)>& check) {
     TrashOutcome out;
@@ -280,59 +340,12 @@ TrashOutcome MoveToTrash(const std::string& path, const TrashPlaces& places,
         if (!out.error.empty()) return out;
     }
 
-    // The home Trash when it is on the entry's file system, else that file system's own.
     Trash trash;
-    std::string why;
-    const std::string homeData = HomeDataDir(places);
-    dev_t homeDev = 0;
-    if (homeData.empty() || !DeviceOf(homeData + "/Trash", homeDev)) {
-        // Which file system is the home's is unknown, so no Trash can be chosen.
-        out.error = "no Trash could be had: no home directory to keep it in ($HOME is not set)";
-        return out;
-    }
-    if (homeDev == entry.st_dev) {
-        if (!OpenHomeTrash(homeData, places.uid, trash, why)) {
-            out.error = "no Trash could be had: " + why;
-            return out;
-        }
-    } else {
-        struct stat parentStat {};
-        if (::fstat(parent.get(), &parentStat) != 0) {
-            out.error = Failed(parentPath, errno);
-            return out;
-        }
-        const std::string top = TopDirectory(parentPath, parentStat.st_dev);
-        if (!OpenTopTrash(top, places.uid, trash, why)) {
-            out.error = "no Trash on its file system (" + top + ") could be had: " + why;
-            return out;
-        }
-    }
-
-    // Reserves a name by making its info file exclusively.
+    if (!ChooseTrash(parent.get(), parentPath, entry.st_dev, places, trash, out.error)) return out;
     std::string trashName;
-    Fd infoFile;
-    for (unsigned n = 1; n < 10000 && !infoFile.ok(); ++n) {
-        trashName = TrashName(name, n);
-        const std::string infoName = trashName + ".trashinfo";
-        infoFile = Fd(::openat(trash.info.get(), infoName.c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!infoFile.ok() && errno != EEXIST) {
-            out.error = Failed(trash.path + "/info/" + infoName, errno);
-            return out;
-        }
-        struct stat taken {};
-        if (infoFile.ok() &&
-            ::fstatat(trash.files.get(), trashName.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) {
-            // files/NAME is left from an earlier move: that name is taken too.
-            ::unlinkat(trash.info.get(), infoName.c_str(), 0);
-            infoFile = Fd();
-        }
-    }
+    Fd infoFile = ReserveName(trash, name, trashName, out.error);
+    if (!infoFile.ok()) return out;
     const std::string infoName = trashName + ".trashinfo";
-    if (!infoFile.ok()) {
-        out.error = trash.path + ": no free name for " + name;
-        return out;
-    }
     const std::string shownPath =
         trash.top.empty() ? clean : clean.substr(trash.top == "/" ? 1 : trash.top.size() + 1);
     const bool written =
