@@ -8,7 +8,7 @@
 // blanks around the name and around the value are not part of them. A file that does
 // not exist, or that this user cannot reach (a directory on its way not searchable), is
 // no error; one that is there and cannot be read, or is larger than kMaxConfigBytes, is. What each
-// line means is the command line's business (ApplyConfig in main.cpp).
+// line means is the command line's business (ApplyConfig in cli/options.cpp).
 #include <cstddef>
 #include <optional>
 #include <string>
