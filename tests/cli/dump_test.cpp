@@ -437,14 +437,15 @@ TEST(Dumps, EveryKindOfInputIsReadOnce) {
     const std::string scan = Quoted(OLVO_SCAN_BIN) + " --no-config -b ";
     const std::string d = Quoted(t.path("d.json"));
     const std::string fifo = Quoted(t.path("fifo"));
-    // How each kind of input is made of a file F: a command line with F in it.
+    // How each kind of input is made of a file {F}: a command line with {F} in it (a
+    // mark no path of the test holds, whatever letters its temporary folder has).
     const std::pair<const char*, std::string> kinds[] = {
-        {"file", "%s F"},
-        {"pipe", "cat F | %s -"},
-        {"/dev/stdin", "cat F | %s /dev/stdin"},
-        {"process substitution", "%s <(cat F)"},
-        {"gzip through a pipe", "%s <(gzip -c F)"},
-        {"FIFO", "rm -f " + fifo + "; mkfifo " + fifo + "; (cat F > " + fifo + " &); %s " + fifo},
+        {"file", "%s {F}"},
+        {"pipe", "cat {F} | %s -"},
+        {"/dev/stdin", "cat {F} | %s /dev/stdin"},
+        {"process substitution", "%s <(cat {F})"},
+        {"gzip through a pipe", "%s <(gzip -c {F})"},
+        {"FIFO", "rm -f " + fifo + "; mkfifo " + fifo + "; (cat {F} > " + fifo + " &); %s " + fifo},
     };
     // What is read, and from what file.
     const std::pair<std::string, std::string> uses[] = {
@@ -467,8 +468,9 @@ TEST(Dumps, EveryKindOfInputIsReadOnce) {
             if (use == "--exclude-from") tail = " " + Quoted(t.path("fx"));
             std::string line = form;
             line.replace(line.find("%s"), 2, scan + option);
-            for (std::size_t at; (at = line.find('F')) != std::string::npos;)
-                line.replace(at, 1, file);
+            for (std::size_t at = 0; (at = line.find("{F}", at)) != std::string::npos;
+                 at += file.size())
+                line.replace(at, 3, file);
             const auto [status, said] = run(line + tail);
             EXPECT_EQ(status, 0) << use << " " << kind << ": " << said;
             if (expected.empty()) expected = said;
