@@ -80,7 +80,7 @@ WriteResult WriteTop(const ResultTree& tree, std::size_t n, FileRank by, bool te
 }
 
 WriteResult WriteStats(const ResultTree& tree, std::string_view which,
-                       const std::function<FileKind(std::string_view)>& classify) {
+                       [[maybe_unused]] const std::function<FileKind(std::string_view)>& classify) {
     std::string out;
     const std::string spaceHeader = tree.Units().human ? "            space"
                                     : tree.Units().kb  ? "       space (KB)"

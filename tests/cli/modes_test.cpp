@@ -241,7 +241,14 @@ TEST(OlvoScan, ModesGiveTheirGoldenOutput) {
         }
         return parts;
     };
-    const std::vector<std::string> wantParts = split(want), gotParts = split(got);
+    std::vector<std::string> wantParts = split(want), gotParts = split(got);
+#ifndef OLVO_TESTS_HAVE_KINDS
+    // A build without the window has no kinds of files: --stats types says so instead.
+    for (auto* parts : {&wantParts, &gotParts})
+        std::erase_if(*parts, [](const std::string& p) {
+            return p.starts_with("### '--stats' 'types' 'd'\n");
+        });
+#endif
     ASSERT_EQ(gotParts.size(), wantParts.size());
     for (std::size_t i = 0; i < wantParts.size(); ++i) EXPECT_EQ(gotParts[i], wantParts[i]);
 }
