@@ -22,7 +22,7 @@ bool (*StopAsk(const ScannedTree& s))() {
 int RunRows(const CliOptions& o, ScanSession& session) {
     return ScanAndPrint(o, session, [](const ScannedTree& s) {
         return WriteTree(s.tree, stdout, StopAsk(s), s.terminal, &s.session.Changes(), &s.order,
-                         s.options.columns, s.sources);
+                         s.options.columns, s.sources, &s.session.Shared());
     });
 }
 

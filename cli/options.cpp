@@ -194,8 +194,15 @@ std::optional<std::vector<RowColumn>> ParseColumns(std::string_view text, std::s
             c = RowColumn::Files;
         } else if (name == "newest") {
             c = RowColumn::Newest;
+        } else if (name == "exclusive") {
+            c = RowColumn::Exclusive;
+        } else if (name == "shared") {
+            c = RowColumn::Shared;
+        } else if (name == "frees") {
+            c = RowColumn::Frees;
         } else {
-            why = "not a column: '" + std::string(name) + "' (files, newest)";
+            why = "not a column: '" + std::string(name) +
+                  "' (files, newest, exclusive, shared, frees)";
             return std::nullopt;
         }
         if (std::find(out.begin(), out.end(), c) != out.end()) {
@@ -216,6 +223,7 @@ std::optional<std::pair<RowKey, bool>> ParseSort(std::string_view text) {
     if (text == "name") return std::pair{RowKey::Name, reversed};
     if (text == "files") return std::pair{RowKey::Files, reversed};
     if (text == "newest") return std::pair{RowKey::Newest, reversed};
+    if (text == "frees") return std::pair{RowKey::Frees, reversed};
     return std::nullopt;
 }
 
@@ -226,7 +234,7 @@ struct Typed {
     std::string mask = "*.*";
     bool noSubdirs = false, bytes = false, files = false, hidden = false, hiddenDirs = false;
     bool linksOnce = false, diskUsage = false, dotDirs = false, crossMounts = false;
-    bool tsv = false, nullEnds = false, noConfig = false;
+    bool tsv = false, nullEnds = false, noConfig = false, shared = false;
     std::string clusterText = "0", jobsText, unitsText;
     std::string exportTo;
     std::vector<std::string> imports;
@@ -314,6 +322,15 @@ void DeclareScan(CLI::App& app, Typed& t) {
     app.add_flag("--disk-usage", t.diskUsage,
                  "Count the space files occupy on disk (blocks of 512 bytes), as du does, "
                  "instead of their length; --cluster does not apply then");
+    app.add_flag("--shared", t.shared,
+                 "Read where each file's bytes lie (FIEMAP) and show beside each row what its "
+                 "files hold alone (exclusive), what they share with other files or snapshots "
+                 "(shared: reflinks, snapshots, deduplication; each byte once), and what "
+                 "deleting it frees (frees: exclusive, and the shared bytes all of whose "
+                 "references the scan met lie below it; exact when the scan covers every file "
+                 "that shares them, an upper bound otherwise). A file with hard links outside "
+                 "the row frees nothing. Where the file system shares nothing (ext4, tmpfs) the "
+                 "three equal the row's size. The columns: --columns exclusive,shared,frees");
     app.add_option("-j,--jobs", t.jobsText,
                    "Threads that list directories ahead of the walk: 1 for none (the plain "
                    "sequential walk); by default 4, and up to 16 while the disk is slow")
@@ -373,9 +390,11 @@ void DeclareOutputs(CLI::App& app, Typed& t) {
                        ->needs("--compare");
     app.add_option("--columns", t.columnsText,
                    "Append columns to each row, in the order named: files (the files counted "
-                   "at and below it) and newest (the date its newest file was last modified, "
-                   "YYYY-MM-DD, local time; a file row: its own); blank where a dump has no times")
-        ->type_name("files,newest")
+                   "at and below it), newest (the date its newest file was last modified, "
+                   "YYYY-MM-DD, local time; a file row: its own), and with --shared exclusive, "
+                   "shared and frees (as --shared tells them); blank where a dump has no times "
+                   "or no extents")
+        ->type_name("files,newest,...")
         ->check(CLI::Validator(
             [](std::string& s) {
                 std::string why;
@@ -384,14 +403,15 @@ void DeclareOutputs(CLI::App& app, Typed& t) {
             "", "columns"));
     app.add_option("--sort", t.sortText,
                    "Order each directory's rows by KEY: size (largest first), name (A to Z), "
-                   "files (most first) or newest (newest first); -KEY reverses it. A summary row "
+                   "files (most first), newest (newest first) or frees (with --shared: what "
+                   "deleting the row frees, most first); -KEY reverses it. A summary row "
                    "stays last")
         ->type_name("KEY")
         ->check(CLI::Validator(
             [](std::string& s) {
                 return ParseSort(s) ? std::string()
                                     : "not a sort key: " + s +
-                                          " (size, name, files, newest, "
+                                          " (size, name, files, newest, frees, "
                                           "or one of them after -)";
             },
             "", "key"))
@@ -538,6 +558,10 @@ std::optional<int> Check(Typed& t, CliOptions& o) {
         std::cerr << "olvo-scan: --remote is not available on Windows\n";
         return kExitUsage;
     }
+    if (t.shared) {
+        std::cerr << "olvo-scan: --shared is not available on Windows\n";
+        return kExitUsage;
+    }
 #endif
     if (t.exportTo.empty() && !t.compareWith.empty() && t.imports.size() + t.remotes.size() > 1) {
         std::cerr << "olvo-scan: --compare compares one tree: DIR or one --import\n";
@@ -584,6 +608,14 @@ std::optional<int> Check(Typed& t, CliOptions& o) {
     o.humanUnits = t.unitsText == "human";
     std::string why;
     if (!t.columnsText.empty()) o.columns = *ParseColumns(t.columnsText, why);
+    // The sharing's columns read the extents; --shared alone shows all three.
+    const auto sharing = [](RowColumn c) {
+        return c == RowColumn::Exclusive || c == RowColumn::Shared || c == RowColumn::Frees;
+    };
+    if (t.shared && t.columnsText.empty())
+        o.columns = {RowColumn::Exclusive, RowColumn::Shared, RowColumn::Frees};
+    s.sharedSpace = t.shared || std::any_of(o.columns.begin(), o.columns.end(), sharing) ||
+                    t.sortText.ends_with("frees");
     o.sort = ParseSort(t.sortText);
     o.largestGrowth = t.largestGrowth;
     o.nullEnds = t.nullEnds;

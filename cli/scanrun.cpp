@@ -211,7 +211,10 @@ int ScanAndPrint(const CliOptions& o, ScanSession& session, const TreePrinter& p
     RowOrder order;
     if (o.largestGrowth && changes.Active())
         order.Sort(tree, [&](NodeId id) { return changes.Growth(tree, id); });
-    if (o.sort) SortByKey(order, tree, o.sort->first, o.sort->second);
+    if (o.sort) SortByKey(order, tree, o.sort->first, o.sort->second, &session.Shared());
+    if (o.switches.sharedSpace && !session.Shared().Active() && !session.AbortRequested())
+        std::fputs("olvo-scan: a dump tells no extents: exclusive, shared and frees are blank\n",
+                   stderr);
     if (const std::uint64_t untimed = session.Untimed(); untimed != 0 && o.UsesTimes())
         std::fprintf(stderr,
                      "olvo-scan: %llu %s no time of last modification (a dump without "

@@ -18,10 +18,19 @@
 namespace olvo {
 
 void AppendColumns(std::string& out, const ResultTree& tree, NodeId id,
-                   const std::vector<RowColumn>& columns) {
+                   const std::vector<RowColumn>& columns, const SharedSpace* shared) {
     for (const RowColumn c : columns) {
         out += "  ";
-        if (c == RowColumn::Files) {
+        if (c == RowColumn::Exclusive || c == RowColumn::Shared || c == RowColumn::Frees) {
+            const std::int64_t bytes = shared == nullptr           ? SharedSpace::kUnknown
+                                       : c == RowColumn::Exclusive ? shared->Exclusive(id)
+                                       : c == RowColumn::Shared    ? shared->Shared(id)
+                                                                   : shared->Frees(id);
+            if (bytes == SharedSpace::kUnknown)
+                out.append(15, ' ');
+            else
+                tree.AppendSize(out, bytes);
+        } else if (c == RowColumn::Files) {
             const std::string n = GroupDigits(
                 static_cast<std::int64_t>(std::min<std::uint64_t>(tree.FileCount(id), INT64_MAX)));
             if (n.size() < 13) out.append(13 - n.size(), ' ');
@@ -144,7 +153,8 @@ bool EachRow(const ResultTree& tree, const RowOrder* order, bool (*stop)(), RowS
 WriteResult WriteTree(const ResultTree& tree, std::FILE* out, bool (*stop)(), bool terminal,
                       const Comparison* changes, const RowOrder* order,
                       const std::vector<RowColumn>& columns,
-                      const std::vector<std::string>& sources) {
+                      const std::vector<std::string>& sources, const SharedSpace* shared) {
+    if (shared != nullptr && !shared->Active()) shared = nullptr;
     if (changes != nullptr && !changes->Active()) changes = nullptr;
     if (order != nullptr && order->Empty()) order = nullptr;
     RowSink sink(out, terminal);
@@ -167,7 +177,7 @@ WriteResult WriteTree(const ResultTree& tree, std::FILE* out, bool (*stop)(), bo
         } else {
             tree.AppendText(buf, id);
         }
-        if (!columns.empty()) AppendColumns(buf, tree, id, columns);
+        if (!columns.empty()) AppendColumns(buf, tree, id, columns, shared);
         if (changes != nullptr && changes->State(tree, id) != RowChange::None) {
             buf.append("  ");
             changes->AppendChange(buf, tree, id);

@@ -8,6 +8,7 @@
 #include "engine/comparison.h"
 #include "engine/resulttree.h"
 #include "engine/roworder.h"
+#include "engine/sharedspace.h"
 
 namespace olvo {
 
@@ -16,7 +17,10 @@ enum class WriteResult { Written, Failed, Stopped };
 // Columns a row may have beyond its text: the files counted at and below it, and the
 // date of the newest of them (a file row: its own), as YYYY-MM-DD in local time, blank
 // when not known.
-enum class RowColumn { Files, Newest };
+// With the extents read (--shared): the bytes the row's files hold alone, the bytes they
+// share (each counted once), and what deleting the row frees, in the rows' units;
+// blank where they are not known (a dump).
+enum class RowColumn { Files, Newest, Exclusive, Shared, Frees };
 
 // Failed when the stream reported a write error. stop (when given) is asked after
 // every row: once it says yes, the rows written so far are flushed (no row is ever
@@ -28,7 +32,8 @@ enum class RowColumn { Files, Newest };
 WriteResult WriteTree(const ResultTree& tree, std::FILE* out, bool (*stop)(), bool terminal = false,
                       const Comparison* changes = nullptr, const RowOrder* order = nullptr,
                       const std::vector<RowColumn>& columns = {},
-                      const std::vector<std::string>& sources = {});
+                      const std::vector<std::string>& sources = {},
+                      const SharedSpace* shared = nullptr);
 
 // Writes the rows for scripts (olvo-scan --tsv): one record a row, in the order
 // WriteTree writes them, of five fields parted by tabs: the size in bytes, the files
@@ -49,6 +54,6 @@ WriteResult WriteTsv(const ResultTree& tree, std::FILE* out, bool (*stop)(), boo
 // Appends the columns of row id to out, each after two spaces: files right-aligned in
 // 13 places, the date in 10 (blank when not known); trailing blanks left out.
 void AppendColumns(std::string& out, const ResultTree& tree, NodeId id,
-                   const std::vector<RowColumn>& columns);
+                   const std::vector<RowColumn>& columns, const SharedSpace* shared = nullptr);
 
 }  // namespace olvo

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/resulttree.h"
+#include "engine/sharedspace.h"
 
 namespace olvo {
 
@@ -66,9 +67,12 @@ private:
 // The columns rows can be ordered by. Each has its natural way: size, files and newest
 // the most first, name from A to Z (letters' case aside); reversed, the other way. A
 // row without a time stands after those with one, either way.
-enum class RowKey { Size, Name, Files, Newest };
+// Frees: what deleting the row frees (shared, from a scan that read extents; a row
+// without it stands after those with it).
+enum class RowKey { Size, Name, Files, Newest, Frees };
 
-inline void SortByKey(RowOrder& order, const ResultTree& tree, RowKey key, bool reversed) {
+inline void SortByKey(RowOrder& order, const ResultTree& tree, RowKey key, bool reversed,
+                      const SharedSpace* shared = nullptr) {
     const auto lessName = [&tree](NodeId a, NodeId b) {
         const std::string_view x = tree.Name(a), y = tree.Name(b);
         const std::size_t n = std::min(x.size(), y.size());
@@ -102,6 +106,14 @@ inline void SortByKey(RowOrder& order, const ResultTree& tree, RowKey key, bool 
             order.SortBy(tree, [&](NodeId a, NodeId b) {
                 const std::int64_t x = tree.Time(a), y = tree.Time(b);
                 if ((x == kNoTime) != (y == kNoTime)) return y == kNoTime;
+                return reversed ? x < y : x > y;
+            });
+            break;
+        case RowKey::Frees:
+            order.SortBy(tree, [&](NodeId a, NodeId b) {
+                const std::int64_t x = shared != nullptr ? shared->Frees(a) : SharedSpace::kUnknown;
+                const std::int64_t y = shared != nullptr ? shared->Frees(b) : SharedSpace::kUnknown;
+                if ((x < 0) != (y < 0)) return y < 0;
                 return reversed ? x < y : x > y;
             });
             break;

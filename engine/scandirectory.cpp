@@ -67,8 +67,11 @@ public:
         const EntryMeta* meta = listing.HasMeta() ? &listing.Meta(i) : nullptr;
         // A file with more links than one counts at the first path the walk meets.
         if (o.linksOnce && meta != nullptr && meta->nlink > 1 &&
-            !m_seenLinks.insert(LinkKey{meta->dev, e.id}).second)
+            !m_seenLinks.insert(LinkKey{meta->dev, e.id}).second) {
+            // Not counted again, but one more of its paths: what it frees depends on it.
+            TellShared(m_frames.back().node, listing, i, 0);
             return;
+        }
         Frame& f = m_frames.back();
         const std::int64_t length = Length(listing, i);
         const std::int64_t size = RoundToCluster(length, o);
@@ -79,6 +82,7 @@ public:
         // Its row is made when the directory is left, beside its other files' rows.
         if (!m_ctx.host.FileNamesOn()) {
             f.unrowedNewest = Newer(f.unrowedNewest, e.mtime);
+            TellShared(f.node, listing, i, size);
         } else {
             if (m_fileRows.size() <= f.rowsStart + i) m_fileRows.resize(f.rowsStart + i + 1);
             m_fileRows[f.rowsStart + i] = true;
@@ -97,6 +101,8 @@ public:
                 TNodeData{e.attr, RoundToCluster(Length(*dir.listing, i), m_ctx.options)});
             m_ctx.tree.SetEntryId(row, e.id);
             m_ctx.tree.SetFileTime(row, e.mtime);
+            TellShared(row, *dir.listing, i,
+                       RoundToCluster(Length(*dir.listing, i), m_ctx.options));
         }
         Frame f = m_frames.back();
         m_frames.pop_back();
@@ -148,6 +154,19 @@ private:
         if (m_ctx.options.diskUsage && meta != nullptr && meta->blocks >= 0)
             return meta->blocks > kMaxTotal / 512 ? kMaxTotal : meta->blocks * 512;
         return listing.Entry(i).size;
+    }
+
+    // Tells the shared space, when one is kept, of the counted file i at row.
+    void TellShared(NodeId row, const Listing& listing, std::size_t i, std::int64_t size) {
+        if (m_ctx.shared == nullptr) return;
+        const EntryMeta* meta = listing.HasMeta() ? &listing.Meta(i) : nullptr;
+        const FileExtent* first = nullptr;
+        std::size_t count = 0;
+        std::optional<std::span<const FileExtent>> extents;
+        if (listing.Extents(i, first, count)) extents = std::span<const FileExtent>(first, count);
+        m_ctx.shared->AddFile(row, size, extents, listing.ExtentSpace(),
+                              meta != nullptr ? meta->dev : 0, listing.Entry(i).id,
+                              meta != nullptr ? meta->nlink : 1);
     }
 
     // a + b, saturating at kMaxTotal; f remembers that it did.

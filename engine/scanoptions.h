@@ -27,6 +27,7 @@ struct TScanOptions {
     bool diskUsage = false;    // a file counts the blocks it occupies, not its length
     bool dotDirs = false;      // directories whose name begins with "." are entered
     bool crossMounts = false;  // mount points are entered (but /proc, /sys, /dev, /run)
+    bool sharedSpace = false;  // files' extents are read: what each row holds alone, shares, frees
     // What the scan leaves out on purpose (null: nothing), its base set to the walk's.
     std::shared_ptr<const ExcludeRules> excludes;
     // Only files last modified before / after these times count (seconds since 1970;
@@ -51,7 +52,7 @@ struct TScanOptions {
 // Whether the scan needs each entry's metadata (its blocks, device and link count)
 // from the lister, beyond its attribute word and length.
 [[nodiscard]] inline bool NeedsEntryMeta(const TScanOptions& o) {
-    return o.linksOnce || o.diskUsage;
+    return o.linksOnce || o.diskUsage || o.sharedSpace;
 }
 
 // The inputs a user sets for a scan: the switches and the cluster size, as the window's
@@ -65,7 +66,9 @@ struct ScanSwitches {
     bool linksOnce = false;        // "Count hard links once"
     bool diskUsage = false;        // "Space on disk": blocks x 512; no cluster rounding then
     bool dotDirs = false;          // "Enter dot directories"
-    bool crossMounts = false;      // "Enter other file systems"
+    bool crossMounts = false;
+    bool sharedSpace = false;  // "Shared space": read extents, for exclusive, shared and frees //
+                               // "Enter other file systems"
     // Only files last modified before / after these moments count (kNoTime: no bound).
     std::int64_t modifiedBefore = kNoTime;
     std::int64_t modifiedAfter = kNoTime;
@@ -85,6 +88,7 @@ struct ScanSwitches {
     o.diskUsage = s.diskUsage;
     o.dotDirs = s.dotDirs;
     o.crossMounts = s.crossMounts;
+    o.sharedSpace = s.sharedSpace;
     o.modifiedBefore = s.modifiedBefore;
     o.modifiedAfter = s.modifiedAfter;
     return o;

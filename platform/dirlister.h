@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/extents.h"
+
 namespace olvo {
 
 // Attribute bits of a directory entry: the Windows attribute word. docs/DESIGN.md tells how
@@ -112,6 +114,9 @@ public:
             m_extra->error.clear();
             m_extra->meta.clear();
             m_extra->cacheTagged = false;
+            m_extra->extents.clear();
+            m_extra->extentsOf.clear();
+            m_extra->extentSpace = 0;
         }
     }
     void Add(std::string_view name, std::uint32_t attr, std::int64_t size, std::uint64_t id = 0,
@@ -123,6 +128,19 @@ public:
     // The metadata of the entry added last (listers that give it add one per entry).
     void AddMeta(const EntryMeta& meta) { Extra().meta.push_back(meta); }
     void SetError(std::string reason) { Extra().error = std::move(reason); }
+    // The extents of the entry added last, when they were read (listers asked for them
+    // add them to regular files on file systems that share extents).
+    // The space its files' physical places are in (platform/extents.h: ExtentSpace).
+    void SetExtentSpace(std::uint64_t space) { Extra().extentSpace = space; }
+    [[nodiscard]] std::uint64_t ExtentSpace() const { return m_extra ? m_extra->extentSpace : 0; }
+    void AddExtents(const std::vector<FileExtent>& extents) {
+        Extras& x = Extra();
+        x.extentsOf.resize(m_entries.size(), kNoExtents);
+        x.extentsOf.back() = static_cast<std::uint32_t>(x.extents.size());
+        x.extents.insert(x.extents.end(), extents.begin(), extents.end());
+        x.extents.push_back(FileExtent{});  // ends the entry's run
+        x.extents.back().length = kRunEnd;
+    }
     void SetToken(std::shared_ptr<const DirToken> token) { m_token = std::move(token); }
     // The directory holds a CACHEDIR.TAG with the signature, and caches were to be left
     // out: it was not listed (no entries).
@@ -137,11 +155,23 @@ public:
     // Entry "." carries the directory's own metadata.
     [[nodiscard]] const EntryMeta& Meta(std::size_t i) const { return m_extra->meta[i]; }
     [[nodiscard]] bool Failed() const noexcept { return m_extra && !m_extra->error.empty(); }
+    // Entry i's extents, when they were read: its first and how many; false when not.
+    [[nodiscard]] bool Extents(std::size_t i, const FileExtent*& first, std::size_t& count) const {
+        if (!m_extra || i >= m_extra->extentsOf.size() || m_extra->extentsOf[i] == kNoExtents)
+            return false;
+        first = m_extra->extents.data() + m_extra->extentsOf[i];
+        count = 0;
+        while (first[count].length != kRunEnd) ++count;
+        return true;
+    }
     [[nodiscard]] bool CacheTagged() const noexcept { return m_extra && m_extra->cacheTagged; }
     // The bytes its buffers hold, used or not.
     [[nodiscard]] std::size_t CapacityBytes() const noexcept {
         return m_names.capacity() + m_entries.capacity() * sizeof(DirEntry) +
-               (m_extra ? m_extra->meta.capacity() * sizeof(EntryMeta) : 0);
+               (m_extra ? m_extra->meta.capacity() * sizeof(EntryMeta) +
+                              m_extra->extents.capacity() * sizeof(FileExtent) +
+                              m_extra->extentsOf.capacity() * sizeof(std::uint32_t)
+                        : 0);
     }
     // The reason it could not be listed; empty when it was.
     [[nodiscard]] const std::string& Error() const noexcept {
@@ -158,7 +188,12 @@ private:
         std::string error;            // empty: listed
         std::vector<EntryMeta> meta;  // empty, or one per entry
         bool cacheTagged = false;
+        std::vector<FileExtent> extents;       // each entry's run, ended by a kRunEnd length
+        std::vector<std::uint32_t> extentsOf;  // where an entry's run starts, or kNoExtents
+        std::uint64_t extentSpace = 0;
     };
+    static constexpr std::uint32_t kNoExtents = UINT32_MAX;
+    static constexpr std::uint64_t kRunEnd = UINT64_MAX;
     Extras& Extra() {
         if (!m_extra) m_extra = std::make_unique<Extras>();
         return *m_extra;

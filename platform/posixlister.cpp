@@ -197,6 +197,31 @@ bool IsSystemMount(std::string_view name) {
 
 }  // namespace
 
+bool PosixLister::SharesExtents(int dirFd, std::uint64_t dev) {
+    if (dev != m_sharingDev) {
+        m_sharingDev = dev;
+        m_sharing = CanShareExtents(dirFd);
+        m_space = m_sharing ? ExtentSpace(dirFd, dev) : dev;
+    }
+    return m_sharing;
+}
+
+void PosixLister::ReadFileExtents(int dirFd, const char* name, std::uint64_t dev, std::uint64_t ino,
+                                  Listing& out) {
+    // Opened without following a link and without waiting (a file swapped for a FIFO
+    // since it was listed), and read only when it is still the file the listing saw.
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat now {};
+    m_fileExtents.clear();
+    if (::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_ino == ino &&
+        static_cast<std::uint64_t>(now.st_dev) == dev && ReadExtents(fd, m_fileExtents)) {
+        out.SetExtentSpace(m_space);
+        out.AddExtents(m_fileExtents);
+    }
+    ::close(fd);
+}
+
 int OpenDirectory(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0 || errno != ENAMETOOLONG) return fd;
@@ -328,6 +353,15 @@ void PosixLister::ListOpen(int rawFd, std::shared_ptr<const DirNode> parent, std
             if (a & attr::Directory && !(a & attr::ReparsePoint)) ++subdirs;
             out.Add(entry, a, S_ISREG(st.meta.mode) ? st.meta.size : 0, st.ino, st.meta.mtime);
             if (m_extended) out.AddMeta(st.meta);
+            if (m_extents && S_ISREG(st.meta.mode) && SharesExtents(fd.get(), dirSt.meta.dev)) {
+                if (st.meta.blocks != 0) {
+                    ReadFileExtents(fd.get(), z, st.meta.dev, st.ino, out);
+                } else {  // all holes, or empty: nothing on the device to share or free
+                    m_fileExtents.clear();
+                    out.SetExtentSpace(m_space);
+                    out.AddExtents(m_fileExtents);
+                }
+            }
         }
     }
 

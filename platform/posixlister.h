@@ -51,12 +51,23 @@ public:
     // is not listed: its listing is only marked (Listing::CacheTagged). The tag is
     // opened relative to the directory's descriptor, never through a link.
     void SetCacheTags(bool on) { m_cacheTags = on; }
+    // Listings carry the extents of each regular file on a file system that can share
+    // them (platform/extents.h), read from the file opened relative to the directory,
+    // never through a link, and checked to be the file the listing saw.
+    void SetExtents(bool on) { m_extents = on; }
 
 private:
     // Lists the open directory fd, whose node is made from parent, name and its own
     // stat; takes the descriptor over. A subdirectory must have the inode ino.
     void ListOpen(int fd, std::shared_ptr<const DirNode> parent, std::string_view name,
                   Listing& out, std::uint64_t ino);
+
+    // Whether the file system of the directory dirFd (on device dev) shares extents.
+    bool SharesExtents(int dirFd, std::uint64_t dev);
+    // Adds the extents of the regular file name in dirFd, when it is still the file
+    // (dev, ino) the listing saw.
+    void ReadFileExtents(int dirFd, const char* name, std::uint64_t dev, std::uint64_t ino,
+                         Listing& out);
 
     std::shared_ptr<DirHandles> m_handles;
     std::unique_ptr<char[]> m_buffer;  // getdents64 buffer, once it is needed
@@ -65,6 +76,13 @@ private:
     std::function<void(std::string_view)> m_beforeOpen;
     bool m_extended = false;
     bool m_cacheTags = false;
+    bool m_extents = false;
+    // Whether the file system of the directory being listed shares extents: asked once
+    // a file system.
+    std::uint64_t m_sharingDev = ~std::uint64_t{0};
+    bool m_sharing = false;
+    std::uint64_t m_space = 0;
+    std::vector<FileExtent> m_fileExtents;
 };
 
 // Opens a directory for reading, also when its path is longer than PATH_MAX.

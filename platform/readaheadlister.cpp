@@ -302,9 +302,11 @@ void ReadAheadLister::Get(std::string_view path, const ChildRef* child, Listing&
 }
 
 std::unique_ptr<IDirLister> MakeScanLister(unsigned jobs, ReadAheadLister::DescentTest descends,
-                                           bool extended, bool cacheTags, bool crossMounts) {
+                                           bool extended, bool cacheTags, bool crossMounts,
+                                           bool extents) {
 #ifdef _WIN32
     static_cast<void>(crossMounts);  // a Windows volume mounted in a folder is not entered
+    static_cast<void>(extents);      // nor are extents shared there
     const auto make = [extended, cacheTags] {
         auto lister = std::make_unique<Win32Lister>();
         lister->SetExtended(extended);
@@ -314,10 +316,11 @@ std::unique_ptr<IDirLister> MakeScanLister(unsigned jobs, ReadAheadLister::Desce
 #else
     auto handles = std::make_shared<DirHandles>();
     handles->SetCrossMounts(crossMounts);
-    const auto make = [handles, extended, cacheTags] {
+    const auto make = [handles, extended, cacheTags, extents] {
         auto lister = std::make_unique<PosixLister>(handles);
         lister->SetExtended(extended);
         lister->SetCacheTags(cacheTags);
+        lister->SetExtents(extents);
         return lister;
     };
 #endif

@@ -153,11 +153,11 @@ inline constexpr unsigned kDiskJobs = 16;
 // POSIX listers share one set of open directories.
 // extended: listings carry each entry's metadata (PosixLister::SetExtended);
 // cacheTags: directories tagged as caches are not listed (PosixLister::SetCacheTags);
-// crossMounts: mount points are listed as directories to enter (DirHandles::SetCrossMounts).
-[[nodiscard]] std::unique_ptr<IDirLister> MakeScanLister(unsigned jobs,
-                                                         ReadAheadLister::DescentTest descends,
-                                                         bool extended = false,
-                                                         bool cacheTags = false,
-                                                         bool crossMounts = false);
+// crossMounts: mount points are listed as directories to enter (DirHandles::SetCrossMounts);
+// extents: regular files carry their extents (PosixLister::SetExtents), read on the
+// worker threads with the rest of the listing.
+[[nodiscard]] std::unique_ptr<IDirLister> MakeScanLister(
+    unsigned jobs, ReadAheadLister::DescentTest descends, bool extended = false,
+    bool cacheTags = false, bool crossMounts = false, bool extents = false);
 
 }  // namespace olvo

@@ -119,11 +119,14 @@ void ScanSession::WalkInto(const std::string& base, DumpLister* dumpLister, Scan
     IDirLister* lister = m_testLister != nullptr ? m_testLister : dumpLister;
     if (dumpLister != nullptr) dumpLister->SetExtended(NeedsEntryMeta(m_options));
     if (lister == nullptr) {
-        readAhead = MakeScanLister(m_jobs, DescentTest(m_options), NeedsEntryMeta(m_options),
-                                   m_excludes.Caches(), m_options.crossMounts);
+        readAhead =
+            MakeScanLister(m_jobs, DescentTest(m_options), NeedsEntryMeta(m_options),
+                           m_excludes.Caches(), m_options.crossMounts, m_options.sharedSpace);
         lister = readAhead.get();
     }
     ScanContext ctx{m_options, m_wild, *lister, into != nullptr ? *into : m_tree, host, m_abort};
+    // Only a walk of the disk into the session's tree keeps its files' sharing.
+    if (m_options.sharedSpace && dumpLister == nullptr && into == nullptr) ctx.shared = &m_shared;
     ScanDirectory(base, kNoNode, attr::Directory, ctx);
     if (into != nullptr) return;  // what the tree counted stays as it was
     m_leftOut += ctx.leftOut;
@@ -138,7 +141,9 @@ void ScanSession::Scan(const std::string& base, const ScanSwitches& switches, st
     // The earlier tree first: its dump is let go before the disk is walked.
     if (m_earlier.Any()) WalkEarlier(base, host);
     if (AbortRequested() || !m_compareError.empty()) return;
+    m_shared.Clear();
     WalkInto(base, m_dumpLister.get(), host, base);
+    if (m_options.sharedSpace && m_dumpLister == nullptr) m_shared.Finish(m_tree);
     if (m_before.TopLevelCount() != 0 && m_compareError.empty() && !AbortRequested()) {
         m_comparedTop = 0;
         CompareAgain();

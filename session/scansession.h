@@ -24,6 +24,7 @@
 #include "engine/excludes.h"
 #include "engine/resulttree.h"
 #include "engine/scanoptions.h"
+#include "engine/sharedspace.h"
 #include "engine/walk.h"
 #include "engine/wildunit.h"
 #include "platform/dirlister.h"
@@ -84,6 +85,9 @@ public:
     // Mount points the last scan or rescan met and did not enter (each has a row of its
     // own, at 0: ResultTree::IsOtherFileSystem); ScanSwitches::crossMounts enters them.
     [[nodiscard]] std::uint64_t MountsNotEntered() const { return m_mountsNotEntered; }
+    // What each row holds alone, shares and frees, after a scan of the disk with
+    // ScanSwitches::sharedSpace (not Active() otherwise: a dump has no extents).
+    [[nodiscard]] const SharedSpace& Shared() const { return m_shared; }
     // Whether Export enters the mount points below its base (off: they are written as
     // excluded, "othfs").
     void SetExportCrossesMounts(bool on) { m_exportCrossesMounts = on; }
@@ -210,6 +214,7 @@ private:
     std::uint64_t m_leftOut = 0;
     std::uint64_t m_untimed = 0;
     std::uint64_t m_mountsNotEntered = 0;
+    SharedSpace m_shared;
     bool m_exportCrossesMounts = false;
 };
 

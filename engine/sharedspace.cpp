@@ -1,0 +1,165 @@
+#include "engine/sharedspace.h"
+
+#include <algorithm>
+
+namespace olvo {
+namespace {
+
+std::int64_t Plus(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? kMaxTotal : sum;
+}
+
+std::int64_t Bytes(std::uint64_t n) {
+    return n > static_cast<std::uint64_t>(kMaxTotal) ? kMaxTotal : static_cast<std::int64_t>(n);
+}
+
+}  // namespace
+
+void SharedSpace::Clear() {
+    *this = SharedSpace{};
+}
+
+void SharedSpace::AddFile(NodeId row, std::int64_t plain,
+                          std::optional<std::span<const FileExtent>> extents, std::uint64_t space,
+                          std::uint64_t dev, std::uint64_t ino, std::uint64_t nlink) {
+    std::int64_t own = 0;
+    if (!extents) {
+        own = plain;
+    } else {
+        for (const FileExtent& e : *extents) {
+            if (e.shared && e.placed && e.length != 0)
+                m_refs.push_back(Ref{space, e.physical, e.physical + e.length, row});
+            else
+                own = Plus(own, Bytes(e.length));
+        }
+    }
+    if (nlink < 2) {
+        m_own.emplace_back(row, own);
+        return;
+    }
+    // One inode, met at each of its paths the scan counts: what it holds alone is
+    // counted once, where all its links lie.
+    const auto [at, fresh] = m_linkIndex.try_emplace(LinkKey{dev, ino}, m_linked.size());
+    if (fresh)
+        m_linked.push_back(Linked{nlink, own, {row}});
+    else
+        m_linked[at->second].rows.push_back(row);
+}
+
+NodeId SharedSpace::RowOf(const ResultTree& tree, NodeId row) const {
+    // A directory's own files, without rows of their own, stand in its summary row.
+    if (tree.Kind(row) != RowKind::Directory) return row;
+    const std::size_t n = tree.ChildCount(row);
+    if (n == 0) return row;
+    const NodeId last = tree.Child(row, n - 1);
+    return tree.Kind(last) == RowKind::Summary ? last : row;
+}
+
+void SharedSpace::AddSegment(const ResultTree& tree, std::span<const NodeId> rows, std::int64_t len,
+                             bool whole, bool extentShared) {
+    ++m_stamp;
+    // How many of the rows lie at or below each row on their way up: the rows every
+    // one of them reaches are the lowest common one and those above it.
+    std::vector<NodeId>& touched = m_touched;
+    std::vector<std::uint32_t>& count = m_count;
+    touched.clear();
+    for (const NodeId r : rows)
+        for (NodeId n = r; n != kNoNode; n = tree.Parent(n)) {
+            if (m_mark[n] != m_stamp) {
+                m_mark[n] = m_stamp;
+                count[n] = 0;
+                touched.push_back(n);
+            }
+            ++count[n];
+        }
+    const auto all = static_cast<std::uint32_t>(rows.size());
+    for (const NodeId n : touched) {
+        const bool holdsAll = count[n] == all;
+        if (extentShared || !whole || !holdsAll) m_shared[n] = Plus(m_shared[n], len);
+        if (whole && holdsAll) {
+            m_frees[n] = Plus(m_frees[n], len);
+            if (!extentShared) m_exclusive[n] = Plus(m_exclusive[n], len);
+        }
+    }
+}
+
+void SharedSpace::Finish(const ResultTree& tree) {
+    const std::size_t n = tree.RowCount();
+    m_exclusive.assign(n, 0);
+    m_shared.assign(n, 0);
+    m_frees.assign(n, 0);
+    m_mark.assign(n, 0);
+    m_count.assign(n, 0);
+    m_stamp = 0;
+    // What no other file shares: at the file's row, then added up the tree.
+    for (const auto& [row, own] : m_own) {
+        const NodeId r = RowOf(tree, row);
+        m_exclusive[r] = Plus(m_exclusive[r], own);
+    }
+    std::vector<NodeId> stack, order;
+    for (std::size_t t = 0; t < tree.TopLevelCount(); ++t) stack.push_back(tree.TopLevel(t));
+    while (!stack.empty()) {  // each row before its children; added up in reverse
+        const NodeId id = stack.back();
+        stack.pop_back();
+        order.push_back(id);
+        for (std::size_t c = 0; c < tree.ChildCount(id); ++c) stack.push_back(tree.Child(id, c));
+    }
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        const NodeId p = tree.Parent(*it);
+        if (p != kNoNode) m_exclusive[p] = Plus(m_exclusive[p], m_exclusive[*it]);
+    }
+    m_frees = m_exclusive;
+
+    // Shared extents: each range of a device's bytes, cut where a reference starts or
+    // ends, with the rows that reference it.
+    for (Ref& r : m_refs) r.row = RowOf(tree, r.row);
+    std::sort(m_refs.begin(), m_refs.end(), [](const Ref& a, const Ref& b) {
+        return a.dev != b.dev ? a.dev < b.dev : a.start < b.start;
+    });
+    std::vector<const Ref*> active;
+    std::vector<NodeId> rows;
+    std::size_t k = 0;
+    while (k < m_refs.size()) {
+        const std::uint64_t dev = m_refs[k].dev;
+        std::uint64_t pos = m_refs[k].start;
+        active.clear();
+        while (k < m_refs.size() || !active.empty()) {
+            if (active.empty()) {
+                if (k == m_refs.size() || m_refs[k].dev != dev) break;
+                pos = std::max(pos, m_refs[k].start);
+            }
+            while (k < m_refs.size() && m_refs[k].dev == dev && m_refs[k].start <= pos)
+                active.push_back(&m_refs[k++]);
+            std::uint64_t next = UINT64_MAX;
+            for (const Ref* r : active) next = std::min(next, r->end);
+            if (k < m_refs.size() && m_refs[k].dev == dev) next = std::min(next, m_refs[k].start);
+            if (next > pos) {
+                rows.clear();
+                for (const Ref* r : active)
+                    if (r->end > pos) rows.push_back(r->row);
+                std::sort(rows.begin(), rows.end());
+                rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+                if (!rows.empty()) AddSegment(tree, rows, Bytes(next - pos), true, true);
+                pos = next;
+            }
+            std::erase_if(active, [pos](const Ref* r) { return r->end <= pos; });
+        }
+    }
+    // Files of several links: what they hold alone is freed where all their links lie,
+    // and only when the scan met them all.
+    for (Linked& l : m_linked) {
+        for (NodeId& r : l.rows) r = RowOf(tree, r);
+        AddSegment(tree, l.rows, l.own, l.rows.size() >= l.nlink, false);
+    }
+    std::vector<Ref>().swap(m_refs);
+    std::vector<Linked>().swap(m_linked);
+    std::vector<std::pair<NodeId, std::int64_t>>().swap(m_own);
+    std::vector<std::uint32_t>().swap(m_mark);
+    std::vector<std::uint32_t>().swap(m_count);
+    std::vector<NodeId>().swap(m_touched);
+    m_linkIndex.clear();
+    m_finished = true;
+}
+
+}  // namespace olvo

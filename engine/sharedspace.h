@@ -1,0 +1,99 @@
+#pragma once
+// SharedSpace: what each row's files hold alone, what they share, and what deleting the
+// row would free, where files share their data (reflinks, snapshots, deduplication,
+// hard links). A consumer of the scan hands it every counted file with its extents
+// (platform/extents.h); after the walk, Finish gives every row of the tree three figures:
+//
+// - exclusive: bytes in extents no other file shares (`btrfs filesystem du`'s
+//   "Exclusive"); a file with several hard links counts here only in the rows that
+//   hold all of its links the scan met, and only when the scan met all of them;
+// - shared: bytes in shared extents the row's files reference, each byte counted once
+//   within the row ("Set shared"); the bytes of a file whose links lie partly outside
+//   the row too;
+// - frees: exclusive plus the shared bytes all of whose references the scan met lie
+//   under the row: what deleting the row frees. Exact when the scan met every file that
+//   shares them; an upper bound otherwise (a snapshot outside the scan keeps them).
+//
+// A file whose file system cannot share extents, or whose extents cannot be read,
+// counts its plain size as exclusive. Physical places are per device. Rows are the
+// file's own row, or its directory's when files have no rows (a directory with a
+// summary row then gives its own files to that row). Costs nothing per row until
+// Finish: three numbers a row then.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/resulttree.h"
+#include "platform/extents.h"
+
+namespace olvo {
+
+class SharedSpace {
+public:
+    static constexpr std::int64_t kUnknown = -1;
+
+    // A counted file at row, of plain size (as the row counts it), with its extents when
+    // they are known (else its plain size is exclusive), their places in space
+    // (ExtentSpace). dev, ino: its identity; nlink: its links (1: no other).
+    void AddFile(NodeId row, std::int64_t plain, std::optional<std::span<const FileExtent>> extents,
+                 std::uint64_t space, std::uint64_t dev, std::uint64_t ino, std::uint64_t nlink);
+
+    // Gives every row of tree its figures; rows not told of count nothing.
+    void Finish(const ResultTree& tree);
+    void Clear();
+
+    [[nodiscard]] bool Active() const { return m_finished; }
+    // kUnknown for a row the scan did not count with extents (not in the tree then).
+    [[nodiscard]] std::int64_t Exclusive(NodeId id) const { return Get(m_exclusive, id); }
+    [[nodiscard]] std::int64_t Shared(NodeId id) const { return Get(m_shared, id); }
+    [[nodiscard]] std::int64_t Frees(NodeId id) const { return Get(m_frees, id); }
+
+private:
+    // One reference to a range of a device's bytes.
+    struct Ref {
+        std::uint64_t dev, start, end;
+        NodeId row;
+    };
+    // An inode met with more than one link: where its links were met, and what it holds
+    // that no other file shares.
+    struct Linked {
+        std::uint64_t nlink;
+        std::int64_t own;
+        std::vector<NodeId> rows;
+    };
+    struct LinkKey {
+        std::uint64_t dev, ino;
+        bool operator==(const LinkKey&) const = default;
+    };
+    struct LinkHash {
+        std::size_t operator()(const LinkKey& k) const noexcept {
+            return std::hash<std::uint64_t>()(k.ino * 0x9E3779B97F4A7C15ull ^ k.dev);
+        }
+    };
+
+    [[nodiscard]] std::int64_t Get(const std::vector<std::int64_t>& v, NodeId id) const {
+        return m_finished && id < v.size() ? v[id] : kUnknown;
+    }
+    // Adds len to the figures of a range referenced from rows; whole: the scan met every
+    // reference there is. extentShared: the file system shares it (else: links).
+    void AddSegment(const ResultTree& tree, std::span<const NodeId> rows, std::int64_t len,
+                    bool whole, bool extentShared);
+    NodeId RowOf(const ResultTree& tree, NodeId row) const;
+
+    std::vector<Ref> m_refs;  // shared extents, as met
+    std::vector<Linked> m_linked;
+    std::unordered_map<LinkKey, std::size_t, LinkHash> m_linkIndex;
+    std::vector<std::pair<NodeId, std::int64_t>> m_own;  // bytes no other file shares
+    std::vector<std::int64_t> m_exclusive, m_shared, m_frees;
+    // While a segment is added: a stamp a row, how many of its rows lie at or below
+    // it, and the rows reached.
+    std::vector<std::uint32_t> m_mark, m_count;
+    std::vector<NodeId> m_touched;
+    std::uint32_t m_stamp = 0;
+    bool m_finished = false;
+};
+
+}  // namespace olvo

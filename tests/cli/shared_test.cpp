@@ -1,0 +1,222 @@
+// --shared on real file systems: a btrfs and an XFS image the test makes, mounts on a
+// loop device and removes, against what `btrfs filesystem du` says of the same paths;
+// and the ordinary test file system, where nothing is shared.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+#include "tests/support/shell.h"
+#include "tests/support/temptree.h"
+
+using namespace olvo::testing;
+
+namespace {
+
+// exclusive, shared, frees of a row.
+struct Figures {
+    long long exclusive = -1, shared = -1, frees = -1;
+    bool operator==(const Figures&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Figures& f) {
+    return os << "{" << f.exclusive << ", " << f.shared << ", " << f.frees << "}";
+}
+
+long long Number(std::string text) {
+    std::erase(text, ' ');
+    return text.empty() ? -1 : std::stoll(text);
+}
+
+// The rows of `olvo-scan -b -f --columns exclusive,shared,frees` by their path below the
+// base ("" the base), from the layout: two spaces of indent a level, then four fields.
+std::map<std::string, Figures> Rows(const std::string& out) {
+    std::map<std::string, Figures> rows;
+    std::vector<std::string> path;
+    std::istringstream in(out);
+    static const std::regex field("  +");
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t indent = line.find_first_not_of(' ');
+        const std::size_t depth = indent / 2;
+        std::vector<std::string> parts;
+        std::sregex_token_iterator it(line.begin() + indent, line.end(), field, -1), end;
+        for (; it != end; ++it) parts.push_back(*it);
+        if (parts.size() != 5) continue;
+        path.resize(depth);
+        path.push_back(parts[0]);
+        std::string key;
+        for (std::size_t i = 1; i < path.size(); ++i) key += (key.empty() ? "" : "/") + path[i];
+        rows[key] = Figures{Number(parts[2]), Number(parts[3]), Number(parts[4])};
+    }
+    return rows;
+}
+
+// What `btrfs filesystem du --raw` says of path: exclusive, and for a directory its set
+// shared (a file: its total less its exclusive).
+Figures BtrfsDu(const std::string& path, const TempTree& io) {
+    if (Shell("btrfs filesystem du --raw -s " + Quoted(path) + " > " + Quoted(io.path("du")) +
+              " 2>&1") != 0)
+        return {};
+    std::istringstream in(ReadFile(io.path("du")));
+    std::string header, line;
+    std::getline(in, header);
+    std::getline(in, line);
+    std::istringstream fields(line);
+    std::string total, exclusive, shared;
+    fields >> total >> exclusive >> shared;
+    const long long set =
+        shared == "-" ? std::stoll(total) - std::stoll(exclusive) : std::stoll(shared);
+    return Figures{std::stoll(exclusive), set, -1};
+}
+
+// A loop-mounted image made by mkfs, mounted with options at t/mnt, unmounted at the end.
+class Image {
+public:
+    Image(const TempTree& t, const std::string& mkfs, const std::string& options)
+        : m_mnt(t.path("mnt")) {
+        const std::string img = Quoted(t.path("img"));
+        t.dir("mnt");
+        m_ok = Shell("truncate -s 400M " + img + " && " + mkfs + " " + img +
+                     " >/dev/null 2>&1 && mount -o loop" + options + " " + img + " " +
+                     Quoted(m_mnt) + " 2>/dev/null") == 0;
+    }
+    ~Image() {
+        if (m_ok) Shell("umount " + Quoted(m_mnt));
+    }
+    [[nodiscard]] bool Ok() const { return m_ok; }
+    [[nodiscard]] const std::string& Path() const { return m_mnt; }
+
+private:
+    std::string m_mnt;
+    bool m_ok = false;
+};
+
+std::string SkipReason() {
+    if (::geteuid() != 0) return "loop mounts need root";
+    if (!Have("mkfs.btrfs") || !Have("btrfs")) return "btrfs-progs is not installed";
+    return {};
+}
+
+}  // namespace
+
+// Reflinks, a file grown after its copy, compressed zeros, a sparse file, a snapshot
+// inside the scan and one outside, hard links inside a directory and across two.
+TEST(Shared, BtrfsAgreesWithBtrfsFilesystemDu) {
+    if (const std::string why = SkipReason(); !why.empty()) GTEST_SKIP() << why;
+    TempTree t;
+    Image image(t, "mkfs.btrfs -q", ",compress=zstd");
+    if (!image.Ok()) GTEST_SKIP() << "a btrfs image could not be mounted on a loop device here";
+    const std::string m = Quoted(image.Path());
+    ASSERT_EQ(Shell("cd " + m +
+                    " && mkdir tree && cd tree && head -c 1048576 /dev/urandom > a"
+                    " && cp --reflink=always a b && mkdir d && cp --reflink=always a d/c"
+                    " && head -c 262144 /dev/urandom >> d/c && head -c 1048576 /dev/zero > z"
+                    " && truncate -s 1M h && truncate -s 1M s && dd if=/dev/urandom of=s bs=4096 "
+                    "seek=128 count=1"
+                    " conv=notrunc status=none"
+                    " && mkdir links one two && head -c 65536 /dev/urandom > links/x"
+                    " && ln links/x links/y && head -c 65536 /dev/urandom > one/p && ln one/p two/q"
+                    " && btrfs -q subvolume create vol && head -c 262144 /dev/urandom > vol/v"
+                    " && btrfs -q subvolume snapshot vol snapin"
+                    " && btrfs -q subvolume snapshot vol ../snapout && sync"),
+              0);
+    const std::string tree = image.Path() + "/tree";
+    const Result r = RunScan({"--no-config", "-b", "-f", "--cross-mounts", "--columns",
+                              "exclusive,shared,frees", "--sort", "name", tree});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto rows = Rows(r.out);
+
+    // Where no hard link is: exclusive and shared as btrfs counts them.
+    for (const char* path :
+         {"a", "b", "D/c", "D", "z", "s", "VOL/v", "VOL", "SNAPIN/v", "SNAPIN"}) {
+        std::string disk = path;
+        for (char& ch : disk)
+            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        const Figures want = BtrfsDu(tree + "/" + disk, t);
+        ASSERT_TRUE(rows.contains(path)) << path << "\n" << r.out;
+        const Figures got = rows.at(path);
+        EXPECT_EQ(got.exclusive, want.exclusive) << path << "\n" << r.out;
+        EXPECT_EQ(got.shared, want.shared) << path << "\n" << r.out;
+    }
+    constexpr long long kMiB = 1048576, kKiB = 1024;
+    // What deleting a row frees.
+    const std::pair<const char*, long long> frees[] = {
+        {"a", 0},              // b and d/c keep its bytes
+        {"D", 256 * kKiB},     // what was added after the copy
+        {"z", kMiB},           // compressed, counted as the file holds it
+        {"h", 0},              // holes only
+        {"s", 4 * kKiB},       // only what is written of a sparse file
+        {"LINKS", 64 * kKiB},  // both links of x
+        {"LINKS/x", 0},        // y keeps it
+        {"ONE", 0},            // two/q keeps p
+        {"VOL", 0},            // snapout, outside the scan, keeps it (but the scan cannot know)
+    };
+    for (const auto& [path, bytes] : frees) {
+        ASSERT_TRUE(rows.contains(path)) << path << "\n" << r.out;
+        if (std::string_view(path) == "VOL") continue;  // an upper bound, below
+        EXPECT_EQ(rows.at(path).frees, bytes) << path << "\n" << r.out;
+    }
+    // The snapshot outside the scan is not seen: vol and snapin share v with each other
+    // as far as the scan knows, so neither frees it alone, and the tree frees it (an
+    // upper bound, as the README says).
+    EXPECT_EQ(rows.at("SNAPIN").frees, 0) << r.out;
+    EXPECT_EQ(rows.at("").frees,
+              rows.at("").exclusive + rows.at("").shared);  // every reference below it
+    EXPECT_EQ(rows.at("ONE").shared, 64 * kKiB);
+    EXPECT_EQ(rows.at("").exclusive, BtrfsDu(tree, t).exclusive);
+}
+
+// XFS shares extents by reflink too.
+TEST(Shared, XfsReflinks) {
+    if (::geteuid() != 0) GTEST_SKIP() << "loop mounts need root";
+    if (!Have("mkfs.xfs")) GTEST_SKIP() << "xfsprogs is not installed";
+    TempTree t;
+    Image image(t, "mkfs.xfs -q -m reflink=1", "");
+    if (!image.Ok()) GTEST_SKIP() << "an XFS image could not be mounted on a loop device here";
+    ASSERT_EQ(Shell("cd " + Quoted(image.Path()) +
+                    " && mkdir d && head -c 1048576 /dev/urandom > a && cp --reflink=always a d/b"
+                    " && head -c 65536 /dev/urandom >> d/b && sync"),
+              0);
+    const Result r =
+        RunScan({"--no-config", "-b", "-f", "--shared", "--sort", "name", image.Path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto rows = Rows(r.out);
+    ASSERT_TRUE(rows.contains("D/b") && rows.contains("a")) << r.out;
+    EXPECT_EQ(rows.at("a"), (Figures{0, 1048576, 0})) << r.out;
+    EXPECT_EQ(rows.at("D"), (Figures{65536, 1048576, 65536})) << r.out;
+    EXPECT_EQ(rows.at("").shared, 1048576) << r.out;
+    EXPECT_EQ(rows.at("").frees, rows.at("").exclusive + 1048576) << r.out;
+}
+
+// Where nothing can be shared, the three equal the row's size; hard links still follow
+// the rule: a file with a link outside the row frees nothing.
+TEST(Shared, NothingSharedOnAnOrdinaryFileSystem) {
+    TempTree t;
+    t.dir("d/sub");
+    t.dir("d/other");
+    t.file("d/sub/f", 5000);
+    t.file("d/g", 300);
+    t.file("d/sub/linked", 700);
+    ASSERT_EQ(::link(t.path("d/sub/linked").c_str(), t.path("d/other/again").c_str()), 0);
+    const Result r =
+        RunScan({"--no-config", "-b", "-f", "--shared", "--sort", "name", t.path("d")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto rows = Rows(r.out);
+    ASSERT_EQ(rows.size(), 7u) << r.out;
+    EXPECT_EQ(rows.at("SUB/f"), (Figures{5000, 0, 5000})) << r.out;
+    EXPECT_EQ(rows.at("g"), (Figures{300, 0, 300})) << r.out;
+    EXPECT_EQ(rows.at("SUB/linked"), (Figures{0, 700, 0})) << r.out;
+    EXPECT_EQ(rows.at("SUB"), (Figures{5000, 700, 5000})) << r.out;
+    EXPECT_EQ(rows.at(""), (Figures{6000, 0, 6000})) << r.out;
+    // Without the hard link, the row's own size; from a dump, blank and said so.
+    ASSERT_EQ(RunScan({"--no-config", "--export", t.path("d.json"), t.path("d")}).status, 0);
+    const Result dump = RunScan({"--no-config", "-b", "--shared", "--import", t.path("d.json")});
+    EXPECT_EQ(dump.status, 0);
+    EXPECT_NE(dump.err.find("a dump tells no extents"), std::string::npos) << dump.err;
+    EXPECT_TRUE(Rows(dump.out).empty()) << dump.out;  // the columns are blank
+}
