@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
     ScanDirectory(ExpandFileName(argv[1]), kNoNode, attr::Directory, ctx);
 
     const Comparison none;
-    ui::ResultModel model(tree, none);
+    const SharedSpace unshared;
+    ui::ResultModel model(tree, none, unshared);
     auto t = std::chrono::steady_clock::now();
     model.SetLargestFirst(true);
     const double on = Ms(t);

@@ -43,9 +43,9 @@ int RunFind(const CliOptions& o, ScanSession& session) {
 
 int RunTop(const CliOptions& o, ScanSession& session) {
     return ScanAndPrint(o, session, [](const ScannedTree& s) {
-        return s.aborted
-                   ? WriteResult::Stopped
-                   : WriteTop(s.tree, s.options.topCount, s.options.topBy, s.terminal, s.sources);
+        return s.aborted ? WriteResult::Stopped
+                         : WriteTop(s.tree, s.options.topCount, s.options.topBy, s.terminal,
+                                    s.sources, &s.session.Shared());
     });
 }
 

@@ -425,9 +425,10 @@ void DeclareOutputs(CLI::App& app, Typed& t) {
                     ->excludes("--find");
     app.add_option("--top-by", t.topByText,
                    "With --top: the newest or oldest files instead (by their last "
-                   "modification), each as its date, size and path")
-        ->type_name("newest|oldest")
-        ->check(CLI::IsMember({"largest", "newest", "oldest"}).description(""))
+                   "modification), each as its date, size and path; or those whose deletion "
+                   "frees the most (as --shared counts it), each as what it frees and its path")
+        ->type_name("newest|oldest|frees")
+        ->check(CLI::IsMember({"largest", "newest", "oldest", "frees"}).description(""))
         ->needs(top);
     app.add_option("--stats", t.statsText,
                    "Print a table of the files below DIR instead of the rows: types (space and "
@@ -615,7 +616,7 @@ std::optional<int> Check(Typed& t, CliOptions& o) {
     if (t.shared && t.columnsText.empty())
         o.columns = {RowColumn::Exclusive, RowColumn::Shared, RowColumn::Frees};
     s.sharedSpace = t.shared || std::any_of(o.columns.begin(), o.columns.end(), sharing) ||
-                    t.sortText.ends_with("frees");
+                    t.sortText.ends_with("frees") || t.topByText == "frees";
     o.sort = ParseSort(t.sortText);
     o.largestGrowth = t.largestGrowth;
     o.nullEnds = t.nullEnds;
@@ -623,6 +624,7 @@ std::optional<int> Check(Typed& t, CliOptions& o) {
     o.topCount = t.topCount;
     o.topBy = t.topByText == "newest"   ? FileRank::Newest
               : t.topByText == "oldest" ? FileRank::Oldest
+              : t.topByText == "frees"  ? FileRank::Frees
                                         : FileRank::Largest;
     o.stats = std::move(t.statsText);
     o.mode = !o.exportTo.empty() ? CliMode::Export

@@ -54,19 +54,19 @@ WriteResult WriteFound(const ResultTree& tree, const RowFinder& finder, bool ter
 }
 
 WriteResult WriteTop(const ResultTree& tree, std::size_t n, FileRank by, bool terminal,
-                     const std::vector<std::string>& sources) {
+                     const std::vector<std::string>& sources, const SharedSpace* shared) {
     std::string line;
-    for (const NodeId id : TopFiles(tree, kNoNode, n, by)) {
+    for (const NodeId id : TopFiles(tree, kNoNode, n, by, shared)) {
         if (CliHost::Interrupted()) {  // never mid-line
             std::fflush(stdout);
             return WriteResult::Stopped;
         }
         line.clear();
-        if (by != FileRank::Largest) {
+        if (by == FileRank::Newest || by == FileRank::Oldest) {
             line += IsoDate(tree.Time(id));
             line += "  ";
         }
-        tree.AppendSize(line, tree.Size(id));
+        tree.AppendSize(line, by == FileRank::Frees ? shared->Frees(id) : tree.Size(id));
         line += "  ";
         const std::string path = SourcePrefix(tree, id, sources) + tree.FullPath(id);
         if (terminal)

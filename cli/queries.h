@@ -23,9 +23,10 @@ WriteResult WriteFound(const ResultTree& tree, const RowFinder& finder, bool ter
                        const std::vector<std::string>& sources);
 
 // The first n files below the top-level rows by rank, each as its size (in the rows'
-// units) and its path; ranked by time, its date first.
+// units) and its path; ranked by time, its date first; ranked by what deleting it frees
+// (from shared), that instead of its size.
 WriteResult WriteTop(const ResultTree& tree, std::size_t n, FileRank by, bool terminal,
-                     const std::vector<std::string>& sources);
+                     const std::vector<std::string>& sources, const SharedSpace* shared = nullptr);
 
 // The table which ("types", "sizes" or "ages") of the files below the top-level rows;
 // classify names the kinds of files, for types. Nothing of it is printed when Ctrl-C

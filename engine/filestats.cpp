@@ -29,13 +29,17 @@ void ForEachFile(const ResultTree& tree, NodeId top, const std::function<void(No
     ForEachFileWithDir(tree, top, [&visit](NodeId id, NodeId) { visit(id); });
 }
 
-std::vector<NodeId> TopFiles(const ResultTree& tree, NodeId top, std::size_t n, FileRank by) {
+std::vector<NodeId> TopFiles(const ResultTree& tree, NodeId top, std::size_t n, FileRank by,
+                             const SharedSpace* shared) {
     BestRows best(n);
     std::uint64_t order = 0;
     ForEachFile(tree, top, [&](NodeId id) {
         std::int64_t key = 0;
         if (by == FileRank::Largest) {
             key = tree.Size(id);
+        } else if (by == FileRank::Frees) {
+            key = shared != nullptr ? shared->Frees(id) : SharedSpace::kUnknown;
+            if (key < 0) return;
         } else {
             const std::int64_t t = tree.Time(id);
             if (t == kNoTime) return;  // neither newest nor oldest

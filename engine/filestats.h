@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/resulttree.h"
+#include "engine/sharedspace.h"
 #include "platform/filekind.h"
 
 namespace olvo {
@@ -111,13 +112,15 @@ private:
     std::vector<Item> m_heap;
 };
 
-enum class FileRank { Largest, Newest, Oldest };
+// Frees: what deleting the file frees, where the scan read extents (shared).
+enum class FileRank { Largest, Newest, Oldest, Frees };
 
-// The first n file rows at and below top by rank: the largest, or by time (files
-// without a time last, never among the newest or oldest). Equal ones stay in the order
-// the rows are shown.
+// The first n file rows at and below top by rank: the largest, by time (files
+// without a time last, never among the newest or oldest), or by what deleting each frees
+// (from shared; a file it knows nothing of is left out). Equal ones stay in the order the
+// rows are shown.
 [[nodiscard]] std::vector<NodeId> TopFiles(const ResultTree& tree, NodeId top, std::size_t n,
-                                           FileRank by);
+                                           FileRank by, const SharedSpace* shared = nullptr);
 
 // File sizes on a log scale: bucket 0 holds the empty files, bucket k (k >= 1) those
 // from 2^(k-1) to 2^k - 1 bytes.

@@ -74,6 +74,10 @@ void SharedSpace::AddSegment(const ResultTree& tree, std::span<const NodeId> row
             ++count[n];
         }
     const auto all = static_cast<std::uint32_t>(rows.size());
+    if (whole && rows.size() > 1) {
+        m_segments.push_back(Segment{len, static_cast<std::uint32_t>(m_segmentRows.size()), all});
+        m_segmentRows.insert(m_segmentRows.end(), rows.begin(), rows.end());
+    }
     for (const NodeId n : touched) {
         const bool holdsAll = count[n] == all;
         if (extentShared || !whole || !holdsAll) m_shared[n] = Plus(m_shared[n], len);
@@ -82,6 +86,34 @@ void SharedSpace::AddSegment(const ResultTree& tree, std::span<const NodeId> row
             if (!extentShared) m_exclusive[n] = Plus(m_exclusive[n], len);
         }
     }
+}
+
+std::int64_t SharedSpace::FreesOf(const ResultTree& tree, std::span<const NodeId> rows) const {
+    if (!m_finished) return kUnknown;
+    std::int64_t sum = 0;
+    std::vector<std::uint8_t> chosen(m_frees.size(), 0);
+    for (const NodeId r : rows) {
+        if (r >= m_frees.size()) continue;
+        sum = Plus(sum, m_frees[r]);
+        chosen[r] = 1;
+    }
+    // A range all of whose references lie below the chosen rows, but not all below one.
+    for (const Segment& s : m_segments) {
+        NodeId only = kNoNode;
+        bool inside = true, several = false;
+        for (std::uint32_t k = 0; k < s.count && inside; ++k) {
+            NodeId n = m_segmentRows[s.first + k];
+            while (n != kNoNode && !chosen[n]) n = tree.Parent(n);
+            if (n == kNoNode)
+                inside = false;
+            else if (only == kNoNode)
+                only = n;
+            else if (n != only)
+                several = true;
+        }
+        if (inside && several) sum = Plus(sum, s.len);
+    }
+    return sum;
 }
 
 void SharedSpace::Finish(const ResultTree& tree) {

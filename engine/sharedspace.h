@@ -50,6 +50,10 @@ public:
     [[nodiscard]] std::int64_t Exclusive(NodeId id) const { return Get(m_exclusive, id); }
     [[nodiscard]] std::int64_t Shared(NodeId id) const { return Get(m_shared, id); }
     [[nodiscard]] std::int64_t Frees(NodeId id) const { return Get(m_frees, id); }
+    // What deleting all of rows together frees (rows of tree, none inside another):
+    // each one's, and the shared bytes whose references lie in several of them and
+    // nowhere else. kUnknown when not Active().
+    [[nodiscard]] std::int64_t FreesOf(const ResultTree& tree, std::span<const NodeId> rows) const;
 
 private:
     // One reference to a range of a device's bytes.
@@ -84,6 +88,14 @@ private:
     NodeId RowOf(const ResultTree& tree, NodeId row) const;
 
     std::vector<Ref> m_refs;  // shared extents, as met
+    // After Finish: each range referenced from several rows whose every reference the
+    // scan met, for the rows of a selection taken together.
+    struct Segment {
+        std::int64_t len;
+        std::uint32_t first, count;  // into m_segmentRows
+    };
+    std::vector<Segment> m_segments;
+    std::vector<NodeId> m_segmentRows;
     std::vector<Linked> m_linked;
     std::unordered_map<LinkKey, std::size_t, LinkHash> m_linkIndex;
     std::vector<std::pair<NodeId, std::int64_t>> m_own;  // bytes no other file shares

@@ -135,7 +135,7 @@ void MainWindow::BuildControls() {
     treeView->setIconSize(QSize(12, 12));
     treeView->header()->setStretchLastSection(false);
     treeView->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    m_model = new ResultModel(m_session.Tree(), m_session.Changes(), this);
+    m_model = new ResultModel(m_session.Tree(), m_session.Changes(), m_session.Shared(), this);
     // The column "Change" comes with a header while comparing. It stands left of the
     // rows, always in sight however wide the tree grows; the tree stays in the rows'.
     treeView->setTreePosition(0);

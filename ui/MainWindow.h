@@ -129,6 +129,10 @@ public:
     // base (off by default; remembered in View/CrossMounts).
     void SetCrossMounts(bool on);
     [[nodiscard]] bool CrossMounts() const { return m_crossMounts; }
+    // Whether the next Start reads the files' extents, for what each row holds alone,
+    // shares and frees (off by default, remembered in "View").
+    void SetSharedSpace(bool on);
+    [[nodiscard]] bool ReadsSharedSpace() const { return m_sharedSpace; }
     // "Sizes in KiB, MiB, GiB": sizes in units a person reads at a glance in the rows,
     // the selection's total, the map, Statistics and Discover, instead of the bytes or
     // kilobytes "Display Kb" counts in (off by default; remembered in View/HumanUnits).
@@ -356,6 +360,7 @@ private:
     bool m_linksOnce = false;
     bool m_dotDirs = false;
     bool m_crossMounts = false;
+    bool m_sharedSpace = false;
     bool m_humanUnits = false;
     QString m_olderThan, m_newerThan;        // as typed; blank: no bound
     QString m_countedOlder, m_countedNewer;  // those the tree on screen was counted with

@@ -24,7 +24,8 @@ struct KeyName {
 constexpr KeyName kKeys[] = {{RowKey::Size, "size"},
                              {RowKey::Name, "name"},
                              {RowKey::Files, "files"},
-                             {RowKey::Newest, "newest"}};
+                             {RowKey::Newest, "newest"},
+                             {RowKey::Frees, "frees"}};
 
 }  // namespace
 
@@ -35,8 +36,10 @@ void MainWindow::SetupColumns() {
     connect(header, &QHeaderView::sectionClicked, this, WhenIdle([this](int section) {
                 using Column = ResultModel::Column;
                 const Column column = m_model->ColumnAt(section);
+                if (column == Column::Exclusive || column == Column::Shared) return;
                 const RowKey key = column == Column::Files    ? RowKey::Files
                                    : column == Column::Newest ? RowKey::Newest
+                                   : column == Column::Frees  ? RowKey::Frees
                                                               : RowKey::Size;
                 // Change: largest growth first, as "Largest first" orders it then.
                 const bool same = m_model->OrderKey() == key;
@@ -51,11 +54,12 @@ void MainWindow::UpdateHeader() {
     using Column = ResultModel::Column;
     QHeaderView* header = treeView->header();
     treeView->setHeaderHidden(!m_model->Comparing() && !m_model->ColumnShown(Column::Files) &&
-                              !m_model->ColumnShown(Column::Newest));
+                              !m_model->ColumnShown(Column::Newest) && !m_model->Sharing());
     // The columns stand left of the rows, always in sight however wide the tree grows:
-    // "Change", "Files", "Newest", then the rows.
+    // "Change", "Files", "Newest", "Exclusive", "Shared", "Frees", then the rows.
     int at = 0;
-    for (const Column c : {Column::Change, Column::Files, Column::Newest}) {
+    for (const Column c : {Column::Change, Column::Files, Column::Newest, Column::Exclusive,
+                           Column::Shared, Column::Frees}) {
         const int section = m_model->SectionOf(c);
         if (section < 0) continue;
         if (header->visualIndex(section) != at)
@@ -72,6 +76,8 @@ void MainWindow::UpdateHeader() {
         section = m_model->SectionOf(Column::Files);
     else if (key == RowKey::Newest)
         section = m_model->SectionOf(Column::Newest);
+    else if (key == RowKey::Frees)
+        section = m_model->SectionOf(Column::Frees);
     header->setSortIndicatorShown(section >= 0);
     if (section >= 0)
         header->setSortIndicator(
@@ -115,6 +121,8 @@ void MainWindow::FitColumns() {
                                                                       : GroupedNumber(total));
     fit(Column::Change, {QStringLiteral("-") + grouped + QStringLiteral("  gone"),
                          QStringLiteral("+") + grouped + QStringLiteral("  new")});
+    // No figure of what is shared passes the largest total.
+    for (const Column c : {Column::Exclusive, Column::Shared, Column::Frees}) fit(c, {grouped});
     // The described window is small: with columns beside the rows it grows, within the
     // screen, so that the rows' numbers are in sight. Measured once the rows are laid
     // out, after the events now pending.
@@ -224,6 +232,7 @@ void MainWindow::AddColumnsMenu(QMenu& menu) {
     choice(tr("&Name"), RowKey::Name);
     choice(tr("&Files"), RowKey::Files);
     choice(tr("N&ewest"), RowKey::Newest);
+    if (m_model->Sharing()) choice(tr("What &deleting frees"), RowKey::Frees);
     order->addSeparator();
     QAction* reversed = order->addAction(tr("&Reversed"));
     reversed->setCheckable(true);

@@ -67,6 +67,9 @@ void MainWindow::ShowRowMenu(const QPoint& pos) {
                             WhenIdle([this, id] { ShowDiscover(id, FileRank::Newest); }));
         discover->addAction(tr("&Oldest files"), this,
                             WhenIdle([this, id] { ShowDiscover(id, FileRank::Oldest); }));
+        if (m_model->Sharing())
+            discover->addAction(tr("Files whose deletion &frees the most"), this,
+                                WhenIdle([this, id] { ShowDiscover(id, FileRank::Frees); }));
     }
     if (CanRescan(id))
         m_rowMenu->addAction(tr("&Save scan as..."), this,
@@ -123,6 +126,15 @@ void MainWindow::ShowRowMenu(const QPoint& pos) {
         tr("Also enter the file systems mounted below the base directory, each once "
            "(not /proc, /sys, /dev or /run)"));
     connect(mounts, &QAction::toggled, this, WhenIdle([this](bool on) { SetCrossMounts(on); }));
+#ifndef _WIN32
+    QAction* shared = m_rowMenu->addAction(tr("Shared s&pace"));
+    shared->setCheckable(true);
+    shared->setChecked(m_sharedSpace);
+    shared->setToolTip(
+        tr("Also tell what each row's files hold alone, what they share with other files or "
+           "snapshots, and what deleting it frees (reads where the files' bytes lie)"));
+    connect(shared, &QAction::toggled, this, WhenIdle([this](bool on) { SetSharedSpace(on); }));
+#endif
     QAction* ages =
         m_rowMenu->addAction(tr("&Age of files..."), this, WhenIdle([this] { ShowAgeDialog(); }));
     ages->setToolTip(tr("Count only files last modified before or after an age"));
@@ -172,7 +184,7 @@ MapWindow* MainWindow::ShowMap(NodeId id) {
     if (id == kNoNode) return nullptr;
     const NodeId dir = Tree().Kind(id) == RowKind::Directory ? id : Tree().Parent(id);
     if (m_map) m_map->close();
-    m_map = new MapWindow(Tree(), dir, this);
+    m_map = new MapWindow(Tree(), dir, &m_session.Shared(), this);
     connect(m_map, &MapWindow::rowClicked, this, &MainWindow::RevealRow);
     m_map->show();
     return m_map;
@@ -208,6 +220,11 @@ void MainWindow::SetDotDirs(bool on) {
 
 void MainWindow::SetCrossMounts(bool on) {
     m_crossMounts = on;
+    SaveViewSettings();
+}
+
+void MainWindow::SetSharedSpace(bool on) {
+    m_sharedSpace = on;
     SaveViewSettings();
 }
 

@@ -89,8 +89,12 @@ DiscoverWindow* MainWindow::ShowDiscover(NodeId id, FileRank rank) {
     std::vector<ListedFile> files;
     {
         BusyCursor busy;
-        for (const NodeId f : TopFiles(*tree, top, kDiscovered, rank))
-            files.push_back(ListedFile{tree->FullPath(f), tree->Size(f), tree->Time(f)});
+        // What deleting each frees is known of the tree's own file rows only.
+        const olvo::SharedSpace* shared = tree == &Tree() ? &m_session.Shared() : nullptr;
+        for (const NodeId f : TopFiles(*tree, top, kDiscovered, rank, shared))
+            files.push_back(ListedFile{tree->FullPath(f),
+                                       rank == FileRank::Frees ? shared->Frees(f) : tree->Size(f),
+                                       tree->Time(f)});
     }
     const QString path = PathText(tree->FullPath(top));
     source->own.reset();
@@ -107,6 +111,17 @@ DiscoverWindow* MainWindow::ShowDiscover(NodeId id, FileRank rank) {
             heading =
                 n == 1 ? tr("The file last modified most recently below %1:").arg(path)
                        : tr("The %1 files last modified most recently below %2:").arg(n).arg(path);
+            break;
+        case FileRank::Frees:
+            title = tr("Files whose deletion frees the most below %1").arg(path);
+            heading =
+                n == 1
+                    ? tr("The file whose deletion frees the most below %1:").arg(path)
+                    : tr("The %1 files whose deletion frees the most below %2:").arg(n).arg(path);
+            if (n == 0)
+                heading = tr("No file below %1 has figures of what deleting it frees: scan "
+                             "with \"Filenames\" and \"Shared space\" on.")
+                              .arg(path);
             break;
         case FileRank::Oldest:
             title = tr("Oldest files below %1").arg(path);

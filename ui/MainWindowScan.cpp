@@ -125,7 +125,8 @@ void MainWindow::StartOrAbort() {
                               m_linksOnce,
                               m_diskUsage,
                               m_dotDirs,
-                              m_crossMounts};
+                              m_crossMounts,
+                              m_sharedSpace};
         ApplyAgeBounds(switches);
         // What this tree counts, for "Done." now and after a rescan of its rows.
         m_countedOlder = m_olderThan;

@@ -51,9 +51,14 @@ void MainWindow::ShowSelection() {
     }
     std::int64_t total = 0;
     for (const NodeId id : rows) total = SaturatingAdd(total, Tree().Size(id));
-    selectionText->setText(tr("%1 selected: %2")
-                               .arg(rows.size())
-                               .arg(QString::fromStdString(Tree().SizeWords(total))));
+    QString text =
+        tr("%1 selected: %2").arg(rows.size()).arg(QString::fromStdString(Tree().SizeWords(total)));
+    // Moved to the Trash together, and the Trash emptied: what that frees.
+    if (m_model->Sharing())
+        text += tr(", deleting them frees %1")
+                    .arg(QString::fromStdString(
+                        Tree().SizeWords(m_session.Shared().FreesOf(Tree(), rows))));
+    selectionText->setText(text);
 }
 
 void MainWindow::TrashRows(NodeId id) {

@@ -109,6 +109,7 @@ void MainWindow::LoadViewSettings() {
     m_diskUsage = on("DiskUsage");
     m_dotDirs = on("DotDirs");
     m_crossMounts = on("CrossMounts");
+    m_sharedSpace = on("SharedSpace");
     m_humanUnits = on("HumanUnits");
     m_session.ShowHumanUnits(m_humanUnits);
     const auto text = [&store](const char* key) {
@@ -156,6 +157,7 @@ void MainWindow::SaveViewSettings() {
     store->setValue(QStringLiteral("View/DiskUsage"), Flag(m_diskUsage));
     store->setValue(QStringLiteral("View/DotDirs"), Flag(m_dotDirs));
     store->setValue(QStringLiteral("View/CrossMounts"), Flag(m_crossMounts));
+    store->setValue(QStringLiteral("View/SharedSpace"), Flag(m_sharedSpace));
     store->setValue(QStringLiteral("View/HumanUnits"), Flag(m_humanUnits));
     store->setValue(QStringLiteral("View/OrderBy"), OrderText());
     store->setValue(QStringLiteral("View/OlderThan"), m_olderThan);

@@ -1,5 +1,7 @@
 #include "ui/MapWindow.h"
 
+#include <QCheckBox>
+
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -92,7 +94,7 @@ void MapView::Layout() {
         if (inner.width() < kMinTile || inner.height() < kMinTile) continue;
         sizes.assign(n, 0);
         for (std::size_t i = 0; i < n; ++i)
-            sizes[i] = static_cast<double>(m_tree.Size(m_tree.Child(p.id, i)));
+            sizes[i] = static_cast<double>(Area(m_tree.Child(p.id, i)));
         const auto rects = Squarify(sizes, {inner.x(), inner.y(), inner.width(), inner.height()});
         for (std::size_t i = n; i-- > 0;) {  // pushed last first: laid out in order
             const TreemapRect& r = rects[i];
@@ -101,6 +103,12 @@ void MapView::Layout() {
                              static_cast<std::uint16_t>(p.depth + 1)});
         }
     }
+}
+
+void MapView::SetAreaByFrees(const SharedSpace* shared) {
+    m_frees = shared;
+    m_dirty = true;
+    update();
 }
 
 std::size_t MapView::TileCount() {
@@ -175,7 +183,8 @@ void MapView::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-MapWindow::MapWindow(const ResultTree& tree, NodeId root, QWidget* parent)
+MapWindow::MapWindow(const ResultTree& tree, NodeId root, const SharedSpace* shared,
+                     QWidget* parent)
     : QWidget(parent, Qt::Window), m_tree(tree) {
     setObjectName(QStringLiteral("MapWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -211,6 +220,16 @@ MapWindow::MapWindow(const ResultTree& tree, NodeId root, QWidget* parent)
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(m_view, 1);
     layout->addLayout(legend);
+    if (shared != nullptr && shared->Active()) {
+        auto* byFrees = new QCheckBox(tr("Tiles by what deleting &frees"), this);
+        byFrees->setObjectName(QStringLiteral("byFreesBox"));
+        byFrees->setToolTip(
+            tr("Each tile as large as what deleting its row frees, instead "
+               "of the space its files count"));
+        connect(byFrees, &QCheckBox::toggled, this,
+                [this, shared](bool on) { m_view->SetAreaByFrees(on ? shared : nullptr); });
+        layout->addWidget(byFrees);
+    }
     layout->addWidget(m_status);
     connect(m_view, &MapView::rowHovered, this, &MapWindow::ShowRow);
     connect(m_view, &MapView::rowClicked, this, &MapWindow::rowClicked);

@@ -1,7 +1,8 @@
 #pragma once
 // MapWindow: "Map of PATH", a squarified treemap of a directory as the last scan
 // counted it. Each directory is a framed rectangle holding its children, each file row
-// a tile and a summary row "<N files>" one tile; area is the counted size. Directories
+// a tile and a summary row "<N files>" one tile; area is the counted size, or, after a
+// scan that read extents and when asked, what deleting the row frees. Directories
 // are coloured by depth, files by kind (extension families, in the legend). Tiles under
 // about 2 x 2 pixels are not drawn one by one: their parent's shade stands for them.
 //
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "engine/resulttree.h"
+#include "engine/sharedspace.h"
 
 namespace olvo::ui {
 
@@ -33,6 +35,13 @@ public:
     [[nodiscard]] QRectF RectOf(NodeId id);
     // Tiles in the current layout (for tests and benchmarks).
     [[nodiscard]] std::size_t TileCount();
+    // Areas by what deleting each row frees (from shared), or by the counted size (null).
+    void SetAreaByFrees(const SharedSpace* shared);
+    [[nodiscard]] std::int64_t Area(NodeId id) const {
+        if (m_frees == nullptr) return m_tree.Size(id);
+        const std::int64_t frees = m_frees->Frees(id);
+        return frees < 0 ? 0 : frees;
+    }
 
 signals:
     void rowClicked(NodeId id);
@@ -56,6 +65,7 @@ private:
     void Layout();
 
     const ResultTree& m_tree;
+    const SharedSpace* m_frees = nullptr;
     NodeId m_root;
     std::vector<Tile> m_tiles;                                  // parents before their children
     mutable std::unordered_map<std::string, int> m_categories;  // by TypeKey
@@ -66,7 +76,10 @@ private:
 class MapWindow final : public QWidget {
     Q_OBJECT
 public:
-    MapWindow(const ResultTree& tree, NodeId root, QWidget* parent = nullptr);
+    // shared, when the scan read extents: a check box sizes the tiles by what deleting
+    // each row frees.
+    MapWindow(const ResultTree& tree, NodeId root, const SharedSpace* shared = nullptr,
+              QWidget* parent = nullptr);
     [[nodiscard]] MapView* View() const { return m_view; }
 
 signals:

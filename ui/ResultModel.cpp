@@ -32,8 +32,9 @@ QIcon Faded(const QIcon& icon, qreal opacity) {
 
 }  // namespace
 
-ResultModel::ResultModel(const ResultTree& tree, const Comparison& changes, QObject* parent)
-    : QAbstractItemModel(parent), m_tree(tree), m_changes(changes) {
+ResultModel::ResultModel(const ResultTree& tree, const Comparison& changes,
+                         const SharedSpace& shared, QObject* parent)
+    : QAbstractItemModel(parent), m_tree(tree), m_changes(changes), m_shared(shared) {
     m_unreadableIcon = QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
     m_belowIcon = Faded(m_unreadableIcon, 0.35);
     m_mountIcon = QApplication::style()->standardIcon(QStyle::SP_DriveHDIcon);
@@ -66,7 +67,7 @@ void ResultModel::EndScan() {
 
 void ResultModel::SortChildren() {
     if (m_ordering == Ordering::ByKey)
-        SortByKey(m_order, m_tree, m_key, m_reversed);
+        SortByKey(m_order, m_tree, m_key, m_reversed, &m_shared);
     else if (m_changes.Active())
         m_order.Sort(m_tree, [this](NodeId id) { return m_changes.Growth(m_tree, id); });
     else
@@ -144,6 +145,8 @@ std::vector<ResultModel::Column> ResultModel::Columns() const {
     if (m_changes.Active()) columns.push_back(Column::Change);
     if (m_showFiles) columns.push_back(Column::Files);
     if (m_showNewest) columns.push_back(Column::Newest);
+    if (m_shared.Active() && !m_building)
+        columns.insert(columns.end(), {Column::Exclusive, Column::Shared, Column::Frees});
     return columns;
 }
 
@@ -241,6 +244,12 @@ QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int r
                 return tr("Files");
             case Column::Newest:
                 return tr("Newest");
+            case Column::Exclusive:
+                return tr("Exclusive");
+            case Column::Shared:
+                return tr("Shared");
+            case Column::Frees:
+                return tr("Frees");
         }
     }
     if (role == Qt::TextAlignmentRole && column != Column::Row)
@@ -257,6 +266,20 @@ QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int r
                 return tr(
                     "When the newest file at or below each row was last modified. "
                     "Click: order by it");
+            case Column::Exclusive:
+                return tr(
+                    "Bytes the row's files hold alone: no other file or snapshot "
+                    "shares them");
+            case Column::Shared:
+                return tr(
+                    "Bytes the row's files share with other files or snapshots "
+                    "(reflinks, snapshots, deduplication, hard links), each once");
+            case Column::Frees:
+                return tr(
+                    "What deleting the row frees: its exclusive bytes and the shared "
+                    "ones all of whose references the scan met lie below it. Exact "
+                    "when the scan covers every file that shares them; an upper "
+                    "bound otherwise (a snapshot outside the scan). Click: order by it");
         }
     }
     return {};
@@ -267,6 +290,13 @@ QVariant ResultModel::FactData(NodeId id, Column column, int role) const {
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     if (role != Qt::DisplayRole) return {};
     if (m_tree.Flags(id) & rowflag::Gone) return {};
+    if (column == Column::Exclusive || column == Column::Shared || column == Column::Frees) {
+        const std::int64_t bytes = column == Column::Exclusive ? m_shared.Exclusive(id)
+                                   : column == Column::Shared  ? m_shared.Shared(id)
+                                                               : m_shared.Frees(id);
+        if (bytes == SharedSpace::kUnknown) return {};
+        return QString::fromStdString(m_tree.SizeWords(bytes));
+    }
     if (column == Column::Files) {
         return CountText(m_tree.FileCount(id));
     }

@@ -10,6 +10,9 @@
 // (signed, with "new" and "gone"; growth and shrinkage also in two colours, and gone
 // rows in italics), and "Largest first" orders by growth.
 //
+// After a scan that read the files' extents, the columns "Exclusive", "Shared" and
+// "Frees" (SharedSpace) follow the rows' sizes, in the same units.
+//
 // Optional columns "Files" (the files counted at and below a row) and "Newest" (the
 // date of the newest of them; a file row: its own; blank when not known) follow. Rows
 // can also be ordered by a column (size, name, files, newest, each the natural way or
@@ -29,13 +32,17 @@
 #include "engine/comparison.h"
 #include "engine/resulttree.h"
 #include "engine/roworder.h"
+#include "engine/sharedspace.h"
 
 namespace olvo::ui {
 
 class ResultModel final : public QAbstractItemModel {
     Q_OBJECT
 public:
-    ResultModel(const ResultTree& tree, const Comparison& changes, QObject* parent = nullptr);
+    // shared: what each row holds alone, shares and frees, when the scan read extents.
+    ResultModel(const ResultTree& tree, const Comparison& changes, const SharedSpace& shared,
+                QObject* parent = nullptr);
+    [[nodiscard]] bool Sharing() const { return m_shared.Active(); }
     [[nodiscard]] bool Comparing() const { return m_changes.Active(); }
 
     void BeginScan();
@@ -60,7 +67,8 @@ public:
     [[nodiscard]] std::optional<RowKey> OrderKey() const;
     [[nodiscard]] bool OrderReversed() const { return m_reversed; }
 
-    enum class Column { Row, Change, Files, Newest };
+    // Exclusive, Shared and Frees are shown while the tree has them (Sharing()).
+    enum class Column { Row, Change, Files, Newest, Exclusive, Shared, Frees };
     void SetColumnShown(Column column, bool shown);
     [[nodiscard]] bool ColumnShown(Column column) const;
     // What section shows (Row when out of range).
@@ -98,6 +106,7 @@ private:
 
     const ResultTree& m_tree;
     const Comparison& m_changes;
+    const SharedSpace& m_shared;
     enum class Ordering { Walk, Largest, ByKey };
     Ordering m_ordering = Ordering::Walk;
     RowKey m_key = RowKey::Size;

@@ -189,6 +189,7 @@ private slots:
                                      "Space on &disk",
                                      "&Enter dot directories",
                                      "Enter other file s&ystems",
+                                     "Shared s&pace",
                                      "&Age of files...",
                                      "E&xclude..."}));
         form->RowMenu()->close();
