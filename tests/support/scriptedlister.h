@@ -28,6 +28,8 @@ struct ScriptEntry {
     std::uint32_t attr;
     std::int64_t size = 0;
     std::int64_t mtime = kNoTime;
+    // Its extents, as a file system that shares them would give them (none: not told).
+    std::vector<FileExtent> extents = {};
 };
 
 // Listings by path (the walker asks with a trailing "/"); a path missing from the
@@ -51,7 +53,10 @@ public:
             out.SetError("No such file or directory");
             return;
         }
-        for (const ScriptEntry& e : it->second) out.Add(e.name, e.attr, e.size, 0, e.mtime);
+        for (const ScriptEntry& e : it->second) {
+            out.Add(e.name, e.attr, e.size, 0, e.mtime);
+            if (!e.extents.empty()) out.AddExtents(e.extents);
+        }
     }
 };
 
