@@ -14,13 +14,13 @@ _olvo_scan() {
             COMPREPLY=()
             return ;;
         --columns)
-            COMPREPLY=($(compgen -W "files newest files,newest newest,files" -- "$cur"))
+            COMPREPLY=($(compgen -W "files newest files,newest newest,files exclusive,shared,frees frees" -- "$cur"))
             return ;;
         --sort)
-            COMPREPLY=($(compgen -W "size name files newest -size -name -files -newest" -- "$cur"))
+            COMPREPLY=($(compgen -W "size name files newest frees -size -name -files -newest -frees" -- "$cur"))
             return ;;
         --top-by)
-            COMPREPLY=($(compgen -W "largest newest oldest" -- "$cur"))
+            COMPREPLY=($(compgen -W "largest newest oldest frees" -- "$cur"))
             return ;;
         --stats)
             COMPREPLY=($(compgen -W "types sizes ages" -- "$cur"))
@@ -35,7 +35,7 @@ _olvo_scan() {
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "--mask --no-subdirs --bytes --units --cluster --files --hidden
-            --hidden-dirs --dot-dirs --cross-mounts --tsv --null -0 --exclude --exclude-from --exclude-caches --find --no-config --links-once --disk-usage --jobs --export --import --remote
+            --hidden-dirs --dot-dirs --cross-mounts --tsv --null -0 --exclude --exclude-from --exclude-caches --find --no-config --links-once --disk-usage --shared --jobs --export --import --remote
             --compare --largest-growth --columns --sort --top --top-by --stats --older-than
             --newer-than --help --version" -- "$cur"))
         return
