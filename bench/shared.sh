@@ -53,7 +53,7 @@ count=$(find "$mnt/tree" | wc -l)
 json=$work/h.json
 hyperfine -N --warmup 2 --runs "$runs" --export-json "$json" \
   "$scan --disk-usage $mnt/tree" "$scan --disk-usage --shared $mnt/tree" \
-  "btrfs filesystem du -s $mnt/tree" >/dev/null
+  "$scan --disk-usage --shared --jobs 16 $mnt/tree" "btrfs filesystem du -s $mnt/tree" >/dev/null
 echo "## --shared on btrfs, $(date -u +%Y-%m-%d), $(nproc) cores, Linux $(uname -r)"
 echo
 echo "A source-checkout tree on a loop-mounted btrfs image, $count entries, files with their"
@@ -62,6 +62,7 @@ echo
 python3 "$here/table.py" "$json" "ratio to the first"
 echo
 echo '```'
-"$scan" --no-config --disk-usage --shared -b "$mnt/tree" | head -1
+rows=$("$scan" --no-config --disk-usage --shared -b "$mnt/tree")
+echo "${rows%%$'\n'*}"
 btrfs filesystem du -s --raw "$mnt/tree"
 echo '```'

@@ -30,6 +30,7 @@ int Run(int argc, char** argv) {
         return kExitUsage;
     }
     session.SetExportCrossesMounts(options.switches.crossMounts);
+    session.SetExportExtents(options.switches.sharedSpace);
     for (const auto& m : kModes)
         if (m.mode == options.mode) return m.run(options, session);
     return kExitUsage;

@@ -96,7 +96,7 @@ std::optional<int> Scan(const CliOptions& o, ScanSession& session, CliHost& host
     // and never held whole; what needs the whole dump first (sizes on disk, links, a
     // comparison, several sources) loads it.
     const bool stream = o.imports.size() == 1 && o.remotes.empty() && o.compareWith.empty() &&
-                        !o.switches.diskUsage && !o.switches.linksOnce;
+                        !o.switches.diskUsage && !o.switches.linksOnce && !o.switches.sharedSpace;
     std::shared_ptr<DumpInput> streamInput;
     if (stream) {
         std::string error;

@@ -25,12 +25,14 @@ enum Key {
     kUid,
     kGid,
     kMtime,
+    kExtents,
 };
 constexpr const char* kKeyNames[] = {"name",     "asize", "dsize", "dev",    "ino",
                                      "nlink",    "hlnkc", "mode",  "notreg", "read_error",
-                                     "excluded", "uid",   "gid",   "mtime"};
+                                     "excluded", "uid",   "gid",   "mtime",  "olvo_extents"};
 constexpr KeyTable kEntryKeys({"name", "asize", "dsize", "dev", "ino", "nlink", "hlnkc", "mode",
-                               "notreg", "read_error", "excluded", "uid", "gid", "mtime"},
+                               "notreg", "read_error", "excluded", "uid", "gid", "mtime",
+                               "olvo_extents"},
                               "entry");
 static_assert(kEntryKeys.Find("mtime") == kMtime && kEntryKeys.Find("uid") == kUid);
 
@@ -48,6 +50,8 @@ ScanDump::Index DumpParser::ReadInfo(bool isDir, bool isRoot) {
     m_identity = Identity{};
     std::uint8_t flags = isDir ? ScanDump::IsDir : 0;
     bool named = false;
+    bool hasExtents = false;
+    ScanDump::Extents extents{};
     JsonReader::Where nameAt = start;
     std::uint32_t seen = 0;
     m_json.SkipSpace();
@@ -111,6 +115,9 @@ ScanDump::Index DumpParser::ReadInfo(bool isDir, bool isRoot) {
             } else {
                 m_json.SkipValue();
             }
+        } else if (key == kExtents) {
+            ReadExtents(extents);
+            hasExtents = true;
         } else if (key == kExcluded) {
             // A string naming why ("othfs", "pattern", "kernfs", ...); older dumps wrote true.
             if (m_json.Peek() == '"') {
@@ -143,9 +150,44 @@ ScanDump::Index DumpParser::ReadInfo(bool isDir, bool isRoot) {
             m_json.Fail("a name that holds \"/\"", nameAt);
     }
     const auto index = static_cast<ScanDump::Index>(m_dump.m_entries.size());
+    if (hasExtents) {
+        m_dump.m_extents.emplace(index, extents);
+        m_dump.m_hasExtents = true;
+    }
     m_dump.m_entries.push_back(e);
     m_dump.m_flags.push_back(flags);
     return index;
+}
+
+void DumpParser::ReadExtents(ScanDump::Extents& out) {
+    // [SPACE, OWN, PLACE, LENGTH, ...]
+    const auto number = [this](const char* what) {
+        const JsonReader::Where at = m_json.Here();
+        const std::int64_t v = m_json.ReadInteger(what);
+        if (v < 0) m_json.Fail("\"olvo_extents\" holds a negative number", at);
+        return static_cast<std::uint64_t>(v);
+    };
+    m_json.Expect('[', "'[' for \"olvo_extents\"");
+    out.space = number("olvo_extents");
+    m_json.Expect(',', "','");
+    out.own = number("olvo_extents");
+    out.first = static_cast<std::uint32_t>(m_dump.m_ranges.size());
+    out.count = 0;
+    for (;;) {
+        m_json.SkipSpace();
+        if (m_json.Peek() != ',') break;
+        m_json.Get();
+        if (out.count == ScanDump::kMaxExtentRanges)
+            m_json.Fail("more than " + std::to_string(ScanDump::kMaxExtentRanges) +
+                            " shared ranges in one \"olvo_extents\"",
+                        m_json.Here());
+        const std::uint64_t place = number("olvo_extents");
+        m_json.Expect(',', "','");
+        const std::uint64_t length = number("olvo_extents");
+        m_dump.m_ranges.push_back(ScanDump::Range{place, length});
+        ++out.count;
+    }
+    m_json.Expect(']', "']'");
 }
 
 void DumpParser::KeepLink(ScanDump::Index index, std::uint64_t dev) {
@@ -156,6 +198,10 @@ void DumpParser::KeepLink(ScanDump::Index index, std::uint64_t dev) {
 }
 
 void DumpParser::Drop(ScanDump::Index index) {
+    if (const auto it = m_dump.m_extents.find(index); it != m_dump.m_extents.end()) {
+        m_dump.m_ranges.resize(it->second.first);
+        m_dump.m_extents.erase(it);
+    }
     m_dump.m_names.TruncateTo(m_dump.m_entries[index].nameOffset);
     m_dump.m_entries.pop_back();
     m_dump.m_flags.pop_back();

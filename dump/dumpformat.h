@@ -37,6 +37,8 @@ private:
     } m_identity;
     // Records entry index's link, if it has one; dev is its directory's.
     void KeepLink(ScanDump::Index index, std::uint64_t dev);
+    // Reads "olvo_extents"' value: its ranges join the dump's, out says where.
+    void ReadExtents(ScanDump::Extents& out);
     void ReadTree();
     // Streaming: lets go of the last entry, told and done with.
     void Drop(ScanDump::Index index);

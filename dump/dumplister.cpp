@@ -76,6 +76,16 @@ void DumpLister::ListAt(ScanDump::Index dir, Listing& out) {
         out.Add(d.Name(c), a, (a & attr::Archive) ? ce.asize : 0, link != nullptr ? link->ino : c,
                 ce.mtime);
         if (m_extended) out.AddMeta(MetaOf(d, c));
+        if (const ScanDump::Extents* x = d.ExtentsOf(c)) {
+            // What no other file shares as one extent, then each shared range.
+            m_fileExtents.assign(1, FileExtent{0, x->own, false, true, false});
+            for (std::uint32_t k = 0; k < x->count; ++k) {
+                const ScanDump::Range& r = d.RangeAt(x->first + k);
+                m_fileExtents.push_back(FileExtent{r.place, r.length, true, true, false});
+            }
+            out.SetExtentSpace(x->space);
+            out.AddExtents(m_fileExtents);
+        }
     }
     out.SetToken(m_token);
 }

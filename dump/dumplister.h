@@ -33,6 +33,7 @@ public:
     // all), and device, inode (as the entry's id) and link count for files with
     // several links.
     void SetExtended(bool on) { m_extended = on; }
+    [[nodiscard]] const ScanDump& Dump() const { return *m_dump; }
 
     void List(std::string_view path, Listing& out) override;
     void ListChild(std::string_view path, const ChildRef& child, Listing& out) override;
@@ -50,6 +51,7 @@ private:
     std::shared_ptr<const ScanDump> m_dump;
     std::shared_ptr<const DirToken> m_token;  // every listing's
     bool m_extended = false;
+    std::vector<FileExtent> m_fileExtents;
 };
 
 }  // namespace olvo

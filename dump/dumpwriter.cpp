@@ -158,6 +158,25 @@ void AppendInfo(std::string& out, std::string_view name, std::uint32_t attr, std
     out.push_back('}');
 }
 
+// A regular file's extents, when the listing read them, as a key ncdu and gdu pass by:
+// "olvo_extents":[SPACE,OWN,PLACE,LENGTH,...]: the space its places are in, the bytes
+// no other file shares, and each shared range. Written inside the entry's object, whose
+// closing brace it moves.
+void AppendExtents(std::string& out, const Listing& l, std::size_t i) {
+    const FileExtent* first = nullptr;
+    std::size_t count = 0;
+    if (!l.Extents(i, first, count)) return;
+    out.pop_back();  // the entry's '}'
+    std::uint64_t own = 0;
+    for (std::size_t k = 0; k < count; ++k)
+        if (!(first[k].shared && first[k].placed) && !first[k].inlined) own += first[k].length;
+    out += ",\"olvo_extents\":[" + std::to_string(l.ExtentSpace()) + "," + std::to_string(own);
+    for (std::size_t k = 0; k < count; ++k)
+        if (first[k].shared && first[k].placed && first[k].length != 0)
+            out += "," + std::to_string(first[k].physical) + "," + std::to_string(first[k].length);
+    out += "]}";
+}
+
 // The dump's side of the walk: each entry written as it is met, the tree's brackets
 // as directories are entered and left.
 class DumpWriter final : public WalkConsumer {
@@ -210,6 +229,7 @@ public:
         m_buf += ",\n";
         AppendInfo(m_buf, l.Name(i), l.Entry(i).attr, l.Entry(i).id,
                    l.HasMeta() ? l.Meta(i) : EntryMeta{}, false, false);
+        AppendExtents(m_buf, l, i);
         Flush(false);
     }
 

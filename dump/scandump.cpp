@@ -117,7 +117,9 @@ ScanDump::Index ScanDump::Find(std::string_view path) const {
 std::size_t ScanDump::MemoryBytes() const {
     return m_entries.capacityBytes() + m_flags.capacityBytes() +
            m_children.capacity() * sizeof(Index) + m_names.CapacityBytes() +
-           m_links.size() * (sizeof(Link) + sizeof(Index) + 2 * sizeof(void*));
+           m_links.size() * (sizeof(Link) + sizeof(Index) + 2 * sizeof(void*)) +
+           m_extents.size() * (sizeof(Extents) + sizeof(Index) + 2 * sizeof(void*)) +
+           m_ranges.capacity() * sizeof(Range);
 }
 
 }  // namespace olvo

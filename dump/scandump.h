@@ -107,6 +107,25 @@ public:
         const auto it = m_links.find(i);
         return it == m_links.end() ? nullptr : &it->second;
     }
+    // What a dump written with the files' extents ("olvo_extents") tells of a file: the
+    // space their places are in, the bytes no other file shares, and each shared range
+    // (kMaxExtentRanges at most).
+    struct Extents {
+        std::uint64_t space;
+        std::uint64_t own;
+        std::uint32_t first, count;  // into the ranges
+    };
+    struct Range {
+        std::uint64_t place, length;
+    };
+    static constexpr std::size_t kMaxExtentRanges = 1 << 16;
+    [[nodiscard]] const Extents* ExtentsOf(Index i) const {
+        const auto it = m_extents.find(i);
+        return it == m_extents.end() ? nullptr : &it->second;
+    }
+    [[nodiscard]] const Range& RangeAt(std::uint32_t k) const { return m_ranges[k]; }
+    // Whether any entry has its extents.
+    [[nodiscard]] bool HasExtents() const { return m_hasExtents; }
     // Whether any entry has "dsize"; whether any has a link identity.
     [[nodiscard]] bool HasDiskSizes() const { return m_hasDsize; }
     [[nodiscard]] bool HasLinks() const { return !m_links.empty(); }
@@ -115,7 +134,7 @@ public:
     // The directory at path: the root's name, or a path below it ("/" separated);
     // a relative path starts at the root. kNone when there is none.
     [[nodiscard]] Index Find(std::string_view path) const;
-    // Bytes held for the entries, their names and the children index.
+    // Bytes held for the entries, their names, the children index and the extents.
     [[nodiscard]] std::size_t MemoryBytes() const;
 
 private:
@@ -156,6 +175,9 @@ private:
     };
     Names m_names;
     std::unordered_map<Index, Link> m_links;  // few: only files with several links
+    std::unordered_map<Index, Extents> m_extents;
+    std::vector<Range> m_ranges;
+    bool m_hasExtents = false;
     bool m_hasDsize = false;
     bool m_hasTimes = false;
     DumpEvents* m_streamEvents = nullptr;  // while Stream reads

@@ -28,6 +28,9 @@ void SharedSpace::AddFile(NodeId row, std::int64_t plain,
         own = plain;
     } else {
         for (const FileExtent& e : *extents) {
+            // Data kept inline in the file system's records takes no data space: none of
+            // it is exclusive, as `btrfs filesystem du` counts it.
+            if (e.inlined) continue;
             if (e.shared && e.placed && e.length != 0)
                 m_refs.push_back(Ref{space, e.physical, e.physical + e.length, row});
             else

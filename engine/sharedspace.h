@@ -15,10 +15,11 @@
 //   shares them; an upper bound otherwise (a snapshot outside the scan keeps them).
 //
 // A file whose file system cannot share extents, or whose extents cannot be read,
-// counts its plain size as exclusive. Physical places are per device. Rows are the
-// file's own row, or its directory's when files have no rows (a directory with a
-// summary row then gives its own files to that row). Costs nothing per row until
-// Finish: three numbers a row then.
+// counts its plain size as exclusive; data kept inline in the file system's own records
+// (btrfs's small files) counts nothing, as `btrfs filesystem du` counts it. Physical places are per
+// device. Rows are the file's own row, or its directory's when files have no rows (a directory with
+// a summary row then gives its own files to that row). Costs nothing per row until Finish: three
+// numbers a row then.
 #include <cstdint>
 #include <functional>
 #include <optional>

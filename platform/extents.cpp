@@ -46,8 +46,10 @@ std::uint64_t ExtentSpace(int fd, std::uint64_t dev) {
     std::uint64_t a = 0, b = 0;
     std::memcpy(&a, info.fsid, sizeof a);
     std::memcpy(&b, info.fsid + sizeof a, sizeof b);
-    // Set apart from device numbers, which are small.
-    return (a ^ b) | (std::uint64_t{1} << 63);
+    // Set apart from device numbers, which are small, and within what a dump's numbers
+    // hold (below 2^63).
+    constexpr std::uint64_t kMark = std::uint64_t{1} << 62;
+    return ((a ^ b) & (kMark - 1)) | kMark;
 }
 
 bool ReadExtents(int fd, std::vector<FileExtent>& out) {
@@ -72,6 +74,7 @@ bool ReadExtents(int fd, std::vector<FileExtent>& out) {
             x.placed = (e.fe_flags & (FIEMAP_EXTENT_UNKNOWN | FIEMAP_EXTENT_DELALLOC |
                                       FIEMAP_EXTENT_DATA_INLINE)) == 0;
             x.encoded = (e.fe_flags & FIEMAP_EXTENT_ENCODED) != 0;
+            x.inlined = (e.fe_flags & FIEMAP_EXTENT_DATA_INLINE) != 0;
             out.push_back(x);
             if (e.fe_flags & FIEMAP_EXTENT_LAST) return true;
         }

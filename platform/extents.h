@@ -18,6 +18,7 @@ struct FileExtent {
     bool shared = false;         // another file or a snapshot references these bytes too
     bool placed = true;          // false: not on the device yet (delayed) or inline: no place
     bool encoded = false;        // compressed or otherwise encoded on the device
+    bool inlined = false;        // kept in the file system's own records, not in data space
 };
 
 // Whether the file system of the open fd can share extents between files.

@@ -125,8 +125,11 @@ void ScanSession::WalkInto(const std::string& base, DumpLister* dumpLister, Scan
         lister = readAhead.get();
     }
     ScanContext ctx{m_options, m_wild, *lister, into != nullptr ? *into : m_tree, host, m_abort};
-    // Only a walk of the disk into the session's tree keeps its files' sharing.
-    if (m_options.sharedSpace && dumpLister == nullptr && into == nullptr) ctx.shared = &m_shared;
+    // Only a walk into the session's tree keeps its files' sharing: of the disk, or of a
+    // dump written with the files' extents.
+    if (m_options.sharedSpace && into == nullptr &&
+        (dumpLister == nullptr || dumpLister->Dump().HasExtents()))
+        ctx.shared = &m_shared;
     ScanDirectory(base, kNoNode, attr::Directory, ctx);
     if (into != nullptr) return;  // what the tree counted stays as it was
     m_leftOut += ctx.leftOut;
@@ -143,7 +146,8 @@ void ScanSession::Scan(const std::string& base, const ScanSwitches& switches, st
     if (AbortRequested() || !m_compareError.empty()) return;
     m_shared.Clear();
     WalkInto(base, m_dumpLister.get(), host, base);
-    if (m_options.sharedSpace && m_dumpLister == nullptr) m_shared.Finish(m_tree);
+    if (m_options.sharedSpace && (m_dumpLister == nullptr || m_dumpLister->Dump().HasExtents()))
+        m_shared.Finish(m_tree);
     if (m_before.TopLevelCount() != 0 && m_compareError.empty() && !AbortRequested()) {
         m_comparedTop = 0;
         CompareAgain();
@@ -280,9 +284,14 @@ void ScanSession::ScanEach(std::string_view typed, const ScanSwitches& switches,
         const std::string base = ExpandFileName(typed, root, root);
         WalkInto(base, lister, host, base);
     };
+    m_shared.Clear();
     for (auto it = m_more.rbegin(); it != m_more.rend() && !AbortRequested(); ++it)
         walk(*it->first, it->second.get());
     if (m_dump && !AbortRequested()) walk(*m_dump, m_dumpLister.get());
+    // Each dump's places are in spaces of their own; those written with extents count.
+    bool extents = m_dump && m_dump->HasExtents();
+    for (const auto& more : m_more) extents = extents || more.first->HasExtents();
+    if (m_options.sharedSpace && extents) m_shared.Finish(m_tree);
 }
 
 void ScanSession::Rescan(NodeId dir, ScanHost& host) {
@@ -338,8 +347,8 @@ ExportResult ScanSession::Export(const std::string& base, const std::string& out
     const auto descends = [&rules](std::uint32_t a, std::string_view name, std::string_view dir) {
         return ExportDescends(a, name) && !(rules && rules->Excludes(dir, name, true));
     };
-    const auto lister =
-        MakeScanLister(m_jobs, descends, true, m_excludes.Caches(), m_exportCrossesMounts);
+    const auto lister = MakeScanLister(m_jobs, descends, true, m_excludes.Caches(),
+                                       m_exportCrossesMounts, m_exportExtents);
     ExportResult result =
         ExportDump(base, *lister, out, host, m_abort, version, keepAborted, rules.get());
     m_leftOut = result.leftOut;

@@ -91,6 +91,9 @@ public:
     // Whether Export enters the mount points below its base (off: they are written as
     // excluded, "othfs").
     void SetExportCrossesMounts(bool on) { m_exportCrossesMounts = on; }
+    // Whether Export writes each regular file's extents (read as --shared reads them), so
+    // that an import tells what each row holds alone, shares and frees.
+    void SetExportExtents(bool on) { m_exportExtents = on; }
 
     // --- a scan ---
     // Makes the options from switches and the matcher from mask (an over-long mask is
@@ -215,6 +218,7 @@ private:
     std::uint64_t m_untimed = 0;
     std::uint64_t m_mountsNotEntered = 0;
     SharedSpace m_shared;
+    bool m_exportExtents = false;
     bool m_exportCrossesMounts = false;
 };
 

@@ -169,6 +169,19 @@ TEST(Shared, BtrfsAgreesWithBtrfsFilesystemDu) {
               rows.at("").exclusive + rows.at("").shared);  // every reference below it
     EXPECT_EQ(rows.at("ONE").shared, 64 * kKiB);
     EXPECT_EQ(rows.at("").exclusive, BtrfsDu(tree, t).exclusive);
+    // A dump written with the extents tells the same, and ncdu reads it.
+    ASSERT_EQ(
+        RunScan({"--no-config", "--shared", "--cross-mounts", "--export", t.path("t.json"), tree})
+            .status,
+        0);
+    const Result imported =
+        RunScan({"--no-config", "-b", "-f", "--columns", "exclusive,shared,frees", "--sort", "name",
+                 "--import", t.path("t.json")});
+    EXPECT_EQ(imported.out, r.out);
+    EXPECT_EQ(imported.err, "");
+    if (Have("ncdu")) {
+        EXPECT_EQ(Shell("ncdu -f " + Quoted(t.path("t.json")) + " -o /dev/null"), 0);
+    }
 }
 
 // XFS shares extents by reflink too.

@@ -127,6 +127,10 @@ TEST(ScanDump, BadDumpsSayWhereAndWhy) {
         {std::string(kHead) + "[{\"name\":\"/r\"},7]]", "2:16: expected an entry: '{' or '['"},
         {std::string(kHead) + "[{\"name\":\"a\tb\"}]]",
          "2:12: a control character inside a string"},
+        {std::string(kHead) + "[{\"name\":\"/r\"},{\"name\":\"f\",\"olvo_extents\":[1,-5]}]]",
+         "2:46: \"olvo_extents\" holds a negative number"},
+        {std::string(kHead) + "[{\"name\":\"/r\"},{\"name\":\"f\",\"olvo_extents\":[1,2,3]}]]",
+         "2:49: expected ','"},
     };
     TempTree t;
     for (const auto& c : cases) {
