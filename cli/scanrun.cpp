@@ -212,6 +212,14 @@ int ScanAndPrint(const CliOptions& o, ScanSession& session, const TreePrinter& p
     if (o.largestGrowth && changes.Active())
         order.Sort(tree, [&](NodeId id) { return changes.Growth(tree, id); });
     if (o.sort) SortByKey(order, tree, o.sort->first, o.sort->second, &session.Shared());
+    if (const std::uint64_t n = session.Shared().CompressedUnsized(); n != 0)
+        std::fprintf(stderr,
+                     "olvo-scan: %s %s compressed data: %s on disk %s root (btrfs), so %s "
+                     "the bytes %s\n",
+                     GroupedNumber(static_cast<std::int64_t>(n)).c_str(),
+                     n == 1 ? "file holds" : "files hold", n == 1 ? "its size" : "their sizes",
+                     n == 1 ? "needs" : "need", n == 1 ? "it counts" : "they count",
+                     n == 1 ? "it holds" : "they hold");
     if (o.switches.sharedSpace && !session.Shared().Active() && !session.AbortRequested())
         std::fputs("olvo-scan: a dump tells no extents: exclusive, shared and frees are blank\n",
                    stderr);

@@ -27,6 +27,10 @@ void SharedSpace::AddFile(NodeId row, std::int64_t plain,
     if (!extents) {
         own = plain;
     } else {
+        if (std::any_of(extents->begin(), extents->end(), [](const FileExtent& e) {
+                return e.encoded && !e.inlined && !e.diskSized;
+            }))
+            ++m_compressedUnsized;
         for (const FileExtent& e : *extents) {
             // Data kept inline in the file system's records takes no data space: none of
             // it is exclusive, as `btrfs filesystem du` counts it.

@@ -47,6 +47,9 @@ public:
     void Clear();
 
     [[nodiscard]] bool Active() const { return m_finished; }
+    // Files told of with compressed extents whose size on the device was not known (not
+    // root on btrfs): those count the bytes they hold.
+    [[nodiscard]] std::uint64_t CompressedUnsized() const { return m_compressedUnsized; }
     // kUnknown for a row the scan did not count with extents (not in the tree then).
     [[nodiscard]] std::int64_t Exclusive(NodeId id) const { return Get(m_exclusive, id); }
     [[nodiscard]] std::int64_t Shared(NodeId id) const { return Get(m_shared, id); }
@@ -107,6 +110,7 @@ private:
     std::vector<NodeId> m_touched;
     std::uint32_t m_stamp = 0;
     bool m_finished = false;
+    std::uint64_t m_compressedUnsized = 0;
 };
 
 }  // namespace olvo

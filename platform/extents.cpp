@@ -1,11 +1,14 @@
 #include "platform/extents.h"
 
 #include <linux/btrfs.h>
+#include <linux/btrfs_tree.h>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
 #include <sys/ioctl.h>
 #include <sys/vfs.h>
+
+#include <endian.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -50,6 +53,62 @@ std::uint64_t ExtentSpace(int fd, std::uint64_t dev) {
     // hold (below 2^63).
     constexpr std::uint64_t kMark = std::uint64_t{1} << 62;
     return ((a ^ b) & (kMark - 1)) | kMark;
+}
+
+bool SizeCompressedExtents(int fd, std::uint64_t ino, std::vector<FileExtent>& extents) {
+    // The file's extent items, where each compressed extent starts on the device and the
+    // bytes it takes there.
+    constexpr std::size_t kBuf = 64 * 1024;
+    const std::unique_ptr<std::uint64_t[]> storage(
+        new std::uint64_t[(sizeof(btrfs_ioctl_search_args_v2) + kBuf) / 8 + 1]);
+    auto* args = reinterpret_cast<btrfs_ioctl_search_args_v2*>(storage.get());
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> compressed;
+    std::uint64_t from = 0;
+    for (;;) {
+        std::memset(args, 0, sizeof *args);
+        btrfs_ioctl_search_key& key = args->key;
+        key.tree_id = 0;  // the subvolume of fd
+        key.min_objectid = key.max_objectid = ino;
+        key.min_type = key.max_type = BTRFS_EXTENT_DATA_KEY;
+        key.min_offset = from;
+        key.max_offset = UINT64_MAX;
+        key.max_transid = UINT64_MAX;
+        key.nr_items = 4096;
+        args->buf_size = kBuf;
+        if (::ioctl(fd, BTRFS_IOC_TREE_SEARCH_V2, args) != 0) return false;
+        if (key.nr_items == 0) break;
+        std::size_t at = 0;
+        std::uint64_t last = from;
+        for (std::uint32_t i = 0; i < key.nr_items; ++i) {
+            btrfs_ioctl_search_header head{};
+            if (at + sizeof head > kBuf) break;
+            std::memcpy(&head, args->buf + at, sizeof head);
+            at += sizeof head;
+            if (at + head.len > kBuf) break;
+            last = head.offset;
+            btrfs_file_extent_item item{};
+            if (head.type == BTRFS_EXTENT_DATA_KEY && head.len >= sizeof item) {
+                std::memcpy(&item, args->buf + at, sizeof item);
+                if (item.compression != 0 && item.type != BTRFS_FILE_EXTENT_INLINE &&
+                    le64toh(item.disk_bytenr) != 0)
+                    compressed.emplace_back(le64toh(item.disk_bytenr),
+                                            le64toh(item.disk_num_bytes));
+            }
+            at += head.len;
+        }
+        if (last == UINT64_MAX) break;
+        from = last + 1;
+    }
+    for (FileExtent& e : extents) {
+        if (!e.encoded || e.inlined) continue;
+        for (const auto& [bytenr, disk] : compressed)
+            if (bytenr == e.physical) {
+                e.length = disk;
+                e.diskSized = true;
+                break;
+            }
+    }
+    return true;
 }
 
 bool ReadExtents(int fd, std::vector<FileExtent>& out) {

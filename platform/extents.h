@@ -19,6 +19,7 @@ struct FileExtent {
     bool placed = true;          // false: not on the device yet (delayed) or inline: no place
     bool encoded = false;        // compressed or otherwise encoded on the device
     bool inlined = false;        // kept in the file system's own records, not in data space
+    bool diskSized = false;      // encoded, and length is what it takes on the device
 };
 
 // Whether the file system of the open fd can share extents between files.
@@ -33,5 +34,11 @@ struct FileExtent {
 // errno set, when the file system cannot tell (EOPNOTSUPP: it keeps no extents; the
 // file then shares nothing).
 bool ReadExtents(int fd, std::vector<FileExtent>& out);
+
+// Gives each compressed extent of the open file fd (inode ino, on btrfs) the bytes it
+// takes on the device, as `compsize` reads them (BTRFS_IOC_TREE_SEARCH_V2: root only).
+// False, with errno set, when the file system cannot be asked (EPERM: not root); the
+// extents stay as they were.
+bool SizeCompressedExtents(int fd, std::uint64_t ino, std::vector<FileExtent>& extents);
 
 }  // namespace olvo

@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -122,7 +123,8 @@ struct EntryStat {
     bool mountRoot = false;   // known to be the root of a mount
 };
 
-std::atomic<bool> g_noStatx{false};  // the kernel said ENOSYS once
+std::atomic<bool> g_noStatx{false};       // the kernel said ENOSYS once
+std::atomic<bool> g_noTreeSearch{false};  // btrfs refused to search its trees once (not root)
 
 bool StatEntry(int dirFd, const char* name, int flags, EntryStat& out) {
 #ifdef STATX_MNT_ID
@@ -202,6 +204,7 @@ bool PosixLister::SharesExtents(int dirFd, std::uint64_t dev) {
         m_sharingDev = dev;
         m_sharing = CanShareExtents(dirFd);
         m_space = m_sharing ? ExtentSpace(dirFd, dev) : dev;
+        m_btrfs = m_space != dev;  // only btrfs has a space of its own
     }
     return m_sharing;
 }
@@ -216,6 +219,13 @@ void PosixLister::ReadFileExtents(int dirFd, const char* name, std::uint64_t dev
     m_fileExtents.clear();
     if (::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_ino == ino &&
         static_cast<std::uint64_t>(now.st_dev) == dev && ReadExtents(fd, m_fileExtents)) {
+        // Compressed extents take fewer bytes on the device than they hold: btrfs tells
+        // how many to root alone (asked until it says no once).
+        const bool encoded = std::any_of(m_fileExtents.begin(), m_fileExtents.end(),
+                                         [](const FileExtent& e) { return e.encoded; });
+        if (encoded && m_btrfs && !g_noTreeSearch.load(std::memory_order_relaxed) &&
+            !SizeCompressedExtents(fd, ino, m_fileExtents) && (errno == EPERM || errno == EACCES))
+            g_noTreeSearch.store(true, std::memory_order_relaxed);
         out.SetExtentSpace(m_space);
         out.AddExtents(m_fileExtents);
     }

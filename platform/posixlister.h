@@ -82,6 +82,7 @@ private:
     std::uint64_t m_sharingDev = ~std::uint64_t{0};
     bool m_sharing = false;
     std::uint64_t m_space = 0;
+    bool m_btrfs = false;
     std::vector<FileExtent> m_fileExtents;
 };
 

@@ -97,7 +97,7 @@ private:
 };
 
 std::string SkipReason() {
-    if (::geteuid() != 0) return "loop mounts need root";
+    if (::geteuid() != 0) return "loop mounts need root";  // and compressed sizes do
     if (!Have("mkfs.btrfs") || !Have("btrfs")) return "btrfs-progs is not installed";
     return {};
 }
@@ -131,9 +131,10 @@ TEST(Shared, BtrfsAgreesWithBtrfsFilesystemDu) {
     ASSERT_EQ(r.status, 0) << r.err;
     const auto rows = Rows(r.out);
 
-    // Where no hard link is: exclusive and shared as btrfs counts them.
-    for (const char* path :
-         {"a", "b", "D/c", "D", "z", "s", "VOL/v", "VOL", "SNAPIN/v", "SNAPIN"}) {
+    // Where no hard link is and nothing is compressed: exclusive and shared as btrfs
+    // counts them. btrfs counts compressed bytes as the file holds them; we, as the
+    // device does (compsize, below).
+    for (const char* path : {"a", "b", "D/c", "D", "s", "VOL/v", "VOL", "SNAPIN/v", "SNAPIN"}) {
         std::string disk = path;
         for (char& ch : disk)
             if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
@@ -148,7 +149,7 @@ TEST(Shared, BtrfsAgreesWithBtrfsFilesystemDu) {
     const std::pair<const char*, long long> frees[] = {
         {"a", 0},              // b and d/c keep its bytes
         {"D", 256 * kKiB},     // what was added after the copy
-        {"z", kMiB},           // compressed, counted as the file holds it
+        {"z", -1},             // compressed: what compsize says it takes, below
         {"h", 0},              // holes only
         {"s", 4 * kKiB},       // only what is written of a sparse file
         {"LINKS", 64 * kKiB},  // both links of x
@@ -158,7 +159,7 @@ TEST(Shared, BtrfsAgreesWithBtrfsFilesystemDu) {
     };
     for (const auto& [path, bytes] : frees) {
         ASSERT_TRUE(rows.contains(path)) << path << "\n" << r.out;
-        if (std::string_view(path) == "VOL") continue;  // an upper bound, below
+        if (bytes < 0 || std::string_view(path) == "VOL") continue;  // below
         EXPECT_EQ(rows.at(path).frees, bytes) << path << "\n" << r.out;
     }
     // The snapshot outside the scan is not seen: vol and snapin share v with each other
@@ -168,7 +169,24 @@ TEST(Shared, BtrfsAgreesWithBtrfsFilesystemDu) {
     EXPECT_EQ(rows.at("").frees,
               rows.at("").exclusive + rows.at("").shared);  // every reference below it
     EXPECT_EQ(rows.at("ONE").shared, 64 * kKiB);
-    EXPECT_EQ(rows.at("").exclusive, BtrfsDu(tree, t).exclusive);
+
+    // The compressed zeros take what compsize says they take on the device (root reads it;
+    // the tests run as root); the rest is not compressed.
+    if (Have("compsize")) {
+        ASSERT_EQ(Shell("compsize -b " + Quoted(tree + "/z") + " > " + Quoted(t.path("cs"))), 0);
+        std::istringstream in(ReadFile(t.path("cs")));
+        long long disk = -1;
+        for (std::string line; std::getline(in, line);)
+            if (line.starts_with("TOTAL")) {
+                std::istringstream fields(line);
+                std::string total, perc;
+                fields >> total >> perc >> disk;
+            }
+        EXPECT_EQ(rows.at("z").frees, disk) << r.out;
+        EXPECT_LT(disk, kMiB / 4);
+        EXPECT_EQ(rows.at("z").exclusive, disk);
+        EXPECT_EQ(rows.at("").exclusive, BtrfsDu(tree, t).exclusive - kMiB + disk);
+    }
     // A dump written with the extents tells the same, and ncdu reads it.
     ASSERT_EQ(
         RunScan({"--no-config", "--shared", "--cross-mounts", "--export", t.path("t.json"), tree})
