@@ -126,6 +126,8 @@ struct EntryStat {
 std::atomic<bool> g_noStatx{false};       // the kernel said ENOSYS once
 std::atomic<bool> g_noTreeSearch{false};  // btrfs refused to search its trees once (not root)
 
+void FromStat(const struct stat& st, EntryStat& out);
+
 bool StatEntry(int dirFd, const char* name, int flags, EntryStat& out) {
 #ifdef STATX_MNT_ID
     if (!g_noStatx.load(std::memory_order_relaxed)) {
@@ -153,6 +155,11 @@ bool StatEntry(int dirFd, const char* name, int flags, EntryStat& out) {
 #endif
     struct stat st;
     if (::fstatat(dirFd, name, &st, flags) != 0) return false;
+    FromStat(st, out);
+    return true;
+}
+
+void FromStat(const struct stat& st, EntryStat& out) {
     out.meta = EntryMeta{static_cast<std::int64_t>(st.st_size),
                          static_cast<std::int64_t>(st.st_blocks),
                          static_cast<std::uint64_t>(st.st_dev),
@@ -163,7 +170,6 @@ bool StatEntry(int dirFd, const char* name, int flags, EntryStat& out) {
                          st.st_mode};
     out.ino = st.st_ino;
     out.mount = st.st_dev;
-    return true;
 }
 
 // A directory entry that lies on another mount than its parent: a mount point.
@@ -209,6 +215,44 @@ bool PosixLister::SharesExtents(int dirFd, std::uint64_t dev) {
     return m_sharing;
 }
 
+bool PosixLister::ListOpenedFile(int dirFd, const char* z, std::string_view entry,
+                                 std::uint32_t hidden, Listing& out) {
+    // Opened without following a link and without waiting (a file swapped for a FIFO
+    // since it was listed).
+    const int fd = ::openat(dirFd, z, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;  // stat'ed by name instead (a file this user cannot read)
+    struct stat raw {};
+    if (::fstat(fd, &raw) != 0 || !S_ISREG(raw.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    EntryStat st;
+    FromStat(raw, st);
+    std::uint32_t a = attr::Archive | hidden;
+    if ((st.meta.mode & S_IWUSR) == 0) a |= attr::ReadOnly;
+    out.Add(entry, a, st.meta.size, st.ino, st.meta.mtime);
+    if (m_extended) out.AddMeta(st.meta);
+    m_fileExtents.clear();
+    if (st.meta.blocks == 0 || ReadExtents(fd, m_fileExtents)) {
+        // (no blocks: all holes, or empty: nothing on the device to share or free)
+        SizeCompressed(fd, st.ino);
+        out.SetExtentSpace(m_space);
+        out.AddExtents(m_fileExtents);
+    }
+    ::close(fd);
+    return true;
+}
+
+void PosixLister::SizeCompressed(int fd, std::uint64_t ino) {
+    // Compressed extents take fewer bytes on the device than they hold: btrfs tells how
+    // many to root alone (asked until it says no once).
+    const bool encoded = std::any_of(m_fileExtents.begin(), m_fileExtents.end(),
+                                     [](const FileExtent& e) { return e.encoded; });
+    if (encoded && m_btrfs && !g_noTreeSearch.load(std::memory_order_relaxed) &&
+        !SizeCompressedExtents(fd, ino, m_fileExtents) && (errno == EPERM || errno == EACCES))
+        g_noTreeSearch.store(true, std::memory_order_relaxed);
+}
+
 void PosixLister::ReadFileExtents(int dirFd, const char* name, std::uint64_t dev, std::uint64_t ino,
                                   Listing& out) {
     // Opened without following a link and without waiting (a file swapped for a FIFO
@@ -219,13 +263,7 @@ void PosixLister::ReadFileExtents(int dirFd, const char* name, std::uint64_t dev
     m_fileExtents.clear();
     if (::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_ino == ino &&
         static_cast<std::uint64_t>(now.st_dev) == dev && ReadExtents(fd, m_fileExtents)) {
-        // Compressed extents take fewer bytes on the device than they hold: btrfs tells
-        // how many to root alone (asked until it says no once).
-        const bool encoded = std::any_of(m_fileExtents.begin(), m_fileExtents.end(),
-                                         [](const FileExtent& e) { return e.encoded; });
-        if (encoded && m_btrfs && !g_noTreeSearch.load(std::memory_order_relaxed) &&
-            !SizeCompressedExtents(fd, ino, m_fileExtents) && (errno == EPERM || errno == EACCES))
-            g_noTreeSearch.store(true, std::memory_order_relaxed);
+        SizeCompressed(fd, ino);
         out.SetExtentSpace(m_space);
         out.AddExtents(m_fileExtents);
     }
@@ -347,6 +385,12 @@ void PosixLister::ListOpen(int rawFd, std::shared_ptr<const DirNode> parent, std
                 continue;
             }
             EntryStat st;
+            // A regular file whose extents are read: opened first and stat'ed through
+            // what was opened, one call fewer than a stat by name and an open after it.
+            if (m_extents && static_cast<unsigned char>(d[kDirentType]) == DT_REG &&
+                SharesExtents(fd.get(), dirSt.meta.dev) &&
+                ListOpenedFile(fd.get(), z, entry, hidden, out))
+                continue;
             if (!StatEntry(fd.get(), z, AT_SYMLINK_NOFOLLOW, st)) {
                 // Gone since it was listed: skip it. Anything else means the directory
                 // can be read but not searched; say so, and count what could be stat'ed.

@@ -69,6 +69,13 @@ private:
     void ReadFileExtents(int dirFd, const char* name, std::uint64_t dev, std::uint64_t ino,
                          Listing& out);
 
+    // Lists the regular file z of dirFd from the file opened (its stat and its extents):
+    // false when it cannot be opened or is no regular file now (stat'ed by name then).
+    bool ListOpenedFile(int dirFd, const char* z, std::string_view entry, std::uint32_t hidden,
+                        Listing& out);
+    // Gives the compressed extents of m_fileExtents their bytes on the device (btrfs, root).
+    void SizeCompressed(int fd, std::uint64_t ino);
+
     std::shared_ptr<DirHandles> m_handles;
     std::unique_ptr<char[]> m_buffer;  // getdents64 buffer, once it is needed
     std::string m_pathZ;               // a path or name with its terminating NUL

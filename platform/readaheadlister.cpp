@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "platform/errortext.h"
 
@@ -326,8 +327,13 @@ std::unique_ptr<IDirLister> MakeScanLister(unsigned jobs, ReadAheadLister::Desce
 #endif
     if (jobs == 1) return make();
     const bool automatic = jobs == kAutoJobs;
-    return std::make_unique<ReadAheadLister>(automatic ? kCachedJobs : jobs, make,
-                                             std::move(descends), automatic ? kDiskJobs : jobs);
+    // Reading extents is the file system's work, a call a file on every core it gets:
+    // from the cache, as many threads as cores up to twice the usual.
+    unsigned cached = kCachedJobs;
+    if (extents)
+        cached = std::clamp(std::thread::hardware_concurrency(), kCachedJobs, 2 * kCachedJobs);
+    return std::make_unique<ReadAheadLister>(automatic ? cached : jobs, make, std::move(descends),
+                                             automatic ? std::max(cached, kDiskJobs) : jobs);
 }
 
 }  // namespace olvo
