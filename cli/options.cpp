@@ -328,7 +328,8 @@ void DeclareScan(CLI::App& app, Typed& t) {
                  "(shared: reflinks, snapshots, deduplication; each byte once), and what "
                  "deleting it frees (frees: exclusive, and the shared bytes all of whose "
                  "references the scan met lie below it; exact when the scan covers every file "
-                 "that shares them, an upper bound otherwise). A file with hard links outside "
+                 "that shares them, an upper bound otherwise, but exact as root on btrfs, which "
+                 "tells of references outside the scan). A file with hard links outside "
                  "the row frees nothing. Where the file system shares nothing (ext4, tmpfs) the "
                  "three equal the row's size. The columns: --columns exclusive,shared,frees");
     app.add_option("-j,--jobs", t.jobsText,

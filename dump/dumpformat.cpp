@@ -160,7 +160,7 @@ ScanDump::Index DumpParser::ReadInfo(bool isDir, bool isRoot) {
 }
 
 void DumpParser::ReadExtents(ScanDump::Extents& out) {
-    // [SPACE, OWN, PLACE, LENGTH, ...]
+    // [SPACE, OWN, PLACE, LENGTH, HOLDERS, ...]
     const auto number = [this](const char* what) {
         const JsonReader::Where at = m_json.Here();
         const std::int64_t v = m_json.ReadInteger(what);
@@ -184,7 +184,11 @@ void DumpParser::ReadExtents(ScanDump::Extents& out) {
         const std::uint64_t place = number("olvo_extents");
         m_json.Expect(',', "','");
         const std::uint64_t length = number("olvo_extents");
-        m_dump.m_ranges.push_back(ScanDump::Range{place, length});
+        m_json.Expect(',', "','");
+        const std::uint64_t holders = number("olvo_extents");
+        m_dump.m_ranges.push_back(ScanDump::Range{
+            place, length,
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(holders, UINT32_MAX))});
         ++out.count;
     }
     m_json.Expect(']', "']'");

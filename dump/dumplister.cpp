@@ -81,7 +81,9 @@ void DumpLister::ListAt(ScanDump::Index dir, Listing& out) {
             m_fileExtents.assign(1, FileExtent{0, x->own, false, true, false});
             for (std::uint32_t k = 0; k < x->count; ++k) {
                 const ScanDump::Range& r = d.RangeAt(x->first + k);
-                m_fileExtents.push_back(FileExtent{r.place, r.length, true, true, false});
+                FileExtent shared{r.place, r.length, true, true, false};
+                shared.holders = r.holders;
+                m_fileExtents.push_back(shared);
             }
             out.SetExtentSpace(x->space);
             out.AddExtents(m_fileExtents);

@@ -159,8 +159,9 @@ void AppendInfo(std::string& out, std::string_view name, std::uint32_t attr, std
 }
 
 // A regular file's extents, when the listing read them, as a key ncdu and gdu pass by:
-// "olvo_extents":[SPACE,OWN,PLACE,LENGTH,...]: the space its places are in, the bytes
-// no other file shares, and each shared range. Written inside the entry's object, whose
+// "olvo_extents":[SPACE,OWN,PLACE,LENGTH,HOLDERS,...]: the space its places are in, the
+// bytes no other file shares, and each shared range with the files that hold it in the
+// whole file system (0: not known). Written inside the entry's object, whose
 // closing brace it moves.
 void AppendExtents(std::string& out, const Listing& l, std::size_t i) {
     const FileExtent* first = nullptr;
@@ -173,7 +174,8 @@ void AppendExtents(std::string& out, const Listing& l, std::size_t i) {
     out += ",\"olvo_extents\":[" + std::to_string(l.ExtentSpace()) + "," + std::to_string(own);
     for (std::size_t k = 0; k < count; ++k)
         if (first[k].shared && first[k].placed && first[k].length != 0)
-            out += "," + std::to_string(first[k].physical) + "," + std::to_string(first[k].length);
+            out += "," + std::to_string(first[k].physical) + "," + std::to_string(first[k].length) +
+                   "," + std::to_string(first[k].holders);
     out += "]}";
 }
 

@@ -109,7 +109,7 @@ public:
     }
     // What a dump written with the files' extents ("olvo_extents") tells of a file: the
     // space their places are in, the bytes no other file shares, and each shared range
-    // (kMaxExtentRanges at most).
+    // with its holders (kMaxExtentRanges at most).
     struct Extents {
         std::uint64_t space;
         std::uint64_t own;
@@ -117,6 +117,7 @@ public:
     };
     struct Range {
         std::uint64_t place, length;
+        std::uint32_t holders;  // files holding it in the whole file system (0: not known)
     };
     static constexpr std::size_t kMaxExtentRanges = 1 << 16;
     [[nodiscard]] const Extents* ExtentsOf(Index i) const {

@@ -36,7 +36,8 @@ void SharedSpace::AddFile(NodeId row, std::int64_t plain,
             // it is exclusive, as `btrfs filesystem du` counts it.
             if (e.inlined) continue;
             if (e.shared && e.placed && e.length != 0)
-                m_refs.push_back(Ref{space, e.physical, e.physical + e.length, row});
+                m_refs.push_back(
+                    Ref{space, e.physical, e.physical + e.length, row, e.holders, dev, ino});
             else
                 own = Plus(own, Bytes(e.length));
         }
@@ -158,6 +159,7 @@ void SharedSpace::Finish(const ResultTree& tree) {
     });
     std::vector<const Ref*> active;
     std::vector<NodeId> rows;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> files;
     std::size_t k = 0;
     while (k < m_refs.size()) {
         const std::uint64_t dev = m_refs[k].dev;
@@ -175,11 +177,22 @@ void SharedSpace::Finish(const ResultTree& tree) {
             if (k < m_refs.size() && m_refs[k].dev == dev) next = std::min(next, m_refs[k].start);
             if (next > pos) {
                 rows.clear();
+                files.clear();
+                std::uint32_t holders = 0;
                 for (const Ref* r : active)
-                    if (r->end > pos) rows.push_back(r->row);
+                    if (r->end > pos) {
+                        rows.push_back(r->row);
+                        files.emplace_back(r->fileDev, r->ino);
+                        holders = std::max(holders, r->holders);
+                    }
                 std::sort(rows.begin(), rows.end());
                 rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-                if (!rows.empty()) AddSegment(tree, rows, Bytes(next - pos), true, true);
+                std::sort(files.begin(), files.end());
+                files.erase(std::unique(files.begin(), files.end()), files.end());
+                // Where the file system told how many files hold it, those the scan did
+                // not meet keep it: freed nowhere. Else an upper bound.
+                const bool whole = holders == 0 || files.size() >= holders;
+                if (!rows.empty()) AddSegment(tree, rows, Bytes(next - pos), whole, true);
                 pos = next;
             }
             std::erase_if(active, [pos](const Ref* r) { return r->end <= pos; });

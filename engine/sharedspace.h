@@ -64,6 +64,8 @@ private:
     struct Ref {
         std::uint64_t dev, start, end;
         NodeId row;
+        std::uint32_t holders;       // files holding it anywhere, when known (else 0)
+        std::uint64_t fileDev, ino;  // the file's identity
     };
     // An inode met with more than one link: where its links were met, and what it holds
     // that no other file shares.

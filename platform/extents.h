@@ -20,6 +20,9 @@ struct FileExtent {
     bool encoded = false;        // compressed or otherwise encoded on the device
     bool inlined = false;        // kept in the file system's own records, not in data space
     bool diskSized = false;      // encoded, and length is what it takes on the device
+    // Shared: how many files in the whole file system reference its first byte, every
+    // subvolume and snapshot counted (0: not known).
+    std::uint32_t holders = 0;
 };
 
 // Whether the file system of the open fd can share extents between files.
@@ -40,5 +43,11 @@ bool ReadExtents(int fd, std::vector<FileExtent>& out);
 // False, with errno set, when the file system cannot be asked (EPERM: not root); the
 // extents stay as they were.
 bool SizeCompressedExtents(int fd, std::uint64_t ino, std::vector<FileExtent>& extents);
+
+// Gives each shared extent of the file open as fd (on btrfs) the number of files that
+// reference it anywhere in the file system (BTRFS_IOC_LOGICAL_INO_V2: root only), so that
+// references outside a scan are known. False, with errno set, when the file system
+// cannot be asked (EPERM: not root).
+bool CountExtentHolders(int fd, std::vector<FileExtent>& extents);
 
 }  // namespace olvo

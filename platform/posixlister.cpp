@@ -123,8 +123,10 @@ struct EntryStat {
     bool mountRoot = false;   // known to be the root of a mount
 };
 
-std::atomic<bool> g_noStatx{false};       // the kernel said ENOSYS once
-std::atomic<bool> g_noTreeSearch{false};  // btrfs refused to search its trees once (not root)
+std::atomic<bool> g_noStatx{false};  // the kernel said ENOSYS once
+std::atomic<bool> g_noTreeSearch{false};
+std::atomic<bool> g_noHolders{false};  // btrfs refused to tell an extent's holders once  // btrfs
+                                       // refused to search its trees once (not root)
 
 void FromStat(const struct stat& st, EntryStat& out);
 
@@ -235,7 +237,7 @@ bool PosixLister::ListOpenedFile(int dirFd, const char* z, std::string_view entr
     m_fileExtents.clear();
     if (st.meta.blocks == 0 || ReadExtents(fd, m_fileExtents)) {
         // (no blocks: all holes, or empty: nothing on the device to share or free)
-        SizeCompressed(fd, st.ino);
+        AddRootFacts(fd, st.ino);
         out.SetExtentSpace(m_space);
         out.AddExtents(m_fileExtents);
     }
@@ -243,7 +245,7 @@ bool PosixLister::ListOpenedFile(int dirFd, const char* z, std::string_view entr
     return true;
 }
 
-void PosixLister::SizeCompressed(int fd, std::uint64_t ino) {
+void PosixLister::AddRootFacts(int fd, std::uint64_t ino) {
     // Compressed extents take fewer bytes on the device than they hold: btrfs tells how
     // many to root alone (asked until it says no once).
     const bool encoded = std::any_of(m_fileExtents.begin(), m_fileExtents.end(),
@@ -251,6 +253,12 @@ void PosixLister::SizeCompressed(int fd, std::uint64_t ino) {
     if (encoded && m_btrfs && !g_noTreeSearch.load(std::memory_order_relaxed) &&
         !SizeCompressedExtents(fd, ino, m_fileExtents) && (errno == EPERM || errno == EACCES))
         g_noTreeSearch.store(true, std::memory_order_relaxed);
+    // Who else holds the shared bytes, in or out of the scan: root alone may ask.
+    const bool shared = std::any_of(m_fileExtents.begin(), m_fileExtents.end(),
+                                    [](const FileExtent& e) { return e.shared; });
+    if (shared && m_btrfs && !g_noHolders.load(std::memory_order_relaxed) &&
+        !CountExtentHolders(fd, m_fileExtents) && (errno == EPERM || errno == EACCES))
+        g_noHolders.store(true, std::memory_order_relaxed);
 }
 
 void PosixLister::ReadFileExtents(int dirFd, const char* name, std::uint64_t dev, std::uint64_t ino,
@@ -263,7 +271,7 @@ void PosixLister::ReadFileExtents(int dirFd, const char* name, std::uint64_t dev
     m_fileExtents.clear();
     if (::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_ino == ino &&
         static_cast<std::uint64_t>(now.st_dev) == dev && ReadExtents(fd, m_fileExtents)) {
-        SizeCompressed(fd, ino);
+        AddRootFacts(fd, ino);
         out.SetExtentSpace(m_space);
         out.AddExtents(m_fileExtents);
     }

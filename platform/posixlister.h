@@ -73,8 +73,9 @@ private:
     // false when it cannot be opened or is no regular file now (stat'ed by name then).
     bool ListOpenedFile(int dirFd, const char* z, std::string_view entry, std::uint32_t hidden,
                         Listing& out);
-    // Gives the compressed extents of m_fileExtents their bytes on the device (btrfs, root).
-    void SizeCompressed(int fd, std::uint64_t ino);
+    // What btrfs tells root alone of m_fileExtents: the bytes each compressed extent takes
+    // on the device, and how many files hold each shared one.
+    void AddRootFacts(int fd, std::uint64_t ino);
 
     std::shared_ptr<DirHandles> m_handles;
     std::unique_ptr<char[]> m_buffer;  // getdents64 buffer, once it is needed

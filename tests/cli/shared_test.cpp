@@ -155,19 +155,18 @@ TEST(Shared, BtrfsAgreesWithBtrfsFilesystemDu) {
         {"LINKS", 64 * kKiB},  // both links of x
         {"LINKS/x", 0},        // y keeps it
         {"ONE", 0},            // two/q keeps p
-        {"VOL", 0},            // snapout, outside the scan, keeps it (but the scan cannot know)
+        {"VOL", 0},            // snapin and snapout keep v
     };
     for (const auto& [path, bytes] : frees) {
         ASSERT_TRUE(rows.contains(path)) << path << "\n" << r.out;
-        if (bytes < 0 || std::string_view(path) == "VOL") continue;  // below
+        if (bytes < 0) continue;  // below
         EXPECT_EQ(rows.at(path).frees, bytes) << path << "\n" << r.out;
     }
-    // The snapshot outside the scan is not seen: vol and snapin share v with each other
-    // as far as the scan knows, so neither frees it alone, and the tree frees it (an
-    // upper bound, as the README says).
+    // vol, snapin and snapout (outside) share v: neither frees it.
     EXPECT_EQ(rows.at("SNAPIN").frees, 0) << r.out;
-    EXPECT_EQ(rows.at("").frees,
-              rows.at("").exclusive + rows.at("").shared);  // every reference below it
+    // As root, btrfs tells who else holds each shared extent: snapout, outside, keeps v,
+    // so not even the whole tree frees it; the rest is held below it.
+    EXPECT_EQ(rows.at("").frees, rows.at("").exclusive + rows.at("").shared - 256 * kKiB);
     EXPECT_EQ(rows.at("ONE").shared, 64 * kKiB);
 
     // The compressed zeros take what compsize says they take on the device (root reads it;
