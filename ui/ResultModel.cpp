@@ -278,8 +278,9 @@ QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int r
                 return tr(
                     "What deleting the row frees: its exclusive bytes and the shared "
                     "ones all of whose references the scan met lie below it. Exact "
-                    "when the scan covers every file that shares them; an upper "
-                    "bound otherwise (a snapshot outside the scan). Click: order by it");
+                    "when the scan covers every file that shares them (or runs as root on btrfs); "
+                    "an "
+                    "upper bound otherwise (a snapshot outside the scan). Click: order by it");
         }
     }
     return {};
