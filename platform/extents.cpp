@@ -112,31 +112,27 @@ bool SizeCompressedExtents(int fd, std::uint64_t ino, std::vector<FileExtent>& e
     return true;
 }
 
-bool CountExtentHolders(int fd, std::vector<FileExtent>& extents) {
+std::uint32_t ExtentHolders(int fd, std::uint64_t place) {
     // Each reference is three numbers (inode, offset, subvolume); one of a file's
     // several references to the same bytes counts once.
     constexpr std::size_t kBuf = 64 * 1024;
-    const std::unique_ptr<std::uint64_t[]> storage(new std::uint64_t[kBuf / 8]);
+    thread_local std::unique_ptr<std::uint64_t[]> storage(new std::uint64_t[kBuf / 8]);
     auto* refs = reinterpret_cast<btrfs_data_container*>(storage.get());
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> files;
-    for (FileExtent& e : extents) {
-        if (!e.shared || !e.placed || e.inlined) continue;
-        btrfs_ioctl_logical_ino_args args{};
-        args.logical = e.physical;
-        args.size = kBuf;
-        args.inodes = reinterpret_cast<std::uintptr_t>(refs);
-        std::memset(refs, 0, sizeof *refs);
-        if (::ioctl(fd, BTRFS_IOC_LOGICAL_INO_V2, &args) != 0) return false;
-        files.clear();
-        for (std::uint32_t k = 0; k + 2 < refs->elem_cnt; k += 3)
-            files.emplace_back(refs->val[k + 2], refs->val[k]);  // subvolume, inode
-        std::sort(files.begin(), files.end());
-        files.erase(std::unique(files.begin(), files.end()), files.end());
-        // More than the buffer holds: at least as many as it holds, and more.
-        const std::size_t n = files.size() + (refs->elem_missed != 0 ? 1 : 0);
-        e.holders = static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX));
-    }
-    return true;
+    btrfs_ioctl_logical_ino_args args{};
+    args.logical = place;
+    args.size = kBuf;
+    args.inodes = reinterpret_cast<std::uintptr_t>(refs);
+    std::memset(refs, 0, sizeof *refs);
+    if (::ioctl(fd, BTRFS_IOC_LOGICAL_INO_V2, &args) != 0) return 0;
+    thread_local std::vector<std::pair<std::uint64_t, std::uint64_t>> files;
+    files.clear();
+    for (std::uint32_t k = 0; k + 2 < refs->elem_cnt; k += 3)
+        files.emplace_back(refs->val[k + 2], refs->val[k]);  // subvolume, inode
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    // More than the buffer holds: at least as many as it holds, and more.
+    const std::size_t n = files.size() + (refs->elem_missed != 0 ? 1 : 0);
+    return static_cast<std::uint32_t>(std::clamp<std::size_t>(n, 1, UINT32_MAX));
 }
 
 bool ReadExtents(int fd, std::vector<FileExtent>& out) {

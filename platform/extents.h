@@ -44,10 +44,10 @@ bool ReadExtents(int fd, std::vector<FileExtent>& out);
 // extents stay as they were.
 bool SizeCompressedExtents(int fd, std::uint64_t ino, std::vector<FileExtent>& extents);
 
-// Gives each shared extent of the file open as fd (on btrfs) the number of files that
-// reference it anywhere in the file system (BTRFS_IOC_LOGICAL_INO_V2: root only), so that
-// references outside a scan are known. False, with errno set, when the file system
-// cannot be asked (EPERM: not root).
-bool CountExtentHolders(int fd, std::vector<FileExtent>& extents);
+// How many files reference the byte at place anywhere in the btrfs file system of fd,
+// every subvolume and snapshot counted (BTRFS_IOC_LOGICAL_INO_V2: root only), so that
+// references outside a scan are known. 0, with errno set, when the file system cannot
+// be asked (EPERM: not root).
+[[nodiscard]] std::uint32_t ExtentHolders(int fd, std::uint64_t place);
 
 }  // namespace olvo

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "platform/errortext.h"
@@ -123,10 +125,15 @@ struct EntryStat {
     bool mountRoot = false;   // known to be the root of a mount
 };
 
-std::atomic<bool> g_noStatx{false};  // the kernel said ENOSYS once
-std::atomic<bool> g_noTreeSearch{false};
-std::atomic<bool> g_noHolders{false};  // btrfs refused to tell an extent's holders once  // btrfs
-                                       // refused to search its trees once (not root)
+std::atomic<bool> g_noStatx{false};       // the kernel said ENOSYS once
+std::atomic<bool> g_noTreeSearch{false};  // btrfs refused to search its trees once (not root)
+std::atomic<bool> g_noHolders{false};     // btrfs refused to tell an extent's holders once
+// How many files hold each shared extent asked of btrfs, by its space and place, for all
+// the listers of a walk; forgotten as the next walk starts (ForgetExtentHolders), and
+// when it grows past kMaxHolders.
+std::mutex g_holdersMutex;
+std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint32_t> g_holders;
+constexpr std::size_t kMaxHolders = 1 << 20;
 
 void FromStat(const struct stat& st, EntryStat& out);
 
@@ -253,12 +260,35 @@ void PosixLister::AddRootFacts(int fd, std::uint64_t ino) {
     if (encoded && m_btrfs && !g_noTreeSearch.load(std::memory_order_relaxed) &&
         !SizeCompressedExtents(fd, ino, m_fileExtents) && (errno == EPERM || errno == EACCES))
         g_noTreeSearch.store(true, std::memory_order_relaxed);
-    // Who else holds the shared bytes, in or out of the scan: root alone may ask.
-    const bool shared = std::any_of(m_fileExtents.begin(), m_fileExtents.end(),
-                                    [](const FileExtent& e) { return e.shared; });
-    if (shared && m_btrfs && !g_noHolders.load(std::memory_order_relaxed) &&
-        !CountExtentHolders(fd, m_fileExtents) && (errno == EPERM || errno == EACCES))
-        g_noHolders.store(true, std::memory_order_relaxed);
+    // Who else holds the shared bytes, in or out of the scan: root alone may ask, once
+    // for each extent whichever of its files the walk meets first.
+    if (!m_btrfs) return;
+    for (FileExtent& e : m_fileExtents) {
+        if (!e.shared || !e.placed || e.inlined) continue;
+        if (g_noHolders.load(std::memory_order_relaxed)) return;
+        const std::pair<std::uint64_t, std::uint64_t> key{m_space, e.physical};
+        {
+            const std::lock_guard lock(g_holdersMutex);
+            if (const auto it = g_holders.find(key); it != g_holders.end()) {
+                e.holders = it->second;
+                continue;
+            }
+        }
+        e.holders = ExtentHolders(fd, e.physical);
+        if (e.holders == 0) {
+            if (errno == EPERM || errno == EACCES)
+                g_noHolders.store(true, std::memory_order_relaxed);
+            continue;
+        }
+        const std::lock_guard lock(g_holdersMutex);
+        if (g_holders.size() == kMaxHolders) g_holders.clear();
+        g_holders.emplace(key, e.holders);
+    }
+}
+
+void ForgetExtentHolders() {
+    const std::lock_guard lock(g_holdersMutex);
+    g_holders.clear();
 }
 
 void PosixLister::ReadFileExtents(int dirFd, const char* name, std::uint64_t dev, std::uint64_t ino,

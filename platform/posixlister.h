@@ -94,6 +94,10 @@ private:
     std::vector<FileExtent> m_fileExtents;
 };
 
+// Forgets what btrfs told of shared extents' holders (a new walk asks again: files may
+// have changed since).
+void ForgetExtentHolders();
+
 // Opens a directory for reading, also when its path is longer than PATH_MAX.
 // Returns a descriptor, or -1 with errno set.
 int OpenDirectory(const std::string& path);

@@ -317,6 +317,7 @@ std::unique_ptr<IDirLister> MakeScanLister(unsigned jobs, ReadAheadLister::Desce
 #else
     auto handles = std::make_shared<DirHandles>();
     handles->SetCrossMounts(crossMounts);
+    if (extents) ForgetExtentHolders();
     const auto make = [handles, extended, cacheTags, extents] {
         auto lister = std::make_unique<PosixLister>(handles);
         lister->SetExtended(extended);
