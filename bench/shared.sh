@@ -2,7 +2,9 @@
 # What reading extents costs: a btrfs image on a loop device (root only) holding a
 # source-checkout tree of about 200,000 entries whose files hold real data (not sparse),
 # a third of it copied again with reflinks; then, warm, one hyperfine run of the plain
-# scan counting space on disk, the same with --shared, and `btrfs filesystem du -s`.
+# scan counting space on disk, the same with --shared (as root, which asks btrfs who
+# else holds each shared extent, and as the user nobody, who may not), and
+# `btrfs filesystem du -s`.
 # Prints Markdown for bench/RESULTS.md. The image is removed at the end.
 #
 #   bench/shared.sh [--runs N] [--entries N]
@@ -24,6 +26,7 @@ for tool in hyperfine mkfs.btrfs btrfs; do
 done
 scan=${OLVO_SCAN:-$root/build/olvo-scan}
 work=$(mktemp -d)
+chmod 755 "$work"  # the user nobody walks it too
 mnt=$work/mnt
 cleanup() { umount "$mnt" 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
@@ -53,7 +56,8 @@ count=$(find "$mnt/tree" | wc -l)
 json=$work/h.json
 hyperfine -N --warmup 2 --runs "$runs" --export-json "$json" \
   "$scan --disk-usage $mnt/tree" "$scan --disk-usage --shared $mnt/tree" \
-  "$scan --disk-usage --shared --jobs 16 $mnt/tree" "btrfs filesystem du -s $mnt/tree" >/dev/null
+  "setpriv --reuid=65534 --regid=65534 --clear-groups $scan --disk-usage --shared $mnt/tree" \
+  "btrfs filesystem du -s $mnt/tree" >/dev/null
 echo "## --shared on btrfs, $(date -u +%Y-%m-%d), $(nproc) cores, Linux $(uname -r)"
 echo
 echo "A source-checkout tree on a loop-mounted btrfs image, $count entries, files with their"
