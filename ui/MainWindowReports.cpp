@@ -67,6 +67,15 @@ StatisticsWindow* MainWindow::ShowStatistics(NodeId id) {
     source->own.reset();  // the report holds what it shows
     if (m_statistics) m_statistics->close();
     QString note = source->note;
+    // What deleting it all frees, where the scan read extents: the row's own figures.
+    const NodeId dir = Tree().Kind(id) == RowKind::Directory ? id : Tree().Parent(id);
+    if (const olvo::SharedSpace& shared = m_session.Shared(); shared.Active() && dir != kNoNode)
+        note += (note.isEmpty() ? QString() : QStringLiteral("\n")) +
+                tr("Deleting it all frees %1: %2 its files hold alone, and the shared bytes "
+                   "no file outside it holds, of %3 they share.")
+                    .arg(QString::fromStdString(Tree().SizeWords(shared.Frees(dir))),
+                         QString::fromStdString(Tree().SizeWords(shared.Exclusive(dir))),
+                         QString::fromStdString(Tree().SizeWords(shared.Shared(dir))));
     if (!KindsUnread().empty())
         note += (note.isEmpty() ? QString() : QStringLiteral("\n")) +
                 tr("Types are not read: the MIME database's cache is damaged (%1).")

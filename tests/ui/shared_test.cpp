@@ -5,12 +5,15 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QTest>
+#include <QTreeWidget>
 
 #include "tests/support/scriptedlister.h"
 #include "tests/support/window.h"
+#include "ui/DiscoverWindow.h"
 #include "ui/MainWindow.h"
 #include "ui/MapWindow.h"
 #include "ui/ResultModel.h"
+#include "ui/StatisticsWindow.h"
 
 using namespace olvo;
 using namespace olvo::ui;
@@ -129,6 +132,24 @@ private slots:
         QVERIFY(map->View()->RectOf(Row(*form, "/s/a")).isEmpty());
         QVERIFY(!map->View()->RectOf(Row(*form, "/s/d")).isEmpty());
         map->close();
+        // Statistics says what deleting it all frees; Discover lists the files that free
+        // the most, c first (a and b free nothing).
+        StatisticsWindow* stats = form->ShowStatistics(Row(*form, "/s"));
+        QVERIFY(stats != nullptr);
+        bool said = false;
+        for (const QLabel* l : stats->findChildren<QLabel*>())
+            said = said || l->text().contains(QStringLiteral("Deleting it all frees 1 800"));
+        QVERIFY(said);
+        stats->close();
+        DiscoverWindow* discover = form->ShowDiscover(Row(*form, "/s"), FileRank::Frees);
+        QVERIFY(discover != nullptr);
+        QVERIFY(discover->list->topLevelItemCount() >= 2);
+        const QTreeWidgetItem* first = discover->list->topLevelItem(0);
+        bool named = false;
+        for (int c = 0; c < first->columnCount(); ++c)
+            named = named || first->text(c).endsWith(QStringLiteral("/s/d/c"));
+        QVERIFY(named);
+        discover->close();
     }
 };
 
