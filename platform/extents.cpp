@@ -33,12 +33,24 @@ constexpr unsigned kBatch = 64;
 
 }  // namespace
 
-bool CanShareExtents(int fd) {
-    struct statfs fs {};
-    if (::fstatfs(fd, &fs) != 0) return false;
+namespace {
+
+bool Shares(const struct statfs& fs) {
     const auto type = static_cast<unsigned long>(fs.f_type);
     return type == BTRFS_SUPER_MAGIC || type == XFS_SUPER_MAGIC || type == kOcfs2Magic ||
            type == kBcachefsMagic;
+}
+
+}  // namespace
+
+bool CanShareExtents(int fd) {
+    struct statfs fs {};
+    return ::fstatfs(fd, &fs) == 0 && Shares(fs);
+}
+
+bool PathCanShareExtents(const std::string& path) {
+    struct statfs fs {};
+    return ::statfs(path.c_str(), &fs) == 0 && Shares(fs);
 }
 
 std::uint64_t ExtentSpace(int fd, std::uint64_t dev) {

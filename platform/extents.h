@@ -8,6 +8,7 @@
 // the others no extent is ever shared, and CanShareExtents says so from one statfs, so
 // that their files need not be asked at all. Linux only; elsewhere nothing is shared.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace olvo {
@@ -27,6 +28,8 @@ struct FileExtent {
 
 // Whether the file system of the open fd can share extents between files.
 [[nodiscard]] bool CanShareExtents(int fd);
+// The same of the file system path lies on (false when it cannot be told).
+[[nodiscard]] bool PathCanShareExtents(const std::string& path);
 
 // What physical places of files on the file system of fd (device dev) are places in:
 // on btrfs one space for the file system and every subvolume and snapshot in it

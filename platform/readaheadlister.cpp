@@ -304,10 +304,11 @@ void ReadAheadLister::Get(std::string_view path, const ChildRef* child, Listing&
 
 std::unique_ptr<IDirLister> MakeScanLister(unsigned jobs, ReadAheadLister::DescentTest descends,
                                            bool extended, bool cacheTags, bool crossMounts,
-                                           bool extents) {
+                                           bool extents, bool manyThreads) {
 #ifdef _WIN32
     static_cast<void>(crossMounts);  // a Windows volume mounted in a folder is not entered
     static_cast<void>(extents);      // nor are extents shared there
+    static_cast<void>(manyThreads);
     const auto make = [extended, cacheTags] {
         auto lister = std::make_unique<Win32Lister>();
         lister->SetExtended(extended);
@@ -331,7 +332,7 @@ std::unique_ptr<IDirLister> MakeScanLister(unsigned jobs, ReadAheadLister::Desce
     // Reading extents is the file system's work, a call a file on every core it gets:
     // from the cache, as many threads as cores up to twice the usual.
     unsigned cached = kCachedJobs;
-    if (extents)
+    if (extents && manyThreads)
         cached = std::clamp(std::thread::hardware_concurrency(), kCachedJobs, 2 * kCachedJobs);
     return std::make_unique<ReadAheadLister>(automatic ? cached : jobs, make, std::move(descends),
                                              automatic ? std::max(cached, kDiskJobs) : jobs);

@@ -155,9 +155,11 @@ inline constexpr unsigned kDiskJobs = 16;
 // cacheTags: directories tagged as caches are not listed (PosixLister::SetCacheTags);
 // crossMounts: mount points are listed as directories to enter (DirHandles::SetCrossMounts);
 // extents: regular files carry their extents (PosixLister::SetExtents), read on the
-// worker threads with the rest of the listing.
+// worker threads with the rest of the listing; with manyThreads (a base on a file system
+// that shares extents, where reading them is the work) on more threads.
 [[nodiscard]] std::unique_ptr<IDirLister> MakeScanLister(
     unsigned jobs, ReadAheadLister::DescentTest descends, bool extended = false,
-    bool cacheTags = false, bool crossMounts = false, bool extents = false);
+    bool cacheTags = false, bool crossMounts = false, bool extents = false,
+    bool manyThreads = false);
 
 }  // namespace olvo

@@ -6,11 +6,23 @@
 #include "dump/dumpstream.h"
 #include "engine/rowtext.h"
 #include "engine/scandirectory.h"
+#include "platform/extents.h"
 #include "platform/pathexpand.h"
 #include "platform/readaheadlister.h"
 
 namespace olvo {
 namespace {
+
+// Whether the file system of path shares extents: reading them is then the walk's work,
+// given more threads.
+bool SharesExtentsAt(const std::string& path) {
+#ifdef _WIN32
+    static_cast<void>(path);
+    return false;
+#else
+    return PathCanShareExtents(path);
+#endif
+}
 
 // Running() for as long as a scan is under way, whatever ends it.
 class RunningScope {
@@ -121,7 +133,8 @@ void ScanSession::WalkInto(const std::string& base, DumpLister* dumpLister, Scan
     if (lister == nullptr) {
         readAhead =
             MakeScanLister(m_jobs, DescentTest(m_options), NeedsEntryMeta(m_options),
-                           m_excludes.Caches(), m_options.crossMounts, m_options.sharedSpace);
+                           m_excludes.Caches(), m_options.crossMounts, m_options.sharedSpace,
+                           m_options.sharedSpace && SharesExtentsAt(base));
         lister = readAhead.get();
     }
     ScanContext ctx{m_options, m_wild, *lister, into != nullptr ? *into : m_tree, host, m_abort};
@@ -347,8 +360,9 @@ ExportResult ScanSession::Export(const std::string& base, const std::string& out
     const auto descends = [&rules](std::uint32_t a, std::string_view name, std::string_view dir) {
         return ExportDescends(a, name) && !(rules && rules->Excludes(dir, name, true));
     };
-    const auto lister = MakeScanLister(m_jobs, descends, true, m_excludes.Caches(),
-                                       m_exportCrossesMounts, m_exportExtents);
+    const auto lister =
+        MakeScanLister(m_jobs, descends, true, m_excludes.Caches(), m_exportCrossesMounts,
+                       m_exportExtents, m_exportExtents && SharesExtentsAt(base));
     ExportResult result =
         ExportDump(base, *lister, out, host, m_abort, version, keepAborted, rules.get());
     m_leftOut = result.leftOut;
