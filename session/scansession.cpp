@@ -283,6 +283,9 @@ std::string ScanSession::CompareWith(std::string earlier, std::size_t top, ScanH
 }
 
 void ScanSession::RemoveRow(NodeId id) {
+    // What rows share and free changes with every row that goes: those figures go too,
+    // never shown wrong (a new scan gives them again).
+    m_shared.Clear();
     m_tree.RemoveRow(id);
     if (m_changes.Active()) CompareAgain();  // what went is gone now
 }
@@ -316,8 +319,10 @@ void ScanSession::Rescan(NodeId dir, ScanHost& host) {
     // Paths are left out relative to the base of the scan that made the row.
     NodeId top = dir;
     while (m_tree.Parent(top) != kNoNode) top = m_tree.Parent(top);
+    m_shared.Clear();  // as RemoveRow: the rows change
     WalkInto(m_tree.FullPath(dir), m_dumpLister.get(), host, m_tree.FullPath(top));
     m_tree.ReplaceWith(dir, m_tree.TopLevel(0));
+    m_shared.Clear();  // what the walk told it of the fresh rows alone means nothing
     if (m_changes.Active()) CompareAgain();
 }
 

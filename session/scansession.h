@@ -85,8 +85,9 @@ public:
     // Mount points the last scan or rescan met and did not enter (each has a row of its
     // own, at 0: ResultTree::IsOtherFileSystem); ScanSwitches::crossMounts enters them.
     [[nodiscard]] std::uint64_t MountsNotEntered() const { return m_mountsNotEntered; }
-    // What each row holds alone, shares and frees, after a scan of the disk with
-    // ScanSwitches::sharedSpace (not Active() otherwise: a dump has no extents).
+    // What each row holds alone, shares and frees, after a scan of the disk (or of a dump
+    // written with extents) with ScanSwitches::sharedSpace; not Active() otherwise, and no
+    // longer once a row is removed or rescanned (the figures would not hold).
     [[nodiscard]] const SharedSpace& Shared() const { return m_shared; }
     // Whether Export enters the mount points below its base (off: they are written as
     // excluded, "othfs").

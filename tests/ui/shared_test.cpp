@@ -150,6 +150,11 @@ private slots:
             named = named || first->text(c).endsWith(QStringLiteral("/s/d/c"));
         QVERIFY(named);
         discover->close();
+        // A rescan changes the rows: their figures go, never shown wrong.
+        form->RescanRow(Row(*form, "/s/d"));
+        QTRY_VERIFY(!form->Running());
+        QVERIFY(!form->Model()->Sharing());
+        QVERIFY(form->treeView->isHeaderHidden());
     }
 };
 
