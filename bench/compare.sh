@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Whole-scan comparison: olvo-scan against du, ncdu, gdu and the bare scan loops, in
-# one hyperfine run per tree, plus memory per entry and the window's Start-to-"Done."
-# time. Prints Markdown (bench/RESULTS.md is this output, committed).
+# Whole-scan comparison: olvo-scan against du, ncdu, gdu, pdu, dust and diskus (the
+# last three from shared/peers, when there) and the bare scan loops, in one hyperfine
+# run per tree with each tool's total beside it, plus memory per entry and the window's
+# Start-to-"Done." time. Prints Markdown (bench/RESULTS.md is this output, committed).
 #
 #   bench/compare.sh [--cold] [--runs N] [TREE]
 #
@@ -45,20 +46,58 @@ scan="$root/build/olvo-scan"
 
 table() { python3 "$here/table.py" "$1" "ratio to olvo-scan"; }
 
+# The peers not packaged for Debian (pdu, dust, diskus), where shared/peers holds them
+# (OLVO_PEERS names another folder): measured in the same run, skipped when missing.
+peers=${OLVO_PEERS:-$root/../shared/peers}
+peer_commands() {  # peer_commands DIR: one command a line, for the peers present
+  [ -x "$peers/pdu" ] && echo "$peers/pdu --quantity=apparent-size --max-depth=1 --no-sort $1"
+  [ -x "$peers/dust" ] && echo "$peers/dust -s -b -d 1 -P $1"
+  [ -x "$peers/diskus" ] && echo "$peers/diskus --apparent-size $1"
+  return 0
+}
+
+# Each tool's total of DIR in bytes: they count differently, so the totals are shown
+# beside the times. olvo-scan counts files alone (not directories' own sizes) and every
+# path of a hard-linked file; du and diskus count directories too and a hard-linked file
+# once; pdu and dust count directories and every link.
+totals() {  # totals DIR
+  local dir=$1
+  echo "| tool | total (bytes) |"
+  echo "|---|---:|"
+  echo "| olvo-scan | $("$scan" --no-config --tsv "$dir" 2>/dev/null | head -n 1 | cut -f1) |"
+  echo "| du | $(du -s --apparent-size -B1 "$dir" 2>/dev/null | cut -f1) |"
+  if [ -x "$peers/pdu" ]; then
+    echo "| pdu | $("$peers/pdu" --quantity=apparent-size --bytes-format=plain --max-depth=1 \
+      --no-sort "$dir" 2>/dev/null | awk '{print $1}' | sort -n | tail -n 1) |"
+  fi
+  if [ -x "$peers/dust" ]; then
+    echo "| dust | $("$peers/dust" -s -b -d 0 -P -o b "$dir" 2>/dev/null | awk '{print $1}' |
+      tr -d B | sort -n | tail -n 1) |"
+  fi
+  if [ -x "$peers/diskus" ]; then
+    echo "| diskus | $("$peers/diskus" --apparent-size "$dir" 2>/dev/null | tr -dc 0-9) |"
+  fi
+  echo
+}
+
 compare() {  # compare LABEL TREE PREPARE-OR-EMPTY EXTRA-COMMANDS...
   local label=$1 dir=$2 prepare=$3; shift 3
   local json; json=$(mktemp)
   local prep=()
   [ -n "$prepare" ] && prep=(--prepare "$prepare")
+  local peer=()
+  mapfile -t peer < <(peer_commands "$dir")
   hyperfine -N --warmup "$([ -n "$prepare" ] && echo 0 || echo 1)" --runs "$runs" "${prep[@]}" \
     --export-json "$json" \
     "$scan $dir" "$scan --files $dir" "$scan --jobs 1 $dir" \
     "$out/floor $dir" "$out/floor $dir 2" "$@" \
-    "du -s --apparent-size $dir" "ncdu -0 -o /dev/null $dir" "gdu -n -p -s -a $dir" >/dev/null
+    "du -s --apparent-size $dir" "ncdu -0 -o /dev/null $dir" "gdu -n -p -s -a $dir" \
+    "${peer[@]}" >/dev/null
   echo "### $label"
   echo
   table "$json"
   echo
+  totals "$dir"
   rm -f "$json"
 }
 
@@ -97,14 +136,16 @@ else
   fi
   src_linux=$(ls -d "$linux"/linux-source-* | tail -1)
   json=$(mktemp)
+  mapfile -t peer < <(peer_commands "$src_linux")
   hyperfine -N --warmup 1 --runs "$runs" --export-json "$json" \
     "du -s --count-links --apparent-size $src_linux" "$scan $src_linux" "$scan --jobs 1 $src_linux" \
     "$out/floor $src_linux" "$out/floor $src_linux 2" "ncdu -0 -o /dev/null $src_linux" \
-    "gdu -n -p -s -a $src_linux" >/dev/null
+    "gdu -n -p -s -a $src_linux" "${peer[@]}" >/dev/null
   echo "### Warm cache, $(basename "$src_linux") ($(find "$src_linux" | wc -l) entries), as a fraction of du"
   echo
   python3 "$here/table.py" "$json" "fraction of du"
   echo
+  totals "$src_linux"
   echo "Published on the same kind of tree (parallel-disk-usage 0.20.0's benchmarks, a Linux"
   echo "kernel source, warm, apparent sizes; another machine): pdu 0.45 of du, dust 0.58, gdu"
   echo "0.85, ncdu 1.07."
