@@ -224,6 +224,8 @@ std::optional<std::pair<RowKey, bool>> ParseSort(std::string_view text) {
     if (text == "files") return std::pair{RowKey::Files, reversed};
     if (text == "newest") return std::pair{RowKey::Newest, reversed};
     if (text == "frees") return std::pair{RowKey::Frees, reversed};
+    if (text == "exclusive") return std::pair{RowKey::Exclusive, reversed};
+    if (text == "shared") return std::pair{RowKey::Shared, reversed};
     return std::nullopt;
 }
 
@@ -404,16 +406,16 @@ void DeclareOutputs(CLI::App& app, Typed& t) {
             "", "columns"));
     app.add_option("--sort", t.sortText,
                    "Order each directory's rows by KEY: size (largest first), name (A to Z), "
-                   "files (most first), newest (newest first) or frees (with --shared: what "
-                   "deleting the row frees, most first); -KEY reverses it. A summary row "
+                   "files (most first), newest (newest first), or with --shared frees, "
+                   "exclusive or shared (most first); -KEY reverses it. A summary row "
                    "stays last")
         ->type_name("KEY")
         ->check(CLI::Validator(
             [](std::string& s) {
                 return ParseSort(s) ? std::string()
                                     : "not a sort key: " + s +
-                                          " (size, name, files, newest, frees, "
-                                          "or one of them after -)";
+                                          " (size, name, files, newest, frees, exclusive, "
+                                          "shared, or one of them after -)";
             },
             "", "key"))
         ->excludes(growth);
@@ -617,7 +619,8 @@ std::optional<int> Check(Typed& t, CliOptions& o) {
     if (t.shared && t.columnsText.empty())
         o.columns = {RowColumn::Exclusive, RowColumn::Shared, RowColumn::Frees};
     s.sharedSpace = t.shared || std::any_of(o.columns.begin(), o.columns.end(), sharing) ||
-                    t.sortText.ends_with("frees") || t.topByText == "frees";
+                    t.sortText.ends_with("frees") || t.sortText.ends_with("exclusive") ||
+                    t.sortText.ends_with("shared") || t.topByText == "frees";
     o.sort = ParseSort(t.sortText);
     o.largestGrowth = t.largestGrowth;
     o.nullEnds = t.nullEnds;

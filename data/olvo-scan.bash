@@ -17,7 +17,7 @@ _olvo_scan() {
             COMPREPLY=($(compgen -W "files newest files,newest newest,files exclusive,shared,frees frees" -- "$cur"))
             return ;;
         --sort)
-            COMPREPLY=($(compgen -W "size name files newest frees -size -name -files -newest -frees" -- "$cur"))
+            COMPREPLY=($(compgen -W "size name files newest frees exclusive shared -size -name -files -newest -frees -exclusive -shared" -- "$cur"))
             return ;;
         --top-by)
             COMPREPLY=($(compgen -W "largest newest oldest frees" -- "$cur"))

@@ -67,9 +67,9 @@ private:
 // The columns rows can be ordered by. Each has its natural way: size, files and newest
 // the most first, name from A to Z (letters' case aside); reversed, the other way. A
 // row without a time stands after those with one, either way.
-// Frees: what deleting the row frees (shared, from a scan that read extents; a row
-// without it stands after those with it).
-enum class RowKey { Size, Name, Files, Newest, Frees };
+// Exclusive, Shared, Frees: the figures of a scan that read extents (shared), the most
+// first; a row without them stands after those with them.
+enum class RowKey { Size, Name, Files, Newest, Frees, Exclusive, Shared };
 
 inline void SortByKey(RowOrder& order, const ResultTree& tree, RowKey key, bool reversed,
                       const SharedSpace* shared = nullptr) {
@@ -110,13 +110,21 @@ inline void SortByKey(RowOrder& order, const ResultTree& tree, RowKey key, bool 
             });
             break;
         case RowKey::Frees:
+        case RowKey::Exclusive:
+        case RowKey::Shared: {
+            const auto figure = [&](NodeId id) {
+                if (shared == nullptr) return SharedSpace::kUnknown;
+                return key == RowKey::Frees       ? shared->Frees(id)
+                       : key == RowKey::Exclusive ? shared->Exclusive(id)
+                                                  : shared->Shared(id);
+            };
             order.SortBy(tree, [&](NodeId a, NodeId b) {
-                const std::int64_t x = shared != nullptr ? shared->Frees(a) : SharedSpace::kUnknown;
-                const std::int64_t y = shared != nullptr ? shared->Frees(b) : SharedSpace::kUnknown;
+                const std::int64_t x = figure(a), y = figure(b);
                 if ((x < 0) != (y < 0)) return y < 0;
                 return reversed ? x < y : x > y;
             });
             break;
+        }
     }
 }
 

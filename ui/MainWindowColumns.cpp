@@ -21,11 +21,10 @@ struct KeyName {
     RowKey key;
     const char* name;
 };
-constexpr KeyName kKeys[] = {{RowKey::Size, "size"},
-                             {RowKey::Name, "name"},
-                             {RowKey::Files, "files"},
-                             {RowKey::Newest, "newest"},
-                             {RowKey::Frees, "frees"}};
+constexpr KeyName kKeys[] = {{RowKey::Size, "size"},    {RowKey::Name, "name"},
+                             {RowKey::Files, "files"},  {RowKey::Newest, "newest"},
+                             {RowKey::Frees, "frees"},  {RowKey::Exclusive, "exclusive"},
+                             {RowKey::Shared, "shared"}};
 
 }  // namespace
 
@@ -36,11 +35,12 @@ void MainWindow::SetupColumns() {
     connect(header, &QHeaderView::sectionClicked, this, WhenIdle([this](int section) {
                 using Column = ResultModel::Column;
                 const Column column = m_model->ColumnAt(section);
-                if (column == Column::Exclusive || column == Column::Shared) return;
-                const RowKey key = column == Column::Files    ? RowKey::Files
-                                   : column == Column::Newest ? RowKey::Newest
-                                   : column == Column::Frees  ? RowKey::Frees
-                                                              : RowKey::Size;
+                const RowKey key = column == Column::Files       ? RowKey::Files
+                                   : column == Column::Newest    ? RowKey::Newest
+                                   : column == Column::Frees     ? RowKey::Frees
+                                   : column == Column::Exclusive ? RowKey::Exclusive
+                                   : column == Column::Shared    ? RowKey::Shared
+                                                                 : RowKey::Size;
                 // Change: largest growth first, as "Largest first" orders it then.
                 const bool same = m_model->OrderKey() == key;
                 OrderRows(key, same && !m_model->OrderReversed());
@@ -78,6 +78,10 @@ void MainWindow::UpdateHeader() {
         section = m_model->SectionOf(Column::Newest);
     else if (key == RowKey::Frees)
         section = m_model->SectionOf(Column::Frees);
+    else if (key == RowKey::Exclusive)
+        section = m_model->SectionOf(Column::Exclusive);
+    else if (key == RowKey::Shared)
+        section = m_model->SectionOf(Column::Shared);
     header->setSortIndicatorShown(section >= 0);
     if (section >= 0)
         header->setSortIndicator(
@@ -232,7 +236,11 @@ void MainWindow::AddColumnsMenu(QMenu& menu) {
     choice(tr("&Name"), RowKey::Name);
     choice(tr("&Files"), RowKey::Files);
     choice(tr("N&ewest"), RowKey::Newest);
-    if (m_model->Sharing()) choice(tr("What &deleting frees"), RowKey::Frees);
+    if (m_model->Sharing()) {
+        choice(tr("What &deleting frees"), RowKey::Frees);
+        choice(tr("Held &alone (exclusive)"), RowKey::Exclusive);
+        choice(tr("S&hared"), RowKey::Shared);
+    }
     order->addSeparator();
     QAction* reversed = order->addAction(tr("&Reversed"));
     reversed->setCheckable(true);

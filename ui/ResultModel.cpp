@@ -269,11 +269,12 @@ QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int r
             case Column::Exclusive:
                 return tr(
                     "Bytes the row's files hold alone: no other file or snapshot "
-                    "shares them");
+                    "shares them. Click: order by it");
             case Column::Shared:
                 return tr(
                     "Bytes the row's files share with other files or snapshots "
-                    "(reflinks, snapshots, deduplication, hard links), each once");
+                    "(reflinks, snapshots, deduplication, hard links), each once. "
+                    "Click: order by it");
             case Column::Frees:
                 return tr(
                     "What deleting the row frees: its exclusive bytes and the shared "

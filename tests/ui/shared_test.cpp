@@ -105,6 +105,13 @@ private slots:
         QCOMPARE(model->OrderKey(), std::optional<RowKey>(RowKey::Frees));
         const QModelIndex top = model->index(0, 0);
         QCOMPARE(model->Node(model->index(0, 0, top)), Row(*form, "/s/d"));
+        // The Shared header: z, which shares nothing, last.
+        const int sharedSection = model->SectionOf(Column::Shared);
+        QTest::mouseClick(
+            header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(sharedSection) + 4, header->height() / 2));
+        QCOMPARE(model->OrderKey(), std::optional<RowKey>(RowKey::Shared));
+        QCOMPARE(model->Node(model->index(model->rowCount(top) - 1, 0, top)), Row(*form, "/s/z"));
         // a, b and d together hold every reference to the shared 1000 bytes.
         QItemSelectionModel* selection = form->treeView->selectionModel();
         selection->clearSelection();
