@@ -202,7 +202,9 @@ void DumpParser::KeepLink(ScanDump::Index index, std::uint64_t dev) {
 }
 
 void DumpParser::Drop(ScanDump::Index index) {
-    if (const auto it = m_dump.m_extents.find(index); it != m_dump.m_extents.end()) {
+    if (const auto it =
+            m_dump.m_extents.empty() ? m_dump.m_extents.end() : m_dump.m_extents.find(index);
+        it != m_dump.m_extents.end()) {
         m_dump.m_ranges.resize(it->second.first);
         m_dump.m_extents.erase(it);
     }

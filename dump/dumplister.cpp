@@ -76,7 +76,7 @@ void DumpLister::ListAt(ScanDump::Index dir, Listing& out) {
         out.Add(d.Name(c), a, (a & attr::Archive) ? ce.asize : 0, link != nullptr ? link->ino : c,
                 ce.mtime);
         if (m_extended) out.AddMeta(MetaOf(d, c));
-        if (const ScanDump::Extents* x = d.ExtentsOf(c)) {
+        if (const ScanDump::Extents* x = d.HasExtents() ? d.ExtentsOf(c) : nullptr) {
             // What no other file shares as one extent, then each shared range.
             m_fileExtents.assign(1, FileExtent{0, x->own, false, true, false});
             for (std::uint32_t k = 0; k < x->count; ++k) {

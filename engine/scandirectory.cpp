@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/chunkedvector.h"
+#include "engine/fileidentity.h"
 #include "engine/rowtext.h"
 
 namespace olvo {
@@ -67,7 +68,7 @@ public:
         const EntryMeta* meta = listing.HasMeta() ? &listing.Meta(i) : nullptr;
         // A file with more links than one counts at the first path the walk meets.
         if (o.linksOnce && meta != nullptr && meta->nlink > 1 &&
-            !m_seenLinks.insert(LinkKey{meta->dev, e.id}).second) {
+            !m_seenLinks.insert(FileIdentity{meta->dev, e.id}).second) {
             // Not counted again, but one more of its paths: what it frees depends on it.
             TellShared(m_frames.back().node, listing, i, 0);
             return;
@@ -96,13 +97,12 @@ public:
         for (std::size_t i = 0; start + i < m_fileRows.size(); ++i) {
             if (!m_fileRows[start + i]) continue;
             const DirEntry& e = dir.listing->Entry(i);
-            const NodeId row = m_ctx.tree.AppendFile(
-                m_frames.back().node, dir.listing->Name(i),
-                TNodeData{e.attr, RoundToCluster(Length(*dir.listing, i), m_ctx.options)});
+            const std::int64_t size = RoundToCluster(Length(*dir.listing, i), m_ctx.options);
+            const NodeId row = m_ctx.tree.AppendFile(m_frames.back().node, dir.listing->Name(i),
+                                                     TNodeData{e.attr, size});
             m_ctx.tree.SetEntryId(row, e.id);
             m_ctx.tree.SetFileTime(row, e.mtime);
-            TellShared(row, *dir.listing, i,
-                       RoundToCluster(Length(*dir.listing, i), m_ctx.options));
+            TellShared(row, *dir.listing, i, size);
         }
         Frame f = m_frames.back();
         m_frames.pop_back();
@@ -177,20 +177,9 @@ private:
         return kMaxTotal;
     }
 
-    // A file's identity: its device and inode.
-    struct LinkKey {
-        std::uint64_t dev, ino;
-        bool operator==(const LinkKey&) const = default;
-    };
-    struct LinkHash {
-        std::size_t operator()(const LinkKey& k) const noexcept {
-            return std::hash<std::uint64_t>()(k.ino * 0x9E3779B97F4A7C15ull ^ k.dev);
-        }
-    };
-
     ScanContext& m_ctx;
     NodeId m_parent;
-    std::unordered_set<LinkKey, LinkHash> m_seenLinks;
+    std::unordered_set<FileIdentity, FileIdentityHash> m_seenLinks;
     // A stack that never copies itself to grow: a chain a million levels deep holds
     // a frame a level and no more.
     ChunkedVector<Frame, 10> m_frames;

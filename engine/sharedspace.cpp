@@ -48,7 +48,7 @@ void SharedSpace::AddFile(NodeId row, std::int64_t plain,
     }
     // One inode, met at each of its paths the scan counts: what it holds alone is
     // counted once, where all its links lie.
-    const auto [at, fresh] = m_linkIndex.try_emplace(LinkKey{dev, ino}, m_linked.size());
+    const auto [at, fresh] = m_linkIndex.try_emplace(FileIdentity{dev, ino}, m_linked.size());
     if (fresh)
         m_linked.push_back(Linked{nlink, own, {row}});
     else

@@ -27,6 +27,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/fileidentity.h"
 #include "engine/resulttree.h"
 #include "platform/extents.h"
 
@@ -74,15 +75,6 @@ private:
         std::int64_t own;
         std::vector<NodeId> rows;
     };
-    struct LinkKey {
-        std::uint64_t dev, ino;
-        bool operator==(const LinkKey&) const = default;
-    };
-    struct LinkHash {
-        std::size_t operator()(const LinkKey& k) const noexcept {
-            return std::hash<std::uint64_t>()(k.ino * 0x9E3779B97F4A7C15ull ^ k.dev);
-        }
-    };
 
     [[nodiscard]] std::int64_t Get(const std::vector<std::int64_t>& v, NodeId id) const {
         return m_finished && id < v.size() ? v[id] : kUnknown;
@@ -103,7 +95,7 @@ private:
     std::vector<Segment> m_segments;
     std::vector<NodeId> m_segmentRows;
     std::vector<Linked> m_linked;
-    std::unordered_map<LinkKey, std::size_t, LinkHash> m_linkIndex;
+    std::unordered_map<FileIdentity, std::size_t, FileIdentityHash> m_linkIndex;
     std::vector<std::pair<NodeId, std::int64_t>> m_own;  // bytes no other file shares
     std::vector<std::int64_t> m_exclusive, m_shared, m_frees;
     // While a segment is added: a stamp a row, how many of its rows lie at or below

@@ -135,11 +135,10 @@ public:
     [[nodiscard]] std::uint64_t ExtentSpace() const { return m_extra ? m_extra->extentSpace : 0; }
     void AddExtents(const std::vector<FileExtent>& extents) {
         Extras& x = Extra();
-        x.extentsOf.resize(m_entries.size(), kNoExtents);
-        x.extentsOf.back() = static_cast<std::uint32_t>(x.extents.size());
+        x.extentsOf.resize(m_entries.size(), ExtentRun{kNoExtents, 0});
+        x.extentsOf.back() = ExtentRun{static_cast<std::uint32_t>(x.extents.size()),
+                                       static_cast<std::uint32_t>(extents.size())};
         x.extents.insert(x.extents.end(), extents.begin(), extents.end());
-        x.extents.push_back(FileExtent{});  // ends the entry's run
-        x.extents.back().length = kRunEnd;
     }
     void SetToken(std::shared_ptr<const DirToken> token) { m_token = std::move(token); }
     // The directory holds a CACHEDIR.TAG with the signature, and caches were to be left
@@ -157,11 +156,10 @@ public:
     [[nodiscard]] bool Failed() const noexcept { return m_extra && !m_extra->error.empty(); }
     // Entry i's extents, when they were read: its first and how many; false when not.
     [[nodiscard]] bool Extents(std::size_t i, const FileExtent*& first, std::size_t& count) const {
-        if (!m_extra || i >= m_extra->extentsOf.size() || m_extra->extentsOf[i] == kNoExtents)
+        if (!m_extra || i >= m_extra->extentsOf.size() || m_extra->extentsOf[i].first == kNoExtents)
             return false;
-        first = m_extra->extents.data() + m_extra->extentsOf[i];
-        count = 0;
-        while (first[count].length != kRunEnd) ++count;
+        first = m_extra->extents.data() + m_extra->extentsOf[i].first;
+        count = m_extra->extentsOf[i].count;
         return true;
     }
     [[nodiscard]] bool CacheTagged() const noexcept { return m_extra && m_extra->cacheTagged; }
@@ -170,7 +168,7 @@ public:
         return m_names.capacity() + m_entries.capacity() * sizeof(DirEntry) +
                (m_extra ? m_extra->meta.capacity() * sizeof(EntryMeta) +
                               m_extra->extents.capacity() * sizeof(FileExtent) +
-                              m_extra->extentsOf.capacity() * sizeof(std::uint32_t)
+                              m_extra->extentsOf.capacity() * sizeof(ExtentRun)
                         : 0);
     }
     // The reason it could not be listed; empty when it was.
@@ -184,16 +182,18 @@ public:
     }
 
 private:
+    struct ExtentRun {
+        std::uint32_t first, count;
+    };
     struct Extras {
         std::string error;            // empty: listed
         std::vector<EntryMeta> meta;  // empty, or one per entry
         bool cacheTagged = false;
-        std::vector<FileExtent> extents;       // each entry's run, ended by a kRunEnd length
-        std::vector<std::uint32_t> extentsOf;  // where an entry's run starts, or kNoExtents
+        std::vector<FileExtent> extents;   // the entries' runs, one after another
+        std::vector<ExtentRun> extentsOf;  // each entry's run (first kNoExtents: none)
         std::uint64_t extentSpace = 0;
     };
     static constexpr std::uint32_t kNoExtents = UINT32_MAX;
-    static constexpr std::uint64_t kRunEnd = UINT64_MAX;
     Extras& Extra() {
         if (!m_extra) m_extra = std::make_unique<Extras>();
         return *m_extra;

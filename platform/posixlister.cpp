@@ -241,15 +241,18 @@ bool PosixLister::ListOpenedFile(int dirFd, const char* z, std::string_view entr
     if ((st.meta.mode & S_IWUSR) == 0) a |= attr::ReadOnly;
     out.Add(entry, a, st.meta.size, st.ino, st.meta.mtime);
     if (m_extended) out.AddMeta(st.meta);
-    m_fileExtents.clear();
-    if (st.meta.blocks == 0 || ReadExtents(fd, m_fileExtents)) {
-        // (no blocks: all holes, or empty: nothing on the device to share or free)
-        AddRootFacts(fd, st.ino);
-        out.SetExtentSpace(m_space);
-        out.AddExtents(m_fileExtents);
-    }
+    AddFileExtents(fd, st.meta.blocks, st.ino, out);
     ::close(fd);
     return true;
+}
+
+void PosixLister::AddFileExtents(int fd, std::int64_t blocks, std::uint64_t ino, Listing& out) {
+    m_fileExtents.clear();
+    // No blocks: all holes, or empty: nothing on the device to share or free.
+    if (blocks != 0 && !ReadExtents(fd, m_fileExtents)) return;
+    AddRootFacts(fd, ino);
+    out.SetExtentSpace(m_space);
+    out.AddExtents(m_fileExtents);
 }
 
 void PosixLister::AddRootFacts(int fd, std::uint64_t ino) {
@@ -291,20 +294,20 @@ void ForgetExtentHolders() {
     g_holders.clear();
 }
 
-void PosixLister::ReadFileExtents(int dirFd, const char* name, std::uint64_t dev, std::uint64_t ino,
-                                  Listing& out) {
+void PosixLister::ReadFileExtents(int dirFd, const char* name, const EntryMeta& meta,
+                                  std::uint64_t ino, Listing& out) {
+    if (meta.blocks == 0) {
+        AddFileExtents(-1, 0, ino, out);  // nothing to open the file for
+        return;
+    }
     // Opened without following a link and without waiting (a file swapped for a FIFO
     // since it was listed), and read only when it is still the file the listing saw.
     const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return;
     struct stat now {};
-    m_fileExtents.clear();
     if (::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_ino == ino &&
-        static_cast<std::uint64_t>(now.st_dev) == dev && ReadExtents(fd, m_fileExtents)) {
-        AddRootFacts(fd, ino);
-        out.SetExtentSpace(m_space);
-        out.AddExtents(m_fileExtents);
-    }
+        static_cast<std::uint64_t>(now.st_dev) == meta.dev)
+        AddFileExtents(fd, meta.blocks, ino, out);
     ::close(fd);
 }
 
@@ -445,15 +448,8 @@ void PosixLister::ListOpen(int rawFd, std::shared_ptr<const DirNode> parent, std
             if (a & attr::Directory && !(a & attr::ReparsePoint)) ++subdirs;
             out.Add(entry, a, S_ISREG(st.meta.mode) ? st.meta.size : 0, st.ino, st.meta.mtime);
             if (m_extended) out.AddMeta(st.meta);
-            if (m_extents && S_ISREG(st.meta.mode) && SharesExtents(fd.get(), dirSt.meta.dev)) {
-                if (st.meta.blocks != 0) {
-                    ReadFileExtents(fd.get(), z, st.meta.dev, st.ino, out);
-                } else {  // all holes, or empty: nothing on the device to share or free
-                    m_fileExtents.clear();
-                    out.SetExtentSpace(m_space);
-                    out.AddExtents(m_fileExtents);
-                }
-            }
+            if (m_extents && S_ISREG(st.meta.mode) && SharesExtents(fd.get(), dirSt.meta.dev))
+                ReadFileExtents(fd.get(), z, st.meta, st.ino, out);
         }
     }
 

@@ -65,9 +65,12 @@ private:
     // Whether the file system of the directory dirFd (on device dev) shares extents.
     bool SharesExtents(int dirFd, std::uint64_t dev);
     // Adds the extents of the regular file name in dirFd, when it is still the file
-    // (dev, ino) the listing saw.
-    void ReadFileExtents(int dirFd, const char* name, std::uint64_t dev, std::uint64_t ino,
+    // (meta.dev, ino) the listing saw.
+    void ReadFileExtents(int dirFd, const char* name, const EntryMeta& meta, std::uint64_t ino,
                          Listing& out);
+    // Adds the extents of the open file fd (inode ino, of blocks 512-byte blocks) to the
+    // entry added last, with what btrfs tells root of them.
+    void AddFileExtents(int fd, std::int64_t blocks, std::uint64_t ino, Listing& out);
 
     // Lists the regular file z of dirFd from the file opened (its stat and its extents):
     // false when it cannot be opened or is no regular file now (stat'ed by name then).
