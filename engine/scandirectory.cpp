@@ -21,7 +21,8 @@ constexpr bool kMountRows = true;
 // The result tree's side of the walk: one frame per open directory.
 class TreeScan final : public WalkConsumer {
 public:
-    TreeScan(ScanContext& ctx, NodeId parent) : m_ctx(ctx), m_parent(parent) {}
+    TreeScan(ScanContext& ctx, NodeId parent)
+        : m_ctx(ctx), m_parent(parent), m_shared(ctx.shared) {}
 
     [[nodiscard]] std::int64_t Total() const { return m_total; }
 
@@ -70,7 +71,8 @@ public:
         if (o.linksOnce && meta != nullptr && meta->nlink > 1 &&
             !m_seenLinks.insert(FileIdentity{meta->dev, e.id}).second) {
             // Not counted again, but one more of its paths: what it frees depends on it.
-            TellShared(m_frames.back().node, listing, i, 0);
+            if (m_shared != nullptr) [[unlikely]]
+                TellShared(m_frames.back().node, listing, i, false);
             return;
         }
         Frame& f = m_frames.back();
@@ -83,7 +85,8 @@ public:
         // Its row is made when the directory is left, beside its other files' rows.
         if (!m_ctx.host.FileNamesOn()) {
             f.unrowedNewest = Newer(f.unrowedNewest, e.mtime);
-            TellShared(f.node, listing, i, size);
+            if (m_shared != nullptr) [[unlikely]]
+                TellShared(f.node, listing, i);
         } else {
             if (m_fileRows.size() <= f.rowsStart + i) m_fileRows.resize(f.rowsStart + i + 1);
             m_fileRows[f.rowsStart + i] = true;
@@ -102,7 +105,8 @@ public:
                                                      TNodeData{e.attr, size});
             m_ctx.tree.SetEntryId(row, e.id);
             m_ctx.tree.SetFileTime(row, e.mtime);
-            TellShared(row, *dir.listing, i, size);
+            if (m_shared != nullptr) [[unlikely]]
+                TellShared(row, *dir.listing, i);
         }
         Frame f = m_frames.back();
         m_frames.pop_back();
@@ -156,17 +160,20 @@ private:
         return listing.Entry(i).size;
     }
 
-    // Tells the shared space, when one is kept, of the counted file i at row.
-    void TellShared(NodeId row, const Listing& listing, std::size_t i, std::int64_t size) {
-        if (m_ctx.shared == nullptr) return;
+    // Tells the shared space of the counted file i at row.
+    // counted: it adds to the row's size (not a path a --links-once scan counted already).
+    // Out of the entry's way: a plain scan only tests m_shared, and keeps nothing of it.
+    [[gnu::noinline]] void TellShared(NodeId row, const Listing& listing, std::size_t i,
+                                      bool counted = true) {
+        const std::int64_t size = counted ? RoundToCluster(Length(listing, i), m_ctx.options) : 0;
         const EntryMeta* meta = listing.HasMeta() ? &listing.Meta(i) : nullptr;
         const FileExtent* first = nullptr;
         std::size_t count = 0;
         std::optional<std::span<const FileExtent>> extents;
         if (listing.Extents(i, first, count)) extents = std::span<const FileExtent>(first, count);
-        m_ctx.shared->AddFile(row, size, extents, listing.ExtentSpace(),
-                              meta != nullptr ? meta->dev : 0, listing.Entry(i).id,
-                              meta != nullptr ? meta->nlink : 1);
+        m_shared->AddFile(row, size, extents, listing.ExtentSpace(),
+                          meta != nullptr ? meta->dev : 0, listing.Entry(i).id,
+                          meta != nullptr ? meta->nlink : 1);
     }
 
     // a + b, saturating at kMaxTotal; f remembers that it did.
@@ -179,6 +186,7 @@ private:
 
     ScanContext& m_ctx;
     NodeId m_parent;
+    SharedSpace* const m_shared;  // ctx's, when the scan tells one of its files
     std::unordered_set<FileIdentity, FileIdentityHash> m_seenLinks;
     // A stack that never copies itself to grow: a chain a million levels deep holds
     // a frame a level and no more.
