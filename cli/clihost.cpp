@@ -120,6 +120,16 @@ void CliHost::MaybeDraw() {
     m_drawn = true;
 }
 
+void CliHost::ShowProgress(std::string_view text) {
+    if (!m_showProgress) return;
+    m_safe.clear();
+    AppendTerminalSafe(m_safe, text);
+    m_line = "\r\033[K" + TailColumns(m_safe, TerminalWidth() > 1 ? TerminalWidth() - 1 : 1);
+    std::fwrite(m_line.data(), 1, m_line.size(), stderr);
+    std::fflush(stderr);
+    m_drawn = true;
+}
+
 void CliHost::Done() {
     if (!m_drawn) return;
     std::fputs("\r\033[K", stderr);

@@ -26,6 +26,9 @@ public:
 
     // Erases the progress line.
     void Done();
+    // Shows text as the progress line instead (when stderr is a terminal), cut to its
+    // width from the end.
+    void ShowProgress(std::string_view text);
     [[nodiscard]] static bool Interrupted();
 
 private:

@@ -4,6 +4,9 @@
 #include <cstdio>
 
 #include "cli/clihost.h"
+#ifndef _WIN32
+#include "cli/copyreport.h"
+#endif
 #include "cli/queries.h"
 #include "cli/scanrun.h"
 #include "cli/terminaltext.h"
@@ -55,6 +58,16 @@ int RunStats(const CliOptions& o, ScanSession& session) {
     return ScanAndPrint(o, session, [&classify](const ScannedTree& s) {
         return s.aborted ? WriteResult::Stopped : WriteStats(s.tree, s.options.stats, classify);
     });
+}
+
+int RunCopies(const CliOptions& o, ScanSession& session) {
+#ifdef _WIN32
+    (void)o;
+    (void)session;
+    return kExitUsage;  // refused with its reason before
+#else
+    return ScanAndPrint(o, session, [](const ScannedTree& s) { return WriteCopies(s); });
+#endif
 }
 
 int RunExport(const CliOptions& o, ScanSession& session) {

@@ -229,6 +229,37 @@ std::optional<std::pair<RowKey, bool>> ParseSort(std::string_view text) {
     return std::nullopt;
 }
 
+// "4096", "64K", "1M", "2G", "1T" (powers of 1024): a number of bytes from 1.
+std::optional<std::int64_t> ParseByteCount(std::string_view text) {
+    int shift = 0;
+    if (!text.empty()) {
+        switch (text.back()) {
+            case 'K':
+            case 'k':
+                shift = 10;
+                break;
+            case 'M':
+            case 'm':
+                shift = 20;
+                break;
+            case 'G':
+            case 'g':
+                shift = 30;
+                break;
+            case 'T':
+            case 't':
+                shift = 40;
+                break;
+            default:
+                break;
+        }
+        if (shift != 0) text.remove_suffix(1);
+    }
+    const auto v = ParseDecimal(text);
+    if (!v || *v < 1 || *v > (INT64_MAX >> shift)) return std::nullopt;
+    return *v << shift;
+}
+
 // The options as the parser fills them: values as typed, before they are checked
 // together and given their meaning.
 struct Typed {
@@ -249,6 +280,8 @@ struct Typed {
     bool excludeCaches = false;
     std::string columnsText, sortText, topByText = "largest", statsText, olderText, newerText;
     std::size_t topCount = 0;
+    bool duplicates = false;
+    std::string minSizeText;
 };
 
 // The options, in the order the help lists them. Each group declares its own; an option
@@ -443,6 +476,35 @@ void DeclareOutputs(CLI::App& app, Typed& t) {
         ->excludes("--export")
         ->excludes("--find")
         ->excludes(top);
+    auto* duplicates =
+        app.add_flag("--duplicates", t.duplicates,
+                     "Print the files below DIR that hold the same bytes as another instead of "
+                     "the rows (of the files the rows count): each group with its size, its "
+                     "copies and what deleting all but one frees, largest first, then each "
+                     "path; then how much could be freed. Paths of one file (hard links) are "
+                     "one copy; copies that already share their data (reflinks) free "
+                     "nothing. A file that cannot be read, or that changes while it is read, "
+                     "is said and left out. With --tsv for scripts: each group a line of its "
+                     "size, copies and bytes freed in bytes, then a line a path of its copy's "
+                     "number, links, \"shares\" or \"-\" and the path, then an empty line")
+            ->excludes("--export")
+            ->excludes("--find")
+            ->excludes(top)
+            ->excludes("--stats")
+            ->excludes("--compare")
+            ->excludes("--columns")
+            ->excludes("--sort");
+    app.add_option("--min-size", t.minSizeText,
+                   "With --duplicates: look only at files of at least SIZE bytes (a number, "
+                   "or with K, M, G or T: 1024 bytes, 1024 K...; default 1: empty files are "
+                   "never copies)")
+        ->type_name("SIZE")
+        ->check(CLI::Validator(
+            [](std::string& s) {
+                return ParseByteCount(s) ? std::string() : "not a size of at least 1 byte: " + s;
+            },
+            "", "size"))
+        ->needs(duplicates);
     auto* tsvOption =
         app.add_flag(
                "--tsv", t.tsv,
@@ -566,7 +628,16 @@ std::optional<int> Check(Typed& t, CliOptions& o) {
         std::cerr << "olvo-scan: --shared is not available on Windows\n";
         return kExitUsage;
     }
+    if (t.duplicates) {
+        std::cerr << "olvo-scan: --duplicates is not available on Windows\n";
+        return kExitUsage;
+    }
 #endif
+    if (t.duplicates && (!t.imports.empty() || !t.remotes.empty())) {
+        std::cerr << "olvo-scan: --duplicates compares the files' bytes, and a dump holds "
+                     "none: scan DIR on this machine\n";
+        return kExitUsage;
+    }
     if (t.exportTo.empty() && !t.compareWith.empty() && t.imports.size() + t.remotes.size() > 1) {
         std::cerr << "olvo-scan: --compare compares one tree: DIR or one --import\n";
         return kExitUsage;
@@ -624,6 +695,7 @@ std::optional<int> Check(Typed& t, CliOptions& o) {
     o.sort = ParseSort(t.sortText);
     o.largestGrowth = t.largestGrowth;
     o.nullEnds = t.nullEnds;
+    o.copiesForScripts = t.duplicates && t.tsv;
     o.findText = t.findText.value_or(std::string());
     o.topCount = t.topCount;
     o.topBy = t.topByText == "newest"   ? FileRank::Newest
@@ -631,15 +703,17 @@ std::optional<int> Check(Typed& t, CliOptions& o) {
               : t.topByText == "frees"  ? FileRank::Frees
                                         : FileRank::Largest;
     o.stats = std::move(t.statsText);
+    if (!t.minSizeText.empty()) o.minSize = *ParseByteCount(t.minSizeText);
     o.mode = !o.exportTo.empty() ? CliMode::Export
+             : t.duplicates      ? CliMode::Copies
              : t.tsv             ? CliMode::Tsv
              : t.findText        ? CliMode::Find
              : o.topCount != 0   ? CliMode::Top
              : !o.stats.empty()  ? CliMode::Stats
                                  : CliMode::Rows;
     // A file row is found, ranked or counted in a table only where it is made.
-    o.fileNames =
-        t.files || o.mode == CliMode::Find || o.mode == CliMode::Top || o.mode == CliMode::Stats;
+    o.fileNames = t.files || o.mode == CliMode::Find || o.mode == CliMode::Top ||
+                  o.mode == CliMode::Stats || o.mode == CliMode::Copies;
     return std::nullopt;
 }
 

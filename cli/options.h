@@ -21,7 +21,7 @@ inline constexpr int kExitUsage = 2;
 inline constexpr int kExitAborted = 130;
 
 // What a run prints or writes; each is one function in cli/modes.h.
-enum class CliMode { Rows, Tsv, Find, Top, Stats, Export };
+enum class CliMode { Rows, Tsv, Find, Top, Stats, Export, Copies };
 
 struct CliOptions {
     CliMode mode = CliMode::Rows;
@@ -55,6 +55,8 @@ struct CliOptions {
     std::size_t topCount = 0;
     FileRank topBy = FileRank::Largest;
     std::string stats;  // CliMode::Stats: "types", "sizes" or "ages"
+    std::int64_t minSize = 1;  // CliMode::Copies: the least size of a file looked at
+    bool copiesForScripts = false;  // CliMode::Copies with --tsv
 
     // Whether anything shown depends on the files' times (a dump may lack them).
     [[nodiscard]] bool UsesTimes() const;

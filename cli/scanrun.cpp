@@ -181,7 +181,7 @@ int Finish(ScanSession& session, WriteResult written) {
         std::perror("olvo-scan: writing the tree");
         return 1;
     }
-    return tree.Errors().empty() ? 0 : 1;
+    return tree.Errors().empty() && written != WriteResult::Partial ? 0 : 1;
 }
 
 }  // namespace
@@ -241,8 +241,8 @@ int ScanAndPrint(const CliOptions& o, ScanSession& session, const TreePrinter& p
     const bool terminal = IsTerminal(1);
     // Top-level rows that read alike (two dumps of one path) say where each came from.
     const std::vector<std::string> sources = session.AlikeSources();
-    const WriteResult written =
-        print(ScannedTree{o, session, tree, order, terminal, sources, session.AbortRequested()});
+    const WriteResult written = print(
+        ScannedTree{o, session, tree, order, terminal, sources, session.AbortRequested(), host});
     return Finish(session, written);
 }
 

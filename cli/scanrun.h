@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/clihost.h"
 #include "cli/options.h"
 #include "cli/treewriter.h"
 #include "engine/resulttree.h"
@@ -26,6 +27,7 @@ struct ScannedTree {
     bool terminal;          // standard output is a terminal
     const std::vector<std::string>& sources;  // prefixes of top-level rows that read alike
     bool aborted;                             // Ctrl-C stopped the scan
+    CliHost& host;                            // its progress line, for a printer's work
 };
 
 using TreePrinter = std::function<WriteResult(const ScannedTree&)>;

@@ -12,7 +12,8 @@
 
 namespace olvo {
 
-enum class WriteResult { Written, Failed, Stopped };
+// Partial: written whole, but something was left out and said (exit status 1).
+enum class WriteResult { Written, Failed, Stopped, Partial };
 
 // Columns a row may have beyond its text: the files counted at and below it, and the
 // date of the newest of them (a file row: its own), as YYYY-MM-DD in local time, blank

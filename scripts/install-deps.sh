@@ -12,7 +12,8 @@ else
   packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libcli11-dev
     libbenchmark-dev qt6-base-dev libgl-dev fonts-liberation xdg-utils clang-format
     zlib1g-dev ncdu gdu openssh-client openssh-server procps fish tcsh zsh librsvg2-bin help2man desktop-file-utils appstream lintian dpkg-dev file
-    xvfb xauth xdotool python3-pyatspi at-spi2-core dbus-daemon btrfs-progs xfsprogs btrfs-compsize)
+    xvfb xauth xdotool python3-pyatspi at-spi2-core dbus-daemon btrfs-progs xfsprogs btrfs-compsize
+    libxxhash-dev jdupes)
 fi
 missing=()
 for p in "${packages[@]}"; do

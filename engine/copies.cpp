@@ -1,0 +1,647 @@
+#include "engine/copies.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <unordered_set>
+#include <utility>
+
+#include "engine/filestats.h"
+#include "platform/dirhandles.h"
+#include "platform/extents.h"
+#include "platform/filecontent.h"
+#include "platform/readaheadlister.h"
+
+namespace olvo {
+namespace {
+
+// A file of a size another has, as it goes through the steps.
+struct Candidate {
+    std::int64_t size = 0;
+    NodeId row = kNoNode;
+    NodeId dir = kNoNode;
+    std::uint64_t dev = 0;
+    std::uint64_t ino = 0;
+    std::int64_t mtimeNs = 0;
+    std::int64_t ctimeNs = 0;
+    std::uint64_t place = UINT64_MAX;  // its first byte on a rotating disk
+    std::uint32_t nlink = 1;
+    bool out = false;  // left out (a trouble), or not looked at (stopped)
+};
+
+FileFacts FactsOf(const Candidate& c) {
+    FileFacts f;
+    f.dev = c.dev;
+    f.ino = c.ino;
+    f.size = c.size;
+    f.mtimeNs = c.mtimeNs;
+    f.ctimeNs = c.ctimeNs;
+    return f;
+}
+
+constexpr const char* kChangedSinceScan = "it changed since the scan";
+constexpr const char* kChangedWhileRead = "it changed while it was read";
+
+// The directories from a top-level row down to one, opened in turn and kept open for
+// the next file, which is most often in the same directory or near it.
+class DirCursor {
+public:
+    explicit DirCursor(const ResultTree& tree) : m_tree(tree) {}
+    ~DirCursor() { CloseFrom(0); }
+    DirCursor(const DirCursor&) = delete;
+    DirCursor& operator=(const DirCursor&) = delete;
+
+    // The descriptor of directory row dir; -1 with reason.
+    int Enter(NodeId dir, std::string& reason) {
+        m_chain.clear();
+        for (NodeId d = dir; d != kNoNode; d = m_tree.Parent(d)) m_chain.push_back(d);
+        std::reverse(m_chain.begin(), m_chain.end());
+        std::size_t same = 0;
+        while (same < m_open.size() && same < m_chain.size() && m_open[same].first == m_chain[same])
+            ++same;
+        CloseFrom(same);
+        for (std::size_t i = same; i < m_chain.size(); ++i) {
+            int fd;
+            if (i == 0) {
+                // The top-level row's path, as the scan opened it.
+                fd = OpenDirectory(m_tree.FullPath(m_chain[0]), reason);
+                if (fd < 0) reason = "its top directory cannot be opened: " + reason;
+            } else {
+                m_name.assign(m_tree.Name(m_chain[i]));
+                fd = OpenChildDirectory(m_open.back().second, m_name.c_str(), reason);
+                if (fd < 0) reason = "its directory cannot be opened: " + reason;
+            }
+            if (fd < 0) return -1;
+            m_open.emplace_back(m_chain[i], fd);
+        }
+        return m_open.back().second;
+    }
+
+private:
+    void CloseFrom(std::size_t i) {
+        while (m_open.size() > i) {
+            CloseFile(m_open.back().second);
+            m_open.pop_back();
+        }
+    }
+
+    const ResultTree& m_tree;
+    std::vector<std::pair<NodeId, int>> m_open;
+    std::vector<NodeId> m_chain;
+    std::string m_name;
+};
+
+// What the threads of one step share.
+struct StepState {
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::uint64_t> files{0};
+    std::atomic<std::uint64_t> bytes{0};
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::condition_variable finished;
+    unsigned running = 0;
+    std::vector<CopyTrouble> troubles;
+    std::vector<NodeId> troubleRows;
+};
+
+class Finder {
+public:
+    Finder(const ResultTree& tree, const CopyOptions& options, CopiesHost& host)
+        : m_tree(tree), m_options(options), m_host(host) {
+        m_threads = options.jobs != 0 ? options.jobs : kCachedJobs;
+    }
+
+    CopiesFound Run(std::span<const NodeId> rows);
+
+private:
+    // Runs work(index, cursor, state) for each of items on the threads, those before
+    // sequentialEnd on the first alone and in their order, and tells the host.
+    template <class Work>
+    void Step(const char* name, std::span<const std::uint32_t> items, std::size_t sequentialEnd,
+              std::uint64_t bytesOf, Work&& work);
+    void Trouble(StepState& s, const Candidate& c, std::string reason, bool changed) {
+        std::lock_guard lock(s.mutex);
+        s.troubleRows.push_back(c.row);
+        s.troubles.push_back(CopyTrouble{{}, std::move(reason), changed});
+    }
+    bool Stopped() const { return m_stopped; }
+
+    void Collect(std::span<const NodeId> rows);
+    void LookAgain();
+    // Items of m_files (their indices) in runs of one size and one key, each run of
+    // two or more inodes; the others dropped.
+    std::vector<std::uint32_t> Keep(std::vector<std::uint32_t> items,
+                                    const std::vector<ContentHash>* keys);
+    void HashEndsOf(std::vector<std::uint32_t>& items);
+    void HashWholeOf(std::vector<std::uint32_t>& items);
+    // The extents of each file on a file system that shares them, when every one is
+    // shared: those of two copies are then compared.
+    void ReadSharedExtents(const std::vector<std::uint32_t>& items);
+    [[nodiscard]] bool SameData(std::uint32_t a, std::uint32_t b) const;
+    void MakeGroups(const std::vector<std::uint32_t>& items);
+    std::vector<std::uint32_t> ReadOrder(std::vector<std::uint32_t> items,
+                                         std::size_t& sequentialEnd);
+    bool Rotating(std::uint64_t dev);
+
+    const ResultTree& m_tree;
+    const CopyOptions& m_options;
+    CopiesHost& m_host;
+    unsigned m_threads;
+    bool m_stopped = false;
+    std::vector<Candidate> m_files;
+    std::vector<ContentHash> m_hash;      // by index of m_files, once hashed
+    std::vector<std::uint8_t> m_whole;    // m_hash is of the whole file
+    std::vector<std::uint32_t> m_linkOf;  // the first index of the same inode, or itself
+    std::vector<std::pair<NodeId, CopyTrouble>> m_troubles;
+    struct SharedBytes {
+        std::uint64_t space;
+        std::vector<FileExtent> extents;
+    };
+    std::map<std::uint32_t, SharedBytes> m_extents;  // by index of m_files
+    std::mutex m_rotatingMutex;
+    std::map<std::uint64_t, bool> m_rotating;
+    CopiesFound m_found;
+};
+
+bool Finder::Rotating(std::uint64_t dev) {
+    std::lock_guard lock(m_rotatingMutex);
+    const auto it = m_rotating.find(dev);
+    if (it != m_rotating.end()) return it->second;
+    return m_rotating[dev] = OnRotatingDisk(dev);
+}
+
+template <class Work>
+void Finder::Step(const char* name, std::span<const std::uint32_t> items, std::size_t sequentialEnd,
+                  std::uint64_t bytesOf, Work&& work) {
+    if (items.empty() || m_stopped) return;
+    StepState s;
+    s.next = sequentialEnd;
+    const unsigned threads = static_cast<unsigned>(
+        std::min<std::size_t>(m_threads, std::max<std::size_t>(1, items.size() / 8)));
+    const auto run = [&](bool first) {
+        DirCursor cursor(m_tree);
+        if (first)
+            for (std::size_t i = 0; i < sequentialEnd && !s.stop.load(std::memory_order_relaxed);
+                 ++i) {
+                work(items[i], cursor, s);
+                s.files.fetch_add(1, std::memory_order_relaxed);
+            }
+        constexpr std::size_t kBatch = 16;
+        for (;;) {
+            if (s.stop.load(std::memory_order_relaxed)) break;
+            const std::size_t from = s.next.fetch_add(kBatch, std::memory_order_relaxed);
+            if (from >= items.size()) break;
+            const std::size_t to = std::min(items.size(), from + kBatch);
+            for (std::size_t i = from; i < to && !s.stop.load(std::memory_order_relaxed); ++i) {
+                work(items[i], cursor, s);
+                s.files.fetch_add(1, std::memory_order_relaxed);
+            }
+        }
+        std::lock_guard lock(s.mutex);
+        if (--s.running == 0) s.finished.notify_all();
+    };
+    s.running = threads;
+    std::vector<std::thread> pool;
+    pool.reserve(threads);
+    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(run, t == 0);
+    const auto tell = [&] {
+        m_host.Progress(CopiesProgress{name, s.files.load(std::memory_order_relaxed), items.size(),
+                                       s.bytes.load(std::memory_order_relaxed), bytesOf});
+        if (!s.stop.load(std::memory_order_relaxed) && m_host.StopRequested()) s.stop = true;
+    };
+    tell();
+    {
+        std::unique_lock lock(s.mutex);
+        while (s.running != 0) {
+            if (s.finished.wait_for(lock, std::chrono::milliseconds(100),
+                                    [&] { return s.running == 0; }))
+                break;
+            lock.unlock();
+            tell();
+            lock.lock();
+        }
+    }
+    for (std::thread& t : pool) t.join();
+    tell();
+    m_found.bytesRead += s.bytes.load();
+    if (s.stop) m_stopped = true;
+    for (std::size_t i = 0; i < s.troubles.size(); ++i)
+        m_troubles.emplace_back(s.troubleRows[i], std::move(s.troubles[i]));
+}
+
+void Finder::Collect(std::span<const NodeId> rows) {
+    // A row below another of them is counted with it.
+    const std::unordered_set<NodeId> asked(rows.begin(), rows.end());
+    std::unordered_set<NodeId> counted;
+    const std::int64_t least = std::max<std::int64_t>(1, m_options.minSize);
+    for (const NodeId r : rows) {
+        bool below = false;
+        for (NodeId p = m_tree.Parent(r); p != kNoNode && !below; p = m_tree.Parent(p))
+            below = asked.count(p) != 0;
+        if (below || !counted.insert(r).second) continue;  // a row given twice counts once
+        ForEachFileWithDir(m_tree, r, [&](NodeId file, NodeId dir) {
+            const std::int64_t size = m_tree.Size(file);
+            if (m_options.rowSizesExact && size < least) return;
+            Candidate c;
+            c.size = size;
+            c.row = file;
+            c.dir = dir;
+            m_files.push_back(c);
+        });
+    }
+    if (!m_options.rowSizesExact) return;
+    // Only sizes another file has.
+    std::vector<std::uint32_t> bySize(m_files.size());
+    for (std::uint32_t i = 0; i < bySize.size(); ++i) bySize[i] = i;
+    std::sort(bySize.begin(), bySize.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return m_files[a].size < m_files[b].size; });
+    std::vector<std::uint8_t> keep(m_files.size(), 0);
+    for (std::size_t i = 0; i < bySize.size();) {
+        std::size_t j = i + 1;
+        while (j < bySize.size() && m_files[bySize[j]].size == m_files[bySize[i]].size) ++j;
+        if (j - i > 1)
+            for (std::size_t k = i; k < j; ++k) keep[bySize[k]] = 1;
+        i = j;
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < m_files.size(); ++i)
+        if (keep[i]) m_files[kept++] = m_files[i];
+    m_files.resize(kept);
+    m_files.shrink_to_fit();
+}
+
+void Finder::LookAgain() {
+    std::vector<std::uint32_t> items(m_files.size());
+    for (std::uint32_t i = 0; i < items.size(); ++i) items[i] = i;
+    const std::int64_t least = std::max<std::int64_t>(1, m_options.minSize);
+    Step("looking at", items, 0, 0, [&](std::uint32_t i, DirCursor& cursor, StepState& s) {
+        Candidate& c = m_files[i];
+        c.out = true;
+        std::string reason;
+        const int dirFd = cursor.Enter(c.dir, reason);
+        if (dirFd < 0) return Trouble(s, c, reason, false);
+        const std::string name(m_tree.Name(c.row));
+        FileFacts f;
+        if (!StatEntry(dirFd, name.c_str(), f, reason)) {
+            if (errno == ENOENT) return Trouble(s, c, "it is gone since the scan", true);
+            return Trouble(s, c, reason, false);
+        }
+        // The row keeps seconds from 1970 to 2106 (ResultTree::Time).
+        const std::int64_t rowTime = m_tree.Time(c.row);
+        const std::int64_t time = std::clamp<std::int64_t>(f.mtime, 0, 0xFFFFFFFELL);
+        if (!f.regular || (m_options.rowSizesExact && f.size != c.size) ||
+            (rowTime != kNoTime && rowTime != time))
+            return Trouble(s, c, kChangedSinceScan, true);
+        c.size = f.size;
+        c.dev = f.dev;
+        c.ino = f.ino;
+        c.nlink = static_cast<std::uint32_t>(std::min<std::uint64_t>(f.nlink, UINT32_MAX));
+        c.mtimeNs = f.mtimeNs;
+        c.ctimeNs = f.ctimeNs;
+        if (f.size < least) return;  // rows in other units: now known too small
+        if (Rotating(f.dev)) {
+            FileFacts opened;
+            const int fd = OpenRegularFile(dirFd, name.c_str(), opened, reason);
+            if (fd >= 0) {
+                c.place = FirstPlace(fd);
+                CloseFile(fd);
+            }
+        }
+        c.out = false;
+    });
+}
+
+std::vector<std::uint32_t> Finder::Keep(std::vector<std::uint32_t> items,
+                                        const std::vector<ContentHash>* keys) {
+    std::erase_if(items, [&](std::uint32_t i) { return m_files[i].out; });
+    const auto key = [&](std::uint32_t i) { return keys ? (*keys)[i] : ContentHash{}; };
+    std::sort(items.begin(), items.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const Candidate& x = m_files[a];
+        const Candidate& y = m_files[b];
+        if (x.size != y.size) return x.size < y.size;
+        const ContentHash kx = key(a), ky = key(b);
+        if (kx.high != ky.high) return kx.high < ky.high;
+        if (kx.low != ky.low) return kx.low < ky.low;
+        return a < b;
+    });
+    std::vector<std::uint32_t> kept;
+    for (std::size_t i = 0; i < items.size();) {
+        std::size_t j = i + 1;
+        while (j < items.size() && m_files[items[j]].size == m_files[items[i]].size &&
+               key(items[j]) == key(items[i]))
+            ++j;
+        std::set<std::pair<std::uint64_t, std::uint64_t>> inodes;
+        for (std::size_t k = i; k < j && inodes.size() < 2; ++k)
+            inodes.emplace(m_files[items[k]].dev, m_files[items[k]].ino);
+        if (inodes.size() > 1)
+            kept.insert(kept.end(), items.begin() + static_cast<std::ptrdiff_t>(i),
+                        items.begin() + static_cast<std::ptrdiff_t>(j));
+        i = j;
+    }
+    return kept;
+}
+
+std::vector<std::uint32_t> Finder::ReadOrder(std::vector<std::uint32_t> items,
+                                             std::size_t& sequentialEnd) {
+    // Files on a rotating disk first, by their places; the rest as the rows go.
+    const auto onDisk = [&](std::uint32_t i) { return m_files[i].place != UINT64_MAX; };
+    std::stable_partition(items.begin(), items.end(), onDisk);
+    sequentialEnd = static_cast<std::size_t>(std::count_if(items.begin(), items.end(), onDisk));
+    std::sort(
+        items.begin(), items.begin() + static_cast<std::ptrdiff_t>(sequentialEnd),
+        [&](std::uint32_t a, std::uint32_t b) { return m_files[a].place < m_files[b].place; });
+    std::sort(items.begin() + static_cast<std::ptrdiff_t>(sequentialEnd), items.end(),
+              [&](std::uint32_t a, std::uint32_t b) {
+                  return m_files[a].dir != m_files[b].dir ? m_files[a].dir < m_files[b].dir : a < b;
+              });
+    return items;
+}
+
+void Finder::HashEndsOf(std::vector<std::uint32_t>& items) {
+    // One inode is read once: its other paths take its hash.
+    std::sort(items.begin(), items.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const Candidate& x = m_files[a];
+        const Candidate& y = m_files[b];
+        return x.dev != y.dev ? x.dev < y.dev : x.ino != y.ino ? x.ino < y.ino : a < b;
+    });
+    m_linkOf.assign(m_files.size(), 0);
+    std::vector<std::uint32_t> read;
+    std::uint64_t bytesOf = 0;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        const std::uint32_t i = items[k];
+        if (k > 0 && m_files[items[k - 1]].dev == m_files[i].dev &&
+            m_files[items[k - 1]].ino == m_files[i].ino) {
+            m_linkOf[i] = m_linkOf[items[k - 1]];
+            continue;
+        }
+        m_linkOf[i] = i;
+        read.push_back(i);
+        bytesOf += static_cast<std::uint64_t>(std::min<std::int64_t>(
+            m_files[i].size, 2 * static_cast<std::int64_t>(m_options.endBlock)));
+    }
+    std::size_t sequentialEnd = 0;
+    read = ReadOrder(std::move(read), sequentialEnd);
+    m_hash.assign(m_files.size(), ContentHash{});
+    m_whole.assign(m_files.size(), 0);
+    std::vector<std::uint8_t> done(m_files.size(), 0);
+    Step("hashing", read, sequentialEnd, bytesOf,
+         [&](std::uint32_t i, DirCursor& cursor, StepState& s) {
+             Candidate& c = m_files[i];
+             std::string reason;
+             const int dirFd = cursor.Enter(c.dir, reason);
+             if (dirFd < 0) {
+                 c.out = true;
+                 return Trouble(s, c, reason, false);
+             }
+             const std::string name(m_tree.Name(c.row));
+             FileFacts before, after;
+             const int fd = OpenRegularFile(dirFd, name.c_str(), before, reason);
+             if (fd < 0) {
+                 c.out = true;
+                 return Trouble(s, c, errno == ENOENT ? "it is gone since the scan" : reason,
+                                errno == ENOENT);
+             }
+             std::uint64_t got = 0;
+             const ReadEnd end = HashEnds(fd, c.size, m_options.endBlock, m_hash[i], got, reason);
+             s.bytes.fetch_add(got, std::memory_order_relaxed);
+             const bool whole = c.size <= 2 * static_cast<std::int64_t>(m_options.endBlock);
+             const bool stable = !whole || (StatFile(fd, after) && after.Unchanged(before));
+             CloseFile(fd);
+             c.out = true;
+             if (!before.Unchanged(FactsOf(c))) return Trouble(s, c, kChangedSinceScan, true);
+             if (end == ReadEnd::Failed) return Trouble(s, c, reason, false);
+             if (end != ReadEnd::Done || !stable) return Trouble(s, c, kChangedWhileRead, true);
+             c.out = false;
+             m_whole[i] = whole ? 1 : 0;
+             done[i] = 1;
+         });
+    m_found.hashed += read.size();
+    // Links take their inode's outcome; what was not reached (stopped) is left out.
+    for (const std::uint32_t i : items) {
+        const std::uint32_t first = m_linkOf[i];
+        m_files[i].out = !done[first];
+        m_hash[i] = m_hash[first];
+        m_whole[i] = m_whole[first];
+    }
+}
+
+void Finder::HashWholeOf(std::vector<std::uint32_t>& items) {
+    std::vector<std::uint32_t> read;
+    std::uint64_t bytesOf = 0;
+    for (const std::uint32_t i : items)
+        if (m_linkOf[i] == i && !m_whole[i]) {
+            read.push_back(i);
+            bytesOf += static_cast<std::uint64_t>(m_files[i].size);
+        }
+    std::size_t sequentialEnd = 0;
+    read = ReadOrder(std::move(read), sequentialEnd);
+    // 1: read in this step, 2: read whole.
+    std::vector<std::uint8_t> done(m_files.size(), 0);
+    for (const std::uint32_t i : read) done[i] = 1;
+    Step("reading", read, sequentialEnd, bytesOf,
+         [&](std::uint32_t i, DirCursor& cursor, StepState& s) {
+             Candidate& c = m_files[i];
+             c.out = true;
+             std::string reason;
+             const int dirFd = cursor.Enter(c.dir, reason);
+             if (dirFd < 0) return Trouble(s, c, reason, false);
+             const std::string name(m_tree.Name(c.row));
+             FileFacts before, after;
+             const int fd = OpenRegularFile(dirFd, name.c_str(), before, reason);
+             if (fd < 0) return Trouble(s, c, reason, false);
+             ContentHash hash;
+             const ReadEnd end = HashWhole(fd, c.size, hash, s.bytes, &s.stop, reason);
+             const bool stable = StatFile(fd, after) && after.Unchanged(before);
+             CloseFile(fd);
+             if (end == ReadEnd::Stopped) return;
+             if (!before.Unchanged(FactsOf(c))) return Trouble(s, c, kChangedSinceScan, true);
+             if (end == ReadEnd::Failed) return Trouble(s, c, reason, false);
+             if (end != ReadEnd::Done || !stable) return Trouble(s, c, kChangedWhileRead, true);
+             c.out = false;
+             m_hash[i] = hash;
+             done[i] = 2;
+         });
+    // Links take their inode's outcome; a small file was read whole before.
+    for (const std::uint32_t i : items) {
+        const std::uint32_t first = m_linkOf[i];
+        if (done[first] == 0) continue;
+        m_files[i].out = done[first] != 2;
+        m_hash[i] = m_hash[first];
+    }
+}
+
+void Finder::MakeGroups(const std::vector<std::uint32_t>& items) {
+    // items come in runs of one size and hash, links of one inode among them.
+    for (std::size_t i = 0; i < items.size();) {
+        std::size_t j = i + 1;
+        while (j < items.size() && m_files[items[j]].size == m_files[items[i]].size &&
+               m_hash[items[j]] == m_hash[items[i]])
+            ++j;
+        CopyGroup group;
+        group.size = m_files[items[i]].size;
+        std::map<std::uint32_t, std::size_t> copyOf;  // an inode's first index: its copy
+        std::vector<std::uint32_t> inodeOf;           // each copy's: its first index
+        for (std::size_t r = i; r < j; ++r) {
+            const std::uint32_t k = items[r];
+            const Candidate& c = m_files[k];
+            const auto [at, made] = copyOf.emplace(m_linkOf[k], group.copies.size());
+            if (made) {
+                CopyFile file;
+                inodeOf.push_back(m_linkOf[k]);
+                file.dev = c.dev;
+                file.ino = c.ino;
+                file.nlink = c.nlink;
+                file.mtime = c.mtimeNs >= 0 ? c.mtimeNs / 1000000000
+                                            : -((-c.mtimeNs + 999999999) / 1000000000);
+                group.copies.push_back(std::move(file));
+            }
+            group.copies[at->second].paths.push_back(m_tree.FullPath(c.row));
+        }
+        // Paths in the order of their bytes, and copies by their first path.
+        for (CopyFile& copy : group.copies) std::sort(copy.paths.begin(), copy.paths.end());
+        std::vector<std::size_t> order(group.copies.size());
+        for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return group.copies[a].paths.front() < group.copies[b].paths.front();
+        });
+        std::vector<CopyFile> sorted;
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            sorted.push_back(std::move(group.copies[order[k]]));
+            // Its bytes are the very extents of a copy before it: one set of bytes.
+            for (std::size_t before = 0; before < k && !sorted.back().sharesData; ++before)
+                sorted.back().sharesData = SameData(inodeOf[order[before]], inodeOf[order[k]]);
+        }
+        group.copies = std::move(sorted);
+        m_found.groups.push_back(std::move(group));
+        i = j;
+    }
+}
+
+void Finder::ReadSharedExtents(const std::vector<std::uint32_t>& items) {
+    std::vector<std::uint32_t> read;
+    for (const std::uint32_t i : items)
+        if (m_linkOf[i] == i) read.push_back(i);
+    std::mutex mutex;
+    std::map<std::uint64_t, std::pair<bool, std::uint64_t>> fileSystems;  // shares, space
+    Step("looking at", read, 0, 0, [&](std::uint32_t i, DirCursor& cursor, StepState&) {
+        const Candidate& c = m_files[i];
+        std::string reason;
+        const int dirFd = cursor.Enter(c.dir, reason);
+        if (dirFd < 0) return;
+        const std::string name(m_tree.Name(c.row));
+        FileFacts f;
+        const int fd = OpenRegularFile(dirFd, name.c_str(), f, reason);
+        if (fd < 0) return;
+        std::pair<bool, std::uint64_t> fs;
+        {
+            std::lock_guard lock(mutex);
+            auto it = fileSystems.find(f.dev);
+            if (it == fileSystems.end()) {
+                const bool shares = CanShareExtents(fd);
+                it = fileSystems
+                         .emplace(f.dev, std::pair(shares, shares ? ExtentSpace(fd, f.dev) : 0))
+                         .first;
+            }
+            fs = it->second;
+        }
+        SharedBytes bytes{fs.second, {}};
+        const bool ok = fs.first && f.Unchanged(FactsOf(c)) && ReadExtents(fd, bytes.extents);
+        CloseFile(fd);
+        if (!ok || bytes.extents.empty() ||
+            !std::all_of(bytes.extents.begin(), bytes.extents.end(),
+                         [](const FileExtent& e) { return e.shared && e.placed; }))
+            return;
+        std::lock_guard lock(mutex);
+        m_extents.emplace(i, std::move(bytes));
+    });
+}
+
+bool Finder::SameData(std::uint32_t a, std::uint32_t b) const {
+    const auto x = m_extents.find(a);
+    const auto y = m_extents.find(b);
+    if (x == m_extents.end() || y == m_extents.end() || x->second.space != y->second.space)
+        return false;
+    return std::equal(x->second.extents.begin(), x->second.extents.end(), y->second.extents.begin(),
+                      y->second.extents.end(), [](const FileExtent& e, const FileExtent& f) {
+                          return e.physical == f.physical && e.length == f.length;
+                      });
+}
+
+CopiesFound Finder::Run(std::span<const NodeId> rows) {
+    Collect(rows);
+    m_found.candidates = m_files.size();
+    LookAgain();
+    std::vector<std::uint32_t> items(m_files.size());
+    for (std::uint32_t i = 0; i < items.size(); ++i) items[i] = i;
+    items = Keep(std::move(items), nullptr);
+    HashEndsOf(items);
+    items = Keep(std::move(items), &m_hash);
+    HashWholeOf(items);
+    items = Keep(std::move(items), &m_hash);
+    ReadSharedExtents(items);
+    MakeGroups(items);
+    for (CopyGroup& g : m_found.groups) g.waste = GroupWaste(g);
+    std::sort(m_found.groups.begin(), m_found.groups.end(),
+              [](const CopyGroup& a, const CopyGroup& b) {
+                  if (a.waste != b.waste) return a.waste > b.waste;
+                  if (a.size != b.size) return a.size > b.size;
+                  return a.copies.front().paths.front() < b.copies.front().paths.front();
+              });
+    std::sort(m_troubles.begin(), m_troubles.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [row, trouble] : m_troubles) {
+        trouble.path = m_tree.FullPath(row);
+        m_found.troubles.push_back(std::move(trouble));
+    }
+    m_found.stopped = m_stopped;
+    return std::move(m_found);
+}
+
+}  // namespace
+
+std::int64_t GroupWaste(const CopyGroup& group) {
+    // Each copy that does not share its data is one set of bytes; a set frees its
+    // bytes when every path of each of its copies goes.
+    std::size_t sets = 0, freeable = 0;
+    std::vector<bool> setFrees;
+    for (const CopyFile& copy : group.copies) {
+        if (!copy.sharesData) {
+            ++sets;
+            setFrees.push_back(!copy.LinksElsewhere());
+        } else if (copy.LinksElsewhere() && !setFrees.empty()) {
+            setFrees.back() = false;  // shares a set before it; which one matters little
+        }
+    }
+    for (const bool f : setFrees) freeable += f ? 1 : 0;
+    // Keep a set that frees nothing anyway when there is one, else any one.
+    const std::size_t goes = freeable == sets ? (sets == 0 ? 0 : sets - 1) : freeable;
+    const std::int64_t limit =
+        INT64_MAX / std::max<std::int64_t>(1, static_cast<std::int64_t>(goes));
+    return group.size > limit ? INT64_MAX : group.size * static_cast<std::int64_t>(goes);
+}
+
+std::int64_t CopiesFound::Waste() const {
+    std::int64_t sum = 0;
+    for (const CopyGroup& g : groups) sum = g.waste > INT64_MAX - sum ? INT64_MAX : sum + g.waste;
+    return sum;
+}
+
+std::uint64_t CopiesFound::ExtraCopies() const {
+    std::uint64_t n = 0;
+    for (const CopyGroup& g : groups) n += g.copies.size() - 1;
+    return n;
+}
+
+CopiesFound FindCopies(const ResultTree& tree, std::span<const NodeId> rows,
+                       const CopyOptions& options, CopiesHost& host) {
+    Finder finder(tree, options, host);
+    return finder.Run(rows);
+}
+
+}  // namespace olvo

@@ -1,0 +1,255 @@
+#include "platform/filecontent.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/errortext.h"
+#include "platform/extents.h"
+
+// XXH3 inline: the hashing loop is compiled here, and nothing is loaded at run time.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+namespace olvo {
+namespace {
+
+// Bytes read at once from a file hashed whole, and compared.
+constexpr std::size_t kChunk = 256 * 1024;
+
+std::int64_t Nanoseconds(const struct timespec& t) {
+    constexpr std::int64_t kMaxSeconds = LLONG_MAX / 1000000000 - 1;
+    if (t.tv_sec > kMaxSeconds) return LLONG_MAX;
+    if (t.tv_sec < -kMaxSeconds) return LLONG_MIN;
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+FileFacts FactsOf(const struct stat& st) {
+    FileFacts f;
+    f.dev = static_cast<std::uint64_t>(st.st_dev);
+    f.ino = static_cast<std::uint64_t>(st.st_ino);
+    f.nlink = static_cast<std::uint64_t>(st.st_nlink);
+    f.size = static_cast<std::int64_t>(st.st_size);
+    f.mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    f.mtimeNs = Nanoseconds(st.st_mtim);
+    f.ctimeNs = Nanoseconds(st.st_ctim);
+    f.regular = S_ISREG(st.st_mode);
+    return f;
+}
+
+// Reads up to n bytes at offset into buffer, to the end of the file or n. -1 on error.
+ssize_t ReadAt(int fd, char* buffer, std::size_t n, std::int64_t offset) {
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(fd, buffer + got, n - got,
+                                  static_cast<off_t>(offset) + static_cast<off_t>(got));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+// Reads up to n bytes from the file's position, to its end or n. -1 on error.
+ssize_t ReadOn(int fd, char* buffer, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::read(fd, buffer + got, n - got);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+// A buffer of kChunk bytes for each thread that reads, kept for its next file.
+char* ThreadBuffer(int which) {
+    thread_local std::unique_ptr<char[]> buffers[2];
+    // One byte beyond kChunk: a whole file's read asks for one byte more than it holds.
+    if (!buffers[which]) buffers[which] = std::make_unique<char[]>(kChunk + 1);
+    return buffers[which].get();
+}
+
+ContentHash Digest(XXH3_state_t& state) {
+    const XXH128_hash_t h = XXH3_128bits_digest(&state);
+    return ContentHash{h.low64, h.high64};
+}
+
+ReadEnd Failed(std::string& reason) {
+    reason = ErrorText(errno);
+    return ReadEnd::Failed;
+}
+
+// reason is the text of errno, which stays as it was for the caller to look at.
+void SayError(std::string& reason) {
+    const int error = errno;
+    reason = ErrorText(error);
+    errno = error;
+}
+
+}  // namespace
+
+bool StatEntry(int dirFd, const char* name, FileFacts& facts, std::string& reason) {
+    struct stat st {};
+    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        SayError(reason);
+        return false;
+    }
+    facts = FactsOf(st);
+    return true;
+}
+
+int OpenDirectory(const std::string& path, std::string& reason) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) SayError(reason);
+    return fd;
+}
+
+void CloseFile(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+bool StatFile(int fd, FileFacts& facts) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    facts = FactsOf(st);
+    return true;
+}
+
+int OpenRegularFile(int dirFd, const char* name, FileFacts& facts, std::string& reason) {
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            reason = "it is a symbolic link now";
+        else
+            SayError(reason);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        reason = ErrorText(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        reason = "it is not a regular file now";
+    } else {
+        facts = FactsOf(st);
+        return fd;
+    }
+    ::close(fd);
+    return -1;
+}
+
+int OpenRegularPath(const std::string& path, FileFacts& facts, std::string& reason) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == path.size()) {
+        reason = "not a path to a file";
+        return -1;
+    }
+    const int dirFd = OpenDirectory(slash == 0 ? std::string("/") : path.substr(0, slash), reason);
+    if (dirFd < 0) return -1;
+    const int fd = OpenRegularFile(dirFd, path.c_str() + slash + 1, facts, reason);
+    ::close(dirFd);
+    return fd;
+}
+
+ReadEnd HashEnds(int fd, std::int64_t size, std::size_t block, ContentHash& out,
+                 std::uint64_t& read, std::string& reason) {
+    XXH3_state_t state;
+    XXH3_128bits_reset(&state);
+    char* buffer = ThreadBuffer(0);
+    block = std::min(block, kChunk / 2);
+    const auto whole = static_cast<std::uint64_t>(size) <= 2 * block;
+    const std::size_t first = whole ? static_cast<std::size_t>(size) : block;
+    // One byte more than the whole file is asked for, to see it did not grow.
+    const ssize_t got = ReadAt(fd, buffer, whole ? first + 1 : first, 0);
+    if (got < 0) return Failed(reason);
+    read += static_cast<std::uint64_t>(got);
+    if (static_cast<std::size_t>(got) != first) return ReadEnd::Changed;
+    XXH3_128bits_update(&state, buffer, first);
+    if (!whole) {
+        const ssize_t last = ReadAt(fd, buffer, block + 1, size - static_cast<std::int64_t>(block));
+        if (last < 0) return Failed(reason);
+        read += static_cast<std::uint64_t>(last);
+        if (static_cast<std::size_t>(last) != block) return ReadEnd::Changed;
+        XXH3_128bits_update(&state, buffer, block);
+    }
+    out = Digest(state);
+    return ReadEnd::Done;
+}
+
+ReadEnd HashWhole(int fd, std::int64_t size, ContentHash& out, std::atomic<std::uint64_t>& read,
+                  const std::atomic<bool>* stop, std::string& reason) {
+#ifdef POSIX_FADV_SEQUENTIAL
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+    if (::lseek(fd, 0, SEEK_SET) != 0) return Failed(reason);
+    XXH3_state_t state;
+    XXH3_128bits_reset(&state);
+    char* buffer = ThreadBuffer(0);
+    std::int64_t total = 0;
+    for (;;) {
+        if (stop && stop->load(std::memory_order_relaxed)) return ReadEnd::Stopped;
+        const ssize_t got = ReadOn(fd, buffer, kChunk);
+        if (got < 0) return Failed(reason);
+        if (got == 0) break;
+        read.fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
+        total += got;
+        if (total > size) return ReadEnd::Changed;
+        XXH3_128bits_update(&state, buffer, static_cast<std::size_t>(got));
+    }
+    if (total != size) return ReadEnd::Changed;
+    out = Digest(state);
+    return ReadEnd::Done;
+}
+
+ReadEnd CompareContents(int a, int b, std::string& reason) {
+    if (::lseek(a, 0, SEEK_SET) != 0 || ::lseek(b, 0, SEEK_SET) != 0) return Failed(reason);
+    char* left = ThreadBuffer(0);
+    char* right = ThreadBuffer(1);
+    for (;;) {
+        const ssize_t l = ReadOn(a, left, kChunk);
+        const ssize_t r = l < 0 ? 0 : ReadOn(b, right, kChunk);
+        if (l < 0 || r < 0) return Failed(reason);
+        if (l != r || std::memcmp(left, right, static_cast<std::size_t>(l)) != 0)
+            return ReadEnd::Changed;
+        if (l == 0) return ReadEnd::Done;
+    }
+}
+
+bool OnRotatingDisk(std::uint64_t dev) {
+    // /sys/dev/block/MAJOR:MINOR is the disk or a partition of it, whose queue is its
+    // disk's.
+    const std::string base = "/sys/dev/block/" + std::to_string(major(static_cast<dev_t>(dev))) +
+                             ":" + std::to_string(minor(static_cast<dev_t>(dev)));
+    for (const char* queue : {"/queue/rotational", "/../queue/rotational"}) {
+        const int fd = ::open((base + queue).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char flag = 0;
+        const ssize_t got = ::read(fd, &flag, 1);
+        ::close(fd);
+        if (got == 1) return flag == '1';
+    }
+    return false;
+}
+
+std::uint64_t FirstPlace(int fd) {
+    std::vector<FileExtent> extents;
+    if (!ReadExtents(fd, extents)) return UINT64_MAX;
+    for (const FileExtent& e : extents)
+        if (e.placed) return e.physical;
+    return UINT64_MAX;
+}
+
+}  // namespace olvo
