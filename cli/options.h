@@ -54,8 +54,8 @@ struct CliOptions {
     std::string findText;  // CliMode::Find
     std::size_t topCount = 0;
     FileRank topBy = FileRank::Largest;
-    std::string stats;  // CliMode::Stats: "types", "sizes" or "ages"
-    std::int64_t minSize = 1;  // CliMode::Copies: the least size of a file looked at
+    std::string stats;              // CliMode::Stats: "types", "sizes" or "ages"
+    std::int64_t minSize = 1;       // CliMode::Copies: the least size of a file looked at
     bool copiesForScripts = false;  // CliMode::Copies with --tsv
 
     // Whether anything shown depends on the files' times (a dump may lack them).
