@@ -206,16 +206,16 @@ void Finder::Step(const char* name, std::span<const std::uint32_t> items, std::s
         std::lock_guard lock(s.mutex);
         if (--s.running == 0) s.finished.notify_all();
     };
-    s.running = threads;
-    std::vector<std::thread> pool;
-    pool.reserve(threads);
-    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(run, t == 0);
     const auto tell = [&] {
         m_host.Progress(CopiesProgress{name, s.files.load(std::memory_order_relaxed), items.size(),
                                        s.bytes.load(std::memory_order_relaxed), bytesOf});
         if (!s.stop.load(std::memory_order_relaxed) && m_host.StopRequested()) s.stop = true;
     };
-    tell();
+    tell();  // before a file is read: the host sees each step begin
+    s.running = threads;
+    std::vector<std::thread> pool;
+    pool.reserve(threads);
+    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(run, t == 0);
     {
         std::unique_lock lock(s.mutex);
         while (s.running != 0) {
@@ -414,7 +414,7 @@ void Finder::HashEndsOf(std::vector<std::uint32_t>& items) {
              const bool stable = !whole || (StatFile(fd, after) && after.Unchanged(before));
              CloseFile(fd);
              c.out = true;
-             if (!before.Unchanged(FactsOf(c))) return Trouble(s, c, kChangedSinceScan, true);
+             if (!before.Unchanged(FactsOf(c))) return Trouble(s, c, kChangedWhileRead, true);
              if (end == ReadEnd::Failed) return Trouble(s, c, reason, false);
              if (end != ReadEnd::Done || !stable) return Trouble(s, c, kChangedWhileRead, true);
              c.out = false;
@@ -460,7 +460,7 @@ void Finder::HashWholeOf(std::vector<std::uint32_t>& items) {
              const bool stable = StatFile(fd, after) && after.Unchanged(before);
              CloseFile(fd);
              if (end == ReadEnd::Stopped) return;
-             if (!before.Unchanged(FactsOf(c))) return Trouble(s, c, kChangedSinceScan, true);
+             if (!before.Unchanged(FactsOf(c))) return Trouble(s, c, kChangedWhileRead, true);
              if (end == ReadEnd::Failed) return Trouble(s, c, reason, false);
              if (end != ReadEnd::Done || !stable) return Trouble(s, c, kChangedWhileRead, true);
              c.out = false;

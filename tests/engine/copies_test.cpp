@@ -1,0 +1,161 @@
+// FindCopies over a scan of a real tree that changes after the scan and while it is
+// read, and a search stopped half-way.
+#include "engine/copies.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "session/scansession.h"
+#include "tests/support/scriptedlister.h"
+#include "tests/support/temptree.h"
+
+using namespace olvo;
+using olvo::testing::TempTree;
+
+namespace {
+
+void Write(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Calls step(name) as each step of the search begins, and stops the search on request.
+class StepHost final : public CopiesHost {
+public:
+    std::function<void(const std::string&)> atStep;
+    bool stop = false;
+    void Progress(const CopiesProgress& p) override {
+        if (p.files == 0 && p.bytes == 0 && atStep && p.step != m_last) atStep(p.step);
+        m_last = p.step;
+    }
+    bool StopRequested() override { return stop; }
+
+private:
+    std::string m_last;
+};
+
+struct Scanned {
+    TempTree t;
+    ScanSession session;
+    olvo::testing::TestHost host;
+
+    // Two groups: three copies of 20,000 bytes (read whole after their ends) and two of
+    // five (read whole at once).
+    Scanned() {
+        t.dir("fx");
+        const std::string big(20000, 'x');
+        for (const char* n : {"a", "b", "c"}) Write(t.path("fx/") + n, big);
+        for (const char* n : {"s1", "s2"}) Write(t.path("fx/") + n, "hello");
+        host.fileNames = true;
+        session.UseDisk(1);
+        ScanSwitches s;
+        s.displayKb = false;
+        session.Scan(t.path("fx"), s, "*.*", host);
+    }
+    CopiesFound Find(CopiesHost& copiesHost) {
+        const NodeId top = session.Tree().TopLevel(0);
+        return FindCopies(session.Tree(), std::span(&top, 1), CopyOptions{}, copiesHost);
+    }
+};
+
+std::string Paths(const CopiesFound& found, const std::string& root) {
+    std::string s;
+    for (const CopyGroup& g : found.groups) {
+        for (const CopyFile& c : g.copies) s += c.paths.front().substr(root.size() + 1) + " ";
+        s += "| ";
+    }
+    for (const CopyTrouble& t : found.troubles)
+        s += t.path.substr(root.size() + 1) + ": " + t.reason + (t.changed ? " (changed)" : "") +
+             "; ";
+    return s;
+}
+
+}  // namespace
+
+TEST(Copies, WhatChangedIsLeftOutAndTold) {
+    const struct {
+        const char* when;  // the step at whose start the tree changes; "" before the search
+        std::function<void(const TempTree&)> change;
+        const char* expected;
+    } cases[] = {
+        {"", [](const TempTree& t) { Write(t.path("fx/b"), std::string(20001, 'x')); },
+         "fx/a fx/c | fx/s1 fx/s2 | fx/b: it changed since the scan (changed); "},
+        {"", [](const TempTree& t) { ::unlink(t.path("fx/s1").c_str()); },
+         "fx/a fx/b fx/c | fx/s1: it is gone since the scan (changed); "},
+        {"",
+         [](const TempTree& t) {
+             ::unlink(t.path("fx/s1").c_str());
+             EXPECT_EQ(::symlink("s2", t.path("fx/s1").c_str()), 0);
+         },
+         "fx/a fx/b fx/c | fx/s1: it changed since the scan (changed); "},
+        // The same size, other bytes, a new time: between the first look and the read.
+        {"hashing",
+         [](const TempTree& t) {
+             Write(t.path("fx/s2"), "jello");
+             const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000, 0}};
+             ::utimensat(AT_FDCWD, t.path("fx/s2").c_str(), times, 0);
+         },
+         "fx/a fx/b fx/c | fx/s2: it changed while it was read (changed); "},
+        {"reading",
+         [](const TempTree& t) {
+             Write(t.path("fx/c"), std::string(20000, 'y'));
+             const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000, 0}};
+             ::utimensat(AT_FDCWD, t.path("fx/c").c_str(), times, 0);
+         },
+         "fx/a fx/b | fx/s1 fx/s2 | fx/c: it changed while it was read (changed); "},
+    };
+    for (const auto& c : cases) {
+        Scanned s;
+        StepHost host;
+        if (*c.when == '\0') c.change(s.t);
+        host.atStep = [&](const std::string& step) {
+            if (step == c.when) c.change(s.t);
+        };
+        const CopiesFound found = s.Find(host);
+        EXPECT_EQ(Paths(found, s.t.root()), c.expected) << c.when;
+        EXPECT_FALSE(found.stopped);
+    }
+}
+
+// Stopped while the large files are read: the small copies, read whole, are found; the
+// large ones are not, and nothing is told of them.
+TEST(Copies, StoppedKeepsWhatWasFoundWhole) {
+    Scanned s;
+    StepHost host;
+    host.atStep = [&](const std::string& step) { host.stop = step == "reading"; };
+    const CopiesFound found = s.Find(host);
+    EXPECT_TRUE(found.stopped);
+    EXPECT_EQ(Paths(found, s.t.root()), "fx/s1 fx/s2 | ");
+}
+
+// What deleting all but one copy frees, when copies share their data or have links
+// elsewhere.
+TEST(Copies, GroupWasteCountsOnlyWhatDeletingFrees) {
+    const auto copy = [](bool shares, std::uint64_t nlink) {
+        CopyFile f;
+        f.paths = {"p"};
+        f.sharesData = shares;
+        f.nlink = nlink;
+        return f;
+    };
+    const struct {
+        std::vector<CopyFile> copies;
+        std::int64_t waste;
+    } cases[] = {
+        {{copy(false, 1), copy(false, 1), copy(false, 1)}, 200},
+        {{copy(false, 1), copy(true, 1), copy(false, 1)}, 100},  // a reflink frees nothing
+        {{copy(false, 1), copy(true, 1)}, 0},
+        {{copy(false, 2), copy(false, 1)}, 100},  // keep the one linked elsewhere
+        {{copy(false, 2), copy(false, 2)}, 0},
+    };
+    for (const auto& c : cases) {
+        CopyGroup g;
+        g.size = 100;
+        g.copies = c.copies;
+        EXPECT_EQ(GroupWaste(g), c.waste);
+    }
+}
