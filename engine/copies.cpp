@@ -32,7 +32,8 @@ struct Candidate {
     std::int64_t ctimeNs = 0;
     std::uint64_t place = UINT64_MAX;  // its first byte on a rotating disk
     std::uint32_t nlink = 1;
-    bool out = false;  // left out (a trouble), or not looked at (stopped)
+    bool out = false;          // left out (a trouble), or not looked at (stopped)
+    std::uint16_t source = 0;  // the tree of row and dir: the sources' index
 };
 
 FileFacts FactsOf(const Candidate& c) {
@@ -52,15 +53,19 @@ constexpr const char* kChangedWhileRead = "it changed while it was read";
 // the next file, which is most often in the same directory or near it.
 class DirCursor {
 public:
-    explicit DirCursor(const ResultTree& tree) : m_tree(tree) {}
+    DirCursor() = default;
     ~DirCursor() { CloseFrom(0); }
     DirCursor(const DirCursor&) = delete;
     DirCursor& operator=(const DirCursor&) = delete;
 
-    // The descriptor of directory row dir; -1 with reason.
-    int Enter(NodeId dir, std::string& reason) {
+    // The descriptor of directory row dir of tree; -1 with reason.
+    int Enter(const ResultTree& tree, NodeId dir, std::string& reason) {
+        if (m_tree != &tree) {
+            CloseFrom(0);
+            m_tree = &tree;
+        }
         m_chain.clear();
-        for (NodeId d = dir; d != kNoNode; d = m_tree.Parent(d)) m_chain.push_back(d);
+        for (NodeId d = dir; d != kNoNode; d = m_tree->Parent(d)) m_chain.push_back(d);
         std::reverse(m_chain.begin(), m_chain.end());
         std::size_t same = 0;
         while (same < m_open.size() && same < m_chain.size() && m_open[same].first == m_chain[same])
@@ -70,10 +75,10 @@ public:
             int fd;
             if (i == 0) {
                 // The top-level row's path, as the scan opened it.
-                fd = OpenDirectory(m_tree.FullPath(m_chain[0]), reason);
+                fd = OpenDirectory(m_tree->FullPath(m_chain[0]), reason);
                 if (fd < 0) reason = "its top directory cannot be opened: " + reason;
             } else {
-                m_name.assign(m_tree.Name(m_chain[i]));
+                m_name.assign(m_tree->Name(m_chain[i]));
                 fd = OpenChildDirectory(m_open.back().second, m_name.c_str(), reason);
                 if (fd < 0) reason = "its directory cannot be opened: " + reason;
             }
@@ -91,7 +96,7 @@ private:
         }
     }
 
-    const ResultTree& m_tree;
+    const ResultTree* m_tree = nullptr;
     std::vector<std::pair<NodeId, int>> m_open;
     std::vector<NodeId> m_chain;
     std::string m_name;
@@ -107,17 +112,16 @@ struct StepState {
     std::condition_variable finished;
     unsigned running = 0;
     std::vector<CopyTrouble> troubles;
-    std::vector<NodeId> troubleRows;
+    std::vector<std::ptrdiff_t> troubleRows;  // the candidates' indices
 };
 
 class Finder {
 public:
-    Finder(const ResultTree& tree, const CopyOptions& options, CopiesHost& host)
-        : m_tree(tree), m_options(options), m_host(host) {
+    Finder(const CopyOptions& options, CopiesHost& host) : m_options(options), m_host(host) {
         m_threads = options.jobs != 0 ? options.jobs : kCachedJobs;
     }
 
-    CopiesFound Run(std::span<const NodeId> rows);
+    CopiesFound Run(std::span<const CopySource> sources);
 
 private:
     // Runs work(index, cursor, state) for each of items on the threads, those before
@@ -127,12 +131,18 @@ private:
               std::uint64_t bytesOf, Work&& work);
     void Trouble(StepState& s, const Candidate& c, std::string reason, bool changed) {
         std::lock_guard lock(s.mutex);
-        s.troubleRows.push_back(c.row);
+        s.troubleRows.push_back(&c - m_files.data());
         s.troubles.push_back(CopyTrouble{{}, std::move(reason), changed});
     }
     bool Stopped() const { return m_stopped; }
 
-    void Collect(std::span<const NodeId> rows);
+    void Collect(std::span<const CopySource> sources);
+    const ResultTree& TreeOf(const Candidate& c) const { return *m_trees[c.source]; }
+    // The descriptor of c's directory, in cursor.
+    int EnterDir(DirCursor& cursor, const Candidate& c, std::string& reason) const {
+        return cursor.Enter(TreeOf(c), c.dir, reason);
+    }
+    std::string NameOf(const Candidate& c) const { return std::string(TreeOf(c).Name(c.row)); }
     void LookAgain();
     // Items of m_files (their indices) in runs of one size and one key, each run of
     // two or more inodes; the others dropped.
@@ -149,7 +159,7 @@ private:
                                          std::size_t& sequentialEnd);
     bool Rotating(std::uint64_t dev);
 
-    const ResultTree& m_tree;
+    std::vector<const ResultTree*> m_trees;
     const CopyOptions& m_options;
     CopiesHost& m_host;
     unsigned m_threads;
@@ -158,7 +168,7 @@ private:
     std::vector<ContentHash> m_hash;      // by index of m_files, once hashed
     std::vector<std::uint8_t> m_whole;    // m_hash is of the whole file
     std::vector<std::uint32_t> m_linkOf;  // the first index of the same inode, or itself
-    std::vector<std::pair<NodeId, CopyTrouble>> m_troubles;
+    std::vector<std::pair<std::ptrdiff_t, CopyTrouble>> m_troubles;  // by candidate
     struct SharedBytes {
         std::uint64_t space;
         std::vector<FileExtent> extents;
@@ -185,7 +195,7 @@ void Finder::Step(const char* name, std::span<const std::uint32_t> items, std::s
     const unsigned threads = static_cast<unsigned>(
         std::min<std::size_t>(m_threads, std::max<std::size_t>(1, items.size() / 8)));
     const auto run = [&](bool first) {
-        DirCursor cursor(m_tree);
+        DirCursor cursor;
         if (first)
             for (std::size_t i = 0; i < sequentialEnd && !s.stop.load(std::memory_order_relaxed);
                  ++i) {
@@ -235,25 +245,35 @@ void Finder::Step(const char* name, std::span<const std::uint32_t> items, std::s
         m_troubles.emplace_back(s.troubleRows[i], std::move(s.troubles[i]));
 }
 
-void Finder::Collect(std::span<const NodeId> rows) {
-    // A row below another of them is counted with it.
-    const std::unordered_set<NodeId> asked(rows.begin(), rows.end());
-    std::unordered_set<NodeId> counted;
+void Finder::Collect(std::span<const CopySource> sources) {
     const std::int64_t least = std::max<std::int64_t>(1, m_options.minSize);
-    for (const NodeId r : rows) {
-        bool below = false;
-        for (NodeId p = m_tree.Parent(r); p != kNoNode && !below; p = m_tree.Parent(p))
-            below = asked.count(p) != 0;
-        if (below || !counted.insert(r).second) continue;  // a row given twice counts once
-        ForEachFileWithDir(m_tree, r, [&](NodeId file, NodeId dir) {
-            const std::int64_t size = m_tree.Size(file);
-            if (m_options.rowSizesExact && size < least) return;
-            Candidate c;
-            c.size = size;
-            c.row = file;
-            c.dir = dir;
-            m_files.push_back(c);
-        });
+    for (const CopySource& from : sources) {
+        const auto known = std::find(m_trees.begin(), m_trees.end(), from.tree);
+        if (known == m_trees.end()) m_trees.push_back(from.tree);
+    }
+    for (std::uint16_t t = 0; t < m_trees.size(); ++t) {
+        const ResultTree& tree = *m_trees[t];
+        // A row below another of them is counted with it; a row given twice once.
+        std::unordered_set<NodeId> asked, counted;
+        for (const CopySource& from : sources)
+            if (from.tree == &tree) asked.insert(from.row);
+        for (const CopySource& from : sources) {
+            if (from.tree != &tree) continue;
+            bool below = false;
+            for (NodeId p = tree.Parent(from.row); p != kNoNode && !below; p = tree.Parent(p))
+                below = asked.count(p) != 0;
+            if (below || !counted.insert(from.row).second) continue;
+            ForEachFileWithDir(tree, from.row, [&](NodeId file, NodeId dir) {
+                const std::int64_t size = tree.Size(file);
+                if (m_options.rowSizesExact && size < least) return;
+                Candidate c;
+                c.size = size;
+                c.row = file;
+                c.dir = dir;
+                c.source = t;
+                m_files.push_back(c);
+            });
+        }
     }
     if (!m_options.rowSizesExact) return;
     // Only sizes another file has.
@@ -284,16 +304,16 @@ void Finder::LookAgain() {
         Candidate& c = m_files[i];
         c.out = true;
         std::string reason;
-        const int dirFd = cursor.Enter(c.dir, reason);
+        const int dirFd = EnterDir(cursor, c, reason);
         if (dirFd < 0) return Trouble(s, c, reason, false);
-        const std::string name(m_tree.Name(c.row));
+        const std::string name = NameOf(c);
         FileFacts f;
         if (!StatEntry(dirFd, name.c_str(), f, reason)) {
             if (errno == ENOENT) return Trouble(s, c, "it is gone since the scan", true);
             return Trouble(s, c, reason, false);
         }
         // The row keeps seconds from 1970 to 2106 (ResultTree::Time).
-        const std::int64_t rowTime = m_tree.Time(c.row);
+        const std::int64_t rowTime = TreeOf(c).Time(c.row);
         const std::int64_t time = std::clamp<std::int64_t>(f.mtime, 0, 0xFFFFFFFELL);
         if (!f.regular || (m_options.rowSizesExact && f.size != c.size) ||
             (rowTime != kNoTime && rowTime != time))
@@ -394,12 +414,12 @@ void Finder::HashEndsOf(std::vector<std::uint32_t>& items) {
          [&](std::uint32_t i, DirCursor& cursor, StepState& s) {
              Candidate& c = m_files[i];
              std::string reason;
-             const int dirFd = cursor.Enter(c.dir, reason);
+             const int dirFd = EnterDir(cursor, c, reason);
              if (dirFd < 0) {
                  c.out = true;
                  return Trouble(s, c, reason, false);
              }
-             const std::string name(m_tree.Name(c.row));
+             const std::string name = NameOf(c);
              FileFacts before, after;
              const int fd = OpenRegularFile(dirFd, name.c_str(), before, reason);
              if (fd < 0) {
@@ -449,9 +469,9 @@ void Finder::HashWholeOf(std::vector<std::uint32_t>& items) {
              Candidate& c = m_files[i];
              c.out = true;
              std::string reason;
-             const int dirFd = cursor.Enter(c.dir, reason);
+             const int dirFd = EnterDir(cursor, c, reason);
              if (dirFd < 0) return Trouble(s, c, reason, false);
-             const std::string name(m_tree.Name(c.row));
+             const std::string name = NameOf(c);
              FileFacts before, after;
              const int fd = OpenRegularFile(dirFd, name.c_str(), before, reason);
              if (fd < 0) return Trouble(s, c, reason, false);
@@ -501,7 +521,7 @@ void Finder::MakeGroups(const std::vector<std::uint32_t>& items) {
                                             : -((-c.mtimeNs + 999999999) / 1000000000);
                 group.copies.push_back(std::move(file));
             }
-            group.copies[at->second].paths.push_back(m_tree.FullPath(c.row));
+            group.copies[at->second].paths.push_back(TreeOf(c).FullPath(c.row));
         }
         // Paths in the order of their bytes, and copies by their first path.
         for (CopyFile& copy : group.copies) std::sort(copy.paths.begin(), copy.paths.end());
@@ -532,9 +552,9 @@ void Finder::ReadSharedExtents(const std::vector<std::uint32_t>& items) {
     Step("looking at", read, 0, 0, [&](std::uint32_t i, DirCursor& cursor, StepState&) {
         const Candidate& c = m_files[i];
         std::string reason;
-        const int dirFd = cursor.Enter(c.dir, reason);
+        const int dirFd = EnterDir(cursor, c, reason);
         if (dirFd < 0) return;
-        const std::string name(m_tree.Name(c.row));
+        const std::string name = NameOf(c);
         FileFacts f;
         const int fd = OpenRegularFile(dirFd, name.c_str(), f, reason);
         if (fd < 0) return;
@@ -573,8 +593,8 @@ bool Finder::SameData(std::uint32_t a, std::uint32_t b) const {
                       });
 }
 
-CopiesFound Finder::Run(std::span<const NodeId> rows) {
-    Collect(rows);
+CopiesFound Finder::Run(std::span<const CopySource> sources) {
+    Collect(sources);
     m_found.candidates = m_files.size();
     LookAgain();
     std::vector<std::uint32_t> items(m_files.size());
@@ -595,8 +615,9 @@ CopiesFound Finder::Run(std::span<const NodeId> rows) {
               });
     std::sort(m_troubles.begin(), m_troubles.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& [row, trouble] : m_troubles) {
-        trouble.path = m_tree.FullPath(row);
+    for (auto& [index, trouble] : m_troubles) {
+        const Candidate& c = m_files[static_cast<std::size_t>(index)];
+        trouble.path = TreeOf(c).FullPath(c.row);
         m_found.troubles.push_back(std::move(trouble));
     }
     m_found.stopped = m_stopped;
@@ -626,6 +647,41 @@ std::int64_t GroupWaste(const CopyGroup& group) {
     return group.size > limit ? INT64_MAX : group.size * static_cast<std::int64_t>(goes);
 }
 
+std::string WhyCopyMustStay(const std::string& path, const CopyFile& copy, const CopyFile& kept,
+                            std::int64_t size) {
+    std::string reason;
+    FileFacts f;
+    const int fd = OpenRegularPath(path, f, reason);
+    if (fd < 0) return reason;
+    const auto same = [size](const FileFacts& facts, const CopyFile& c) {
+        return facts.dev == c.dev && facts.ino == c.ino && facts.size == size;
+    };
+    if (!same(f, copy)) {
+        CloseFile(fd);
+        return "it changed since the copies were found";
+    }
+    // The copy that stays, by any of its paths that is still it.
+    int keptFd = -1;
+    for (const std::string& p : kept.paths) {
+        FileFacts k;
+        std::string ignored;
+        keptFd = OpenRegularPath(p, k, ignored);
+        if (keptFd >= 0 && same(k, kept)) break;
+        CloseFile(keptFd);
+        keptFd = -1;
+    }
+    if (keptFd < 0) {
+        CloseFile(fd);
+        return "the copy that stays changed since the copies were found";
+    }
+    const ReadEnd end = CompareContents(fd, keptFd, reason);
+    CloseFile(fd);
+    CloseFile(keptFd);
+    if (end == ReadEnd::Done) return {};
+    if (end == ReadEnd::Failed) return reason;
+    return "it no longer holds the same bytes as the copy that stays";
+}
+
 std::int64_t CopiesFound::Waste() const {
     std::int64_t sum = 0;
     for (const CopyGroup& g : groups) sum = g.waste > INT64_MAX - sum ? INT64_MAX : sum + g.waste;
@@ -640,8 +696,15 @@ std::uint64_t CopiesFound::ExtraCopies() const {
 
 CopiesFound FindCopies(const ResultTree& tree, std::span<const NodeId> rows,
                        const CopyOptions& options, CopiesHost& host) {
-    Finder finder(tree, options, host);
-    return finder.Run(rows);
+    std::vector<CopySource> sources;
+    for (const NodeId r : rows) sources.push_back(CopySource{&tree, r});
+    return FindCopies(sources, options, host);
+}
+
+CopiesFound FindCopies(std::span<const CopySource> sources, const CopyOptions& options,
+                       CopiesHost& host) {
+    Finder finder(options, host);
+    return finder.Run(sources);
 }
 
 }  // namespace olvo

@@ -78,6 +78,12 @@ struct CopiesFound {
 // with another, or has links outside the paths met, frees nothing.
 [[nodiscard]] std::int64_t GroupWaste(const CopyGroup& group);
 
+// Why path, one of copy's, may not go now with kept staying: "" when both are still
+// the files found (the same inodes, of size bytes) and hold the same bytes, compared
+// byte for byte (a hash is not enough to delete on). Asked right before the move.
+[[nodiscard]] std::string WhyCopyMustStay(const std::string& path, const CopyFile& copy,
+                                          const CopyFile& kept, std::int64_t size);
+
 struct CopiesProgress {
     const char* step;  // "looking at", "hashing", "reading"
     std::uint64_t files = 0, filesOf = 0;
@@ -95,6 +101,15 @@ public:
 // another of them counts once). The tree must not change while they are found; it is
 // read from several threads.
 [[nodiscard]] CopiesFound FindCopies(const ResultTree& tree, std::span<const NodeId> rows,
+                                     const CopyOptions& options, CopiesHost& host);
+
+// A row of one of several trees (a directory walked again into a tree of its own).
+struct CopySource {
+    const ResultTree* tree;
+    NodeId row;
+};
+// The copies among the file rows at and below each source's row, across the trees.
+[[nodiscard]] CopiesFound FindCopies(std::span<const CopySource> sources,
                                      const CopyOptions& options, CopiesHost& host);
 
 }  // namespace olvo

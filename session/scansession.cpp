@@ -38,6 +38,34 @@ private:
 
 }  // namespace
 
+#ifndef _WIN32
+CopiesFound ScanSession::FindCopies(std::span<const CopySource> sources, std::int64_t minSize,
+                                    CopiesHost& host) {
+    // The host's stop, or an abort request.
+    class Stoppable final : public CopiesHost {
+    public:
+        Stoppable(CopiesHost& host, const std::atomic<bool>& abort)
+            : m_host(host), m_abort(abort) {}
+        void Progress(const CopiesProgress& p) override { m_host.Progress(p); }
+        bool StopRequested() override {
+            return m_abort.load(std::memory_order_relaxed) || m_host.StopRequested();
+        }
+
+    private:
+        CopiesHost& m_host;
+        const std::atomic<bool>& m_abort;
+    };
+    RunningScope running(m_running);
+    m_abort.store(false, std::memory_order_relaxed);
+    CopyOptions options;
+    options.minSize = minSize;
+    options.jobs = m_jobs;
+    options.rowSizesExact = !m_options.clusterRounding && !m_options.diskUsage;
+    Stoppable stoppable(host, m_abort);
+    return olvo::FindCopies(sources, options, stoppable);
+}
+#endif
+
 ScanSession::ScanSession() : m_jobs(kAutoJobs) {}
 
 ScanSession::~ScanSession() = default;

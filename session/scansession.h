@@ -21,6 +21,7 @@
 #include "dump/dumpwriter.h"
 #include "dump/scandump.h"
 #include "engine/comparison.h"
+#include "engine/copies.h"
 #include "engine/excludes.h"
 #include "engine/resulttree.h"
 #include "engine/scanoptions.h"
@@ -162,13 +163,35 @@ public:
     // Why the last Scan could not compare ("" when it did or was not asked to).
     [[nodiscard]] const std::string& CompareError() const { return m_compareError; }
 
-    void RequestAbort() { m_abort.store(true, std::memory_order_relaxed); }
-    [[nodiscard]] bool AbortRequested() const { return m_abort.load(std::memory_order_relaxed); }
-    [[nodiscard]] bool Running() const { return m_running; }
+#ifndef _WIN32
+    // --- copies ---
+    // The copies among the files at and below sources (rows of Tree(), or of trees
+    // WalkAgain made), read from the disk with the scan's threads: Running() meanwhile,
+    // and stopped by an abort request as a walk is (what was found whole is kept).
+    // Rows' sizes are compared first where they are the files' lengths.
+    [[nodiscard]] CopiesFound FindCopies(std::span<const CopySource> sources, std::int64_t minSize,
+                                         CopiesHost& host);
+#endif
 
-    [[nodiscard]] const ResultTree& Tree() const { return m_tree; }
-    [[nodiscard]] const TScanOptions& Options() const { return m_options; }
-    [[nodiscard]] const TWild& Wild() const { return m_wild; }
+    void RequestAbort() {
+        m_abort.store(true, std::memory_order_relaxed);
+    }
+    [[nodiscard]] bool AbortRequested() const {
+        return m_abort.load(std::memory_order_relaxed);
+    }
+    [[nodiscard]] bool Running() const {
+        return m_running;
+    }
+
+    [[nodiscard]] const ResultTree& Tree() const {
+        return m_tree;
+    }
+    [[nodiscard]] const TScanOptions& Options() const {
+        return m_options;
+    }
+    [[nodiscard]] const TWild& Wild() const {
+        return m_wild;
+    }
 
 private:
     TScanOptions m_options;

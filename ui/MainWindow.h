@@ -44,6 +44,7 @@
 #include "engine/scanoptions.h"
 #include "platform/dirlister.h"
 #include "session/scansession.h"
+#include "ui/CopiesWindow.h"
 #include "ui/DiscoverWindow.h"
 #include "ui/MapWindow.h"
 #include "ui/ResultModel.h"
@@ -219,6 +220,13 @@ public:
     DiscoverWindow* ShowDiscover(NodeId id, FileRank rank);
     [[nodiscard]] StatisticsWindow* Statistics() const { return m_statistics; }
     [[nodiscard]] DiscoverWindow* Discover() const { return m_discover; }
+    // The files below the selection's directories (or the row's directory) that hold
+    // the same bytes, in the Copies window; found on the disk, Abort working, with the
+    // status bar telling how far. What the window moves to the Trash leaves the tree:
+    // a file row, else its directory is walked again.
+    [[nodiscard]] bool CanFindCopies(NodeId id) const;
+    CopiesWindow* ShowCopies(NodeId id);
+    [[nodiscard]] CopiesWindow* Copies() const { return m_copies; }
     // Selects and reveals the row of path, the top-level row at preferTop first among
     // those of the same path; failing that the deepest row on its way, and the status
     // bar says so.
@@ -349,6 +357,8 @@ private:
     };
     std::optional<FileSource> FilesBelow(NodeId id);
     bool WalkAgain(NodeId dir, ResultTree& into);
+    // The tree after paths went to the Trash from the Copies window.
+    void ForgetMoved(const std::vector<std::string>& paths, std::size_t preferTop);
 
     ScanSession m_session;
     bool m_showWarning = false;
@@ -374,6 +384,7 @@ private:
     QPointer<MapWindow> m_map;
     QPointer<StatisticsWindow> m_statistics;
     QPointer<DiscoverWindow> m_discover;
+    QPointer<CopiesWindow> m_copies;
     QPointer<QMenu> m_rowMenu;
     std::function<void(std::string_view)> m_directoryHook;
 };

@@ -70,6 +70,11 @@ void MainWindow::ShowRowMenu(const QPoint& pos) {
         if (m_model->Sharing())
             discover->addAction(tr("Files whose deletion &frees the most"), this,
                                 WhenIdle([this, id] { ShowDiscover(id, FileRank::Frees); }));
+        if (CanFindCopies(id)) {
+            QAction* copies = discover->addAction(tr("&Copies..."), this,
+                                                  WhenIdle([this, id] { ShowCopies(id); }));
+            copies->setToolTip(tr("The files below that hold the same bytes as another"));
+        }
     }
     if (CanRescan(id))
         m_rowMenu->addAction(tr("&Save scan as..."), this,
