@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -30,7 +31,7 @@ struct Candidate {
     std::uint64_t ino = 0;
     std::int64_t mtimeNs = 0;
     std::int64_t ctimeNs = 0;
-    std::uint64_t place = UINT64_MAX;  // its first byte on a rotating disk
+    std::uint64_t place = UINT64_MAX;  // its first byte on a rotating disk, when asked
     std::uint32_t nlink = 1;
     bool out = false;          // left out (a trouble), or not looked at (stopped)
     std::uint16_t source = 0;  // the tree of row and dir: the sources' index
@@ -49,55 +50,67 @@ FileFacts FactsOf(const Candidate& c) {
 constexpr const char* kChangedSinceScan = "it changed since the scan";
 constexpr const char* kChangedWhileRead = "it changed while it was read";
 
-// The directories from a top-level row down to one, opened in turn and kept open for
-// the next file, which is most often in the same directory or near it.
+// The directories of the files a thread reads, each opened from its parent (the
+// top-level row's from its path) and kept open for the next file: most often in the
+// same directory or near it, but anywhere when files go in the order of their places
+// on a disk. At most capacity are held; then all are let go, and opened again as
+// needed.
 class DirCursor {
 public:
-    DirCursor() = default;
-    ~DirCursor() { CloseFrom(0); }
+    explicit DirCursor(std::size_t capacity) : m_capacity(std::max<std::size_t>(capacity, 8)) {}
+    ~DirCursor() { Clear(); }
     DirCursor(const DirCursor&) = delete;
     DirCursor& operator=(const DirCursor&) = delete;
 
     // The descriptor of directory row dir of tree; -1 with reason.
     int Enter(const ResultTree& tree, NodeId dir, std::string& reason) {
         if (m_tree != &tree) {
-            CloseFrom(0);
+            Clear();
             m_tree = &tree;
         }
+        if (const auto it = m_open.find(dir); it != m_open.end()) return it->second;
+        // The way up to the nearest directory held, or to the top.
         m_chain.clear();
-        for (NodeId d = dir; d != kNoNode; d = m_tree->Parent(d)) m_chain.push_back(d);
-        std::reverse(m_chain.begin(), m_chain.end());
-        std::size_t same = 0;
-        while (same < m_open.size() && same < m_chain.size() && m_open[same].first == m_chain[same])
-            ++same;
-        CloseFrom(same);
-        for (std::size_t i = same; i < m_chain.size(); ++i) {
-            int fd;
-            if (i == 0) {
+        int fd = -1;
+        for (NodeId d = dir; d != kNoNode; d = tree.Parent(d)) {
+            if (const auto it = m_open.find(d); it != m_open.end()) {
+                fd = it->second;
+                break;
+            }
+            m_chain.push_back(d);
+        }
+        if (m_open.size() + m_chain.size() > m_capacity) {
+            Clear();
+            m_tree = &tree;
+            fd = -1;
+            m_chain.clear();
+            for (NodeId d = dir; d != kNoNode; d = tree.Parent(d)) m_chain.push_back(d);
+        }
+        for (auto d = m_chain.rbegin(); d != m_chain.rend(); ++d) {
+            if (fd < 0) {
                 // The top-level row's path, as the scan opened it.
-                fd = OpenDirectory(m_tree->FullPath(m_chain[0]), reason);
+                fd = OpenDirectory(tree.FullPath(*d), reason);
                 if (fd < 0) reason = "its top directory cannot be opened: " + reason;
             } else {
-                m_name.assign(m_tree->Name(m_chain[i]));
-                fd = OpenChildDirectory(m_open.back().second, m_name.c_str(), reason);
+                m_name.assign(tree.Name(*d));
+                fd = OpenChildDirectory(fd, m_name.c_str(), reason);
                 if (fd < 0) reason = "its directory cannot be opened: " + reason;
             }
             if (fd < 0) return -1;
-            m_open.emplace_back(m_chain[i], fd);
+            m_open.emplace(*d, fd);
         }
-        return m_open.back().second;
+        return fd;
     }
 
 private:
-    void CloseFrom(std::size_t i) {
-        while (m_open.size() > i) {
-            CloseFile(m_open.back().second);
-            m_open.pop_back();
-        }
+    void Clear() {
+        for (const auto& [dir, fd] : m_open) CloseFile(fd);
+        m_open.clear();
     }
 
+    const std::size_t m_capacity;
     const ResultTree* m_tree = nullptr;
-    std::vector<std::pair<NodeId, int>> m_open;
+    std::unordered_map<NodeId, int> m_open;
     std::vector<NodeId> m_chain;
     std::string m_name;
 };
@@ -119,6 +132,10 @@ class Finder {
 public:
     Finder(const CopyOptions& options, CopiesHost& host) : m_options(options), m_host(host) {
         m_threads = options.jobs != 0 ? options.jobs : kCachedJobs;
+        // Descriptors for the readers' directories: what the process may open, but a
+        // margin for everything else.
+        const std::size_t allowed = DescriptorsAllowed();
+        m_dirsHeld = allowed > 256 ? std::min<std::size_t>(allowed - 192, 16384) : 64;
     }
 
     CopiesFound Run(std::span<const CopySource> sources);
@@ -158,11 +175,15 @@ private:
     std::vector<std::uint32_t> ReadOrder(std::vector<std::uint32_t> items,
                                          std::size_t& sequentialEnd);
     bool Rotating(std::uint64_t dev);
+    // Whether files of items (in the order of their rows) are to be read from the disk:
+    // not in memory already.
+    bool OnDiskStill(std::span<const std::uint32_t> items);
 
     std::vector<const ResultTree*> m_trees;
     const CopyOptions& m_options;
     CopiesHost& m_host;
     unsigned m_threads;
+    std::size_t m_dirsHeld;  // by all threads of a step together
     bool m_stopped = false;
     std::vector<Candidate> m_files;
     std::vector<ContentHash> m_hash;      // by index of m_files, once hashed
@@ -195,7 +216,7 @@ void Finder::Step(const char* name, std::span<const std::uint32_t> items, std::s
     const unsigned threads = static_cast<unsigned>(
         std::min<std::size_t>(m_threads, std::max<std::size_t>(1, items.size() / 8)));
     const auto run = [&](bool first) {
-        DirCursor cursor;
+        DirCursor cursor(m_dirsHeld / threads);
         if (first)
             for (std::size_t i = 0; i < sequentialEnd && !s.stop.load(std::memory_order_relaxed);
                  ++i) {
@@ -325,14 +346,6 @@ void Finder::LookAgain() {
         c.mtimeNs = f.mtimeNs;
         c.ctimeNs = f.ctimeNs;
         if (f.size < least) return;  // rows in other units: now known too small
-        if (Rotating(f.dev)) {
-            FileFacts opened;
-            const int fd = OpenRegularFile(dirFd, name.c_str(), opened, reason);
-            if (fd >= 0) {
-                c.place = FirstPlace(fd);
-                CloseFile(fd);
-            }
-        }
         c.out = false;
     });
 }
@@ -367,19 +380,56 @@ std::vector<std::uint32_t> Finder::Keep(std::vector<std::uint32_t> items,
     return kept;
 }
 
+bool Finder::OnDiskStill(std::span<const std::uint32_t> items) {
+    // A sample across them: are their first bytes in memory already?
+    constexpr std::size_t kSample = 64;
+    const std::size_t step = std::max<std::size_t>(1, items.size() / kSample);
+    std::size_t asked = 0, cached = 0;
+    DirCursor cursor(8);
+    for (std::size_t k = 0; k < items.size(); k += step) {
+        const Candidate& c = m_files[items[k]];
+        std::string reason;
+        const int dirFd = EnterDir(cursor, c, reason);
+        if (dirFd < 0) continue;
+        FileFacts f;
+        const int fd = OpenRegularFile(dirFd, NameOf(c).c_str(), f, reason);
+        if (fd < 0) continue;
+        ++asked;
+        cached += InMemory(fd) ? 1 : 0;
+        CloseFile(fd);
+    }
+    return cached * 8 < asked * 7;
+}
+
 std::vector<std::uint32_t> Finder::ReadOrder(std::vector<std::uint32_t> items,
                                              std::size_t& sequentialEnd) {
-    // Files on a rotating disk first, by their places; the rest as the rows go.
-    const auto onDisk = [&](std::uint32_t i) { return m_files[i].place != UINT64_MAX; };
-    std::stable_partition(items.begin(), items.end(), onDisk);
-    sequentialEnd = static_cast<std::size_t>(std::count_if(items.begin(), items.end(), onDisk));
-    std::sort(
-        items.begin(), items.begin() + static_cast<std::ptrdiff_t>(sequentialEnd),
-        [&](std::uint32_t a, std::uint32_t b) { return m_files[a].place < m_files[b].place; });
-    std::sort(items.begin() + static_cast<std::ptrdiff_t>(sequentialEnd), items.end(),
-              [&](std::uint32_t a, std::uint32_t b) {
-                  return m_files[a].dir != m_files[b].dir ? m_files[a].dir < m_files[b].dir : a < b;
-              });
+    // Files on a rotating disk first, by their places on it, when they must be read
+    // from it; the rest (and those in memory already) as the rows go.
+    const auto rotating = [&](std::uint32_t i) { return Rotating(m_files[i].dev); };
+    std::stable_partition(items.begin(), items.end(), rotating);
+    sequentialEnd = static_cast<std::size_t>(std::count_if(items.begin(), items.end(), rotating));
+    const auto byDir = [&](std::uint32_t a, std::uint32_t b) {
+        return m_files[a].dir != m_files[b].dir ? m_files[a].dir < m_files[b].dir : a < b;
+    };
+    std::span<std::uint32_t> onDisk(items.data(), sequentialEnd);
+    std::sort(onDisk.begin(), onDisk.end(), byDir);
+    if (sequentialEnd != 0 && !m_stopped && OnDiskStill(onDisk)) {
+        Step("placing", onDisk, 0, 0, [&](std::uint32_t i, DirCursor& cursor, StepState&) {
+            Candidate& c = m_files[i];
+            std::string reason;
+            const int dirFd = EnterDir(cursor, c, reason);
+            FileFacts f;
+            const int fd = dirFd < 0 ? -1 : OpenRegularFile(dirFd, NameOf(c).c_str(), f, reason);
+            c.place = fd < 0 ? UINT64_MAX : FirstPlace(fd);
+            CloseFile(fd);
+        });
+        std::stable_sort(onDisk.begin(), onDisk.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return m_files[a].place < m_files[b].place;
+        });
+    } else {
+        sequentialEnd = 0;
+    }
+    std::sort(items.begin() + static_cast<std::ptrdiff_t>(sequentialEnd), items.end(), byDir);
     return items;
 }
 

@@ -1,7 +1,9 @@
 #include "platform/filecontent.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -242,6 +244,25 @@ bool OnRotatingDisk(std::uint64_t dev) {
         if (got == 1) return flag == '1';
     }
     return false;
+}
+
+bool InMemory(int fd) {
+#ifdef RWF_NOWAIT
+    char byte;
+    struct iovec one = {&byte, 1};
+    // Refused (EAGAIN) when the byte would come from the disk.
+    return ::preadv2(fd, &one, 1, 0, RWF_NOWAIT) >= 0;
+#else
+    (void)fd;
+    return false;
+#endif
+}
+
+std::size_t DescriptorsAllowed() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 1024;
+    return static_cast<std::size_t>(limit.rlim_cur);
 }
 
 std::uint64_t FirstPlace(int fd) {

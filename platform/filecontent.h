@@ -74,6 +74,11 @@ ReadEnd CompareContents(int a, int b, std::string& reason);
 // Whether the block device that holds file system dev says it rotates (the kernel's
 // queue/rotational); false when it cannot be told (no block device: btrfs, tmpfs).
 [[nodiscard]] bool OnRotatingDisk(std::uint64_t dev);
+// Whether the open file's first bytes are in memory (the page cache): a read of them
+// would not wait for the disk. False when it cannot be told.
+[[nodiscard]] bool InMemory(int fd);
+// How many descriptors the process may hold open (its soft limit).
+[[nodiscard]] std::size_t DescriptorsAllowed();
 // Where the open file's first byte lies on its device (FIEMAP), to read files in the
 // order of their places; UINT64_MAX when not known.
 [[nodiscard]] std::uint64_t FirstPlace(int fd);
