@@ -23,29 +23,20 @@ namespace olvo {
 namespace {
 
 // A file of a size another has, as it goes through the steps.
+// 48 bytes: there is one for nearly every file in a tree of copies.
 struct Candidate {
     std::int64_t size = 0;
-    NodeId row = kNoNode;
-    NodeId dir = kNoNode;
-    std::uint64_t dev = 0;
     std::uint64_t ino = 0;
     std::int64_t mtimeNs = 0;
     std::int64_t ctimeNs = 0;
-    std::uint64_t place = UINT64_MAX;  // its first byte on a rotating disk, when asked
+    NodeId row = kNoNode;
+    NodeId dir = kNoNode;
     std::uint32_t nlink = 1;
+    std::uint16_t device = 0;  // its file system: the devices' index
+    std::uint8_t source = 0;   // the tree of row and dir: the sources' index
     bool out = false;          // left out (a trouble), or not looked at (stopped)
-    std::uint16_t source = 0;  // the tree of row and dir: the sources' index
 };
-
-FileFacts FactsOf(const Candidate& c) {
-    FileFacts f;
-    f.dev = c.dev;
-    f.ino = c.ino;
-    f.size = c.size;
-    f.mtimeNs = c.mtimeNs;
-    f.ctimeNs = c.ctimeNs;
-    return f;
-}
+static_assert(sizeof(Candidate) == 48);
 
 constexpr const char* kChangedSinceScan = "it changed since the scan";
 constexpr const char* kChangedWhileRead = "it changed while it was read";
@@ -152,6 +143,20 @@ private:
         s.troubles.push_back(CopyTrouble{{}, std::move(reason), changed});
     }
     bool Stopped() const { return m_stopped; }
+    [[nodiscard]] std::uint64_t Dev(const Candidate& c) const { return m_devices[c.device]; }
+    // What c's stat said when it was looked at again.
+    [[nodiscard]] FileFacts FactsOf(const Candidate& c) const {
+        FileFacts f;
+        f.dev = Dev(c);
+        f.ino = c.ino;
+        f.size = c.size;
+        f.mtimeNs = c.mtimeNs;
+        f.ctimeNs = c.ctimeNs;
+        return f;
+    }
+    // The index of device dev among those met (taken in the first step alone). False
+    // beyond 65,536 of them.
+    bool DeviceIndex(std::uint64_t dev, std::uint16_t& index);
 
     void Collect(std::span<const CopySource> sources);
     const ResultTree& TreeOf(const Candidate& c) const { return *m_trees[c.source]; }
@@ -171,6 +176,8 @@ private:
     // shared: those of two copies are then compared.
     void ReadSharedExtents(const std::vector<std::uint32_t>& items);
     [[nodiscard]] bool SameData(std::uint32_t a, std::uint32_t b) const;
+    // Only the records of items stay, numbered anew (items become 0, 1, ...).
+    void KeepOnly(std::vector<std::uint32_t>& items);
     void MakeGroups(const std::vector<std::uint32_t>& items);
     std::vector<std::uint32_t> ReadOrder(std::vector<std::uint32_t> items,
                                          std::size_t& sequentialEnd);
@@ -195,10 +202,26 @@ private:
         std::vector<FileExtent> extents;
     };
     std::map<std::uint32_t, SharedBytes> m_extents;  // by index of m_files
+    std::vector<std::uint64_t> m_devices;            // the file systems of the candidates
+    std::mutex m_devicesMutex;
+    std::vector<std::uint64_t> m_place;  // by index of m_files: where it starts on a disk
     std::mutex m_rotatingMutex;
     std::map<std::uint64_t, bool> m_rotating;
     CopiesFound m_found;
 };
+
+bool Finder::DeviceIndex(std::uint64_t dev, std::uint16_t& index) {
+    std::lock_guard lock(m_devicesMutex);
+    const auto it = std::find(m_devices.begin(), m_devices.end(), dev);
+    if (it != m_devices.end()) {
+        index = static_cast<std::uint16_t>(it - m_devices.begin());
+        return true;
+    }
+    if (m_devices.size() > UINT16_MAX) return false;
+    index = static_cast<std::uint16_t>(m_devices.size());
+    m_devices.push_back(dev);
+    return true;
+}
 
 bool Finder::Rotating(std::uint64_t dev) {
     std::lock_guard lock(m_rotatingMutex);
@@ -270,51 +293,61 @@ void Finder::Collect(std::span<const CopySource> sources) {
     const std::int64_t least = std::max<std::int64_t>(1, m_options.minSize);
     for (const CopySource& from : sources) {
         const auto known = std::find(m_trees.begin(), m_trees.end(), from.tree);
-        if (known == m_trees.end()) m_trees.push_back(from.tree);
+        if (known == m_trees.end() && m_trees.size() <= UINT8_MAX) m_trees.push_back(from.tree);
     }
-    for (std::uint16_t t = 0; t < m_trees.size(); ++t) {
-        const ResultTree& tree = *m_trees[t];
-        // A row below another of them is counted with it; a row given twice once.
-        std::unordered_set<NodeId> asked, counted;
-        for (const CopySource& from : sources)
-            if (from.tree == &tree) asked.insert(from.row);
-        for (const CopySource& from : sources) {
-            if (from.tree != &tree) continue;
-            bool below = false;
-            for (NodeId p = tree.Parent(from.row); p != kNoNode && !below; p = tree.Parent(p))
-                below = asked.count(p) != 0;
-            if (below || !counted.insert(from.row).second) continue;
-            ForEachFileWithDir(tree, from.row, [&](NodeId file, NodeId dir) {
-                const std::int64_t size = tree.Size(file);
-                if (m_options.rowSizesExact && size < least) return;
-                Candidate c;
-                c.size = size;
-                c.row = file;
-                c.dir = dir;
-                c.source = t;
-                m_files.push_back(c);
-            });
+    // Calls file(tree, its index, row, dir) for each file row of the sources: a row
+    // below another of them counts with it, a row given twice once.
+    const auto each = [&](const auto& file) {
+        for (std::size_t t = 0; t < m_trees.size(); ++t) {
+            const ResultTree& tree = *m_trees[t];
+            std::unordered_set<NodeId> asked, counted;
+            for (const CopySource& from : sources)
+                if (from.tree == &tree) asked.insert(from.row);
+            for (const CopySource& from : sources) {
+                if (from.tree != &tree) continue;
+                bool below = false;
+                for (NodeId p = tree.Parent(from.row); p != kNoNode && !below; p = tree.Parent(p))
+                    below = asked.count(p) != 0;
+                if (below || !counted.insert(from.row).second) continue;
+                ForEachFileWithDir(tree, from.row, [&](NodeId row, NodeId dir) {
+                    file(tree, static_cast<std::uint8_t>(t), row, dir);
+                });
+            }
         }
+    };
+    // The sizes two files have, from the rows when they are the files' lengths: then
+    // only those files are candidates, and their records are made once, at their size.
+    std::vector<std::int64_t> twice;
+    if (m_options.rowSizesExact) {
+        each([&](const ResultTree& tree, std::uint8_t, NodeId row, NodeId) {
+            if (const std::int64_t size = tree.Size(row); size >= least) twice.push_back(size);
+        });
+        std::sort(twice.begin(), twice.end());
+        std::size_t kept = 0, count = 0;
+        for (std::size_t i = 0; i < twice.size();) {
+            std::size_t j = i + 1;
+            while (j < twice.size() && twice[j] == twice[i]) ++j;
+            if (j - i > 1) {
+                twice[kept++] = twice[i];
+                count += j - i;
+            }
+            i = j;
+        }
+        twice.resize(kept);
+        twice.shrink_to_fit();
+        m_files.reserve(count);
     }
-    if (!m_options.rowSizesExact) return;
-    // Only sizes another file has.
-    std::vector<std::uint32_t> bySize(m_files.size());
-    for (std::uint32_t i = 0; i < bySize.size(); ++i) bySize[i] = i;
-    std::sort(bySize.begin(), bySize.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return m_files[a].size < m_files[b].size; });
-    std::vector<std::uint8_t> keep(m_files.size(), 0);
-    for (std::size_t i = 0; i < bySize.size();) {
-        std::size_t j = i + 1;
-        while (j < bySize.size() && m_files[bySize[j]].size == m_files[bySize[i]].size) ++j;
-        if (j - i > 1)
-            for (std::size_t k = i; k < j; ++k) keep[bySize[k]] = 1;
-        i = j;
-    }
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < m_files.size(); ++i)
-        if (keep[i]) m_files[kept++] = m_files[i];
-    m_files.resize(kept);
-    m_files.shrink_to_fit();
+    each([&](const ResultTree& tree, std::uint8_t t, NodeId row, NodeId dir) {
+        const std::int64_t size = tree.Size(row);
+        if (m_options.rowSizesExact && !std::binary_search(twice.begin(), twice.end(), size))
+            return;
+        Candidate c;
+        c.size = size;
+        c.row = row;
+        c.dir = dir;
+        c.source = t;
+        m_files.push_back(c);
+    });
 }
 
 void Finder::LookAgain() {
@@ -340,7 +373,7 @@ void Finder::LookAgain() {
             (rowTime != kNoTime && rowTime != time))
             return Trouble(s, c, kChangedSinceScan, true);
         c.size = f.size;
-        c.dev = f.dev;
+        if (!DeviceIndex(f.dev, c.device)) return Trouble(s, c, "too many file systems", false);
         c.ino = f.ino;
         c.nlink = static_cast<std::uint32_t>(std::min<std::uint64_t>(f.nlink, UINT32_MAX));
         c.mtimeNs = f.mtimeNs;
@@ -371,7 +404,7 @@ std::vector<std::uint32_t> Finder::Keep(std::vector<std::uint32_t> items,
             ++j;
         std::set<std::pair<std::uint64_t, std::uint64_t>> inodes;
         for (std::size_t k = i; k < j && inodes.size() < 2; ++k)
-            inodes.emplace(m_files[items[k]].dev, m_files[items[k]].ino);
+            inodes.emplace(m_files[items[k]].device, m_files[items[k]].ino);
         if (inodes.size() > 1)
             kept.insert(kept.end(), items.begin() + static_cast<std::ptrdiff_t>(i),
                         items.begin() + static_cast<std::ptrdiff_t>(j));
@@ -405,7 +438,7 @@ std::vector<std::uint32_t> Finder::ReadOrder(std::vector<std::uint32_t> items,
                                              std::size_t& sequentialEnd) {
     // Files on a rotating disk first, by their places on it, when they must be read
     // from it; the rest (and those in memory already) as the rows go.
-    const auto rotating = [&](std::uint32_t i) { return Rotating(m_files[i].dev); };
+    const auto rotating = [&](std::uint32_t i) { return Rotating(Dev(m_files[i])); };
     std::stable_partition(items.begin(), items.end(), rotating);
     sequentialEnd = static_cast<std::size_t>(std::count_if(items.begin(), items.end(), rotating));
     const auto byDir = [&](std::uint32_t a, std::uint32_t b) {
@@ -414,18 +447,19 @@ std::vector<std::uint32_t> Finder::ReadOrder(std::vector<std::uint32_t> items,
     std::span<std::uint32_t> onDisk(items.data(), sequentialEnd);
     std::sort(onDisk.begin(), onDisk.end(), byDir);
     if (sequentialEnd != 0 && !m_stopped && OnDiskStill(onDisk)) {
+        m_place.assign(m_files.size(), UINT64_MAX);
         Step("placing", onDisk, 0, 0, [&](std::uint32_t i, DirCursor& cursor, StepState&) {
             Candidate& c = m_files[i];
             std::string reason;
             const int dirFd = EnterDir(cursor, c, reason);
             FileFacts f;
             const int fd = dirFd < 0 ? -1 : OpenRegularFile(dirFd, NameOf(c).c_str(), f, reason);
-            c.place = fd < 0 ? UINT64_MAX : FirstPlace(fd);
+            m_place[i] = fd < 0 ? UINT64_MAX : FirstPlace(fd);
             CloseFile(fd);
         });
-        std::stable_sort(onDisk.begin(), onDisk.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return m_files[a].place < m_files[b].place;
-        });
+        std::stable_sort(onDisk.begin(), onDisk.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return m_place[a] < m_place[b]; });
+        m_place = {};
     } else {
         sequentialEnd = 0;
     }
@@ -438,14 +472,14 @@ void Finder::HashEndsOf(std::vector<std::uint32_t>& items) {
     std::sort(items.begin(), items.end(), [&](std::uint32_t a, std::uint32_t b) {
         const Candidate& x = m_files[a];
         const Candidate& y = m_files[b];
-        return x.dev != y.dev ? x.dev < y.dev : x.ino != y.ino ? x.ino < y.ino : a < b;
+        return x.device != y.device ? x.device < y.device : x.ino != y.ino ? x.ino < y.ino : a < b;
     });
     m_linkOf.assign(m_files.size(), 0);
     std::vector<std::uint32_t> read;
     std::uint64_t bytesOf = 0;
     for (std::size_t k = 0; k < items.size(); ++k) {
         const std::uint32_t i = items[k];
-        if (k > 0 && m_files[items[k - 1]].dev == m_files[i].dev &&
+        if (k > 0 && m_files[items[k - 1]].device == m_files[i].device &&
             m_files[items[k - 1]].ino == m_files[i].ino) {
             m_linkOf[i] = m_linkOf[items[k - 1]];
             continue;
@@ -547,14 +581,26 @@ void Finder::HashWholeOf(std::vector<std::uint32_t>& items) {
 }
 
 void Finder::MakeGroups(const std::vector<std::uint32_t>& items) {
-    // items come in runs of one size and hash, links of one inode among them.
-    for (std::size_t i = 0; i < items.size();) {
+    // items come in runs of one size and hash, links of one inode among them; each
+    // list is made at its size, for there may be many.
+    const auto runEnd = [&](std::size_t i) {
         std::size_t j = i + 1;
         while (j < items.size() && m_files[items[j]].size == m_files[items[i]].size &&
                m_hash[items[j]] == m_hash[items[i]])
             ++j;
+        return j;
+    };
+    std::size_t runs = 0;
+    for (std::size_t i = 0; i < items.size(); i = runEnd(i)) ++runs;
+    m_found.groups.reserve(runs);
+    for (std::size_t i = 0; i < items.size();) {
+        const std::size_t j = runEnd(i);
         CopyGroup group;
         group.size = m_files[items[i]].size;
+        group.copies.reserve(static_cast<std::size_t>(
+            std::count_if(items.begin() + static_cast<std::ptrdiff_t>(i),
+                          items.begin() + static_cast<std::ptrdiff_t>(j),
+                          [&](std::uint32_t k) { return m_linkOf[k] == k; })));
         std::map<std::uint32_t, std::size_t> copyOf;  // an inode's first index: its copy
         std::vector<std::uint32_t> inodeOf;           // each copy's: its first index
         for (std::size_t r = i; r < j; ++r) {
@@ -564,7 +610,7 @@ void Finder::MakeGroups(const std::vector<std::uint32_t>& items) {
             if (made) {
                 CopyFile file;
                 inodeOf.push_back(m_linkOf[k]);
-                file.dev = c.dev;
+                file.dev = Dev(c);
                 file.ino = c.ino;
                 file.nlink = c.nlink;
                 file.mtime = c.mtimeNs >= 0 ? c.mtimeNs / 1000000000
@@ -581,6 +627,7 @@ void Finder::MakeGroups(const std::vector<std::uint32_t>& items) {
             return group.copies[a].paths.front() < group.copies[b].paths.front();
         });
         std::vector<CopyFile> sorted;
+        sorted.reserve(order.size());
         for (std::size_t k = 0; k < order.size(); ++k) {
             sorted.push_back(std::move(group.copies[order[k]]));
             // Its bytes are the very extents of a copy before it: one set of bytes.
@@ -643,6 +690,28 @@ bool Finder::SameData(std::uint32_t a, std::uint32_t b) const {
                       });
 }
 
+void Finder::KeepOnly(std::vector<std::uint32_t>& items) {
+    std::vector<std::uint32_t> at(m_files.size(), UINT32_MAX);  // old index: new
+    std::vector<Candidate> files;
+    std::vector<ContentHash> hash;
+    files.reserve(items.size());
+    hash.reserve(items.size());
+    for (std::uint32_t k = 0; k < items.size(); ++k) {
+        at[items[k]] = k;
+        files.push_back(m_files[items[k]]);
+        hash.push_back(m_hash[items[k]]);
+    }
+    // An inode's first index is among them whenever one of its paths is: its paths
+    // share its hash.
+    std::vector<std::uint32_t> linkOf(items.size());
+    for (std::uint32_t k = 0; k < items.size(); ++k) linkOf[k] = at[m_linkOf[items[k]]];
+    m_files = std::move(files);
+    m_hash = std::move(hash);
+    m_linkOf = std::move(linkOf);
+    m_whole = {};
+    for (std::uint32_t k = 0; k < items.size(); ++k) items[k] = k;
+}
+
 CopiesFound Finder::Run(std::span<const CopySource> sources) {
     Collect(sources);
     m_found.candidates = m_files.size();
@@ -654,6 +723,16 @@ CopiesFound Finder::Run(std::span<const CopySource> sources) {
     items = Keep(std::move(items), &m_hash);
     HashWholeOf(items);
     items = Keep(std::move(items), &m_hash);
+    // What was left out is told by its path; then only the copies' records stay.
+    std::sort(m_troubles.begin(), m_troubles.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [index, trouble] : m_troubles) {
+        const Candidate& c = m_files[static_cast<std::size_t>(index)];
+        trouble.path = TreeOf(c).FullPath(c.row);
+        m_found.troubles.push_back(std::move(trouble));
+    }
+    m_troubles = {};
+    KeepOnly(items);
     ReadSharedExtents(items);
     MakeGroups(items);
     for (CopyGroup& g : m_found.groups) g.waste = GroupWaste(g);
@@ -663,13 +742,6 @@ CopiesFound Finder::Run(std::span<const CopySource> sources) {
                   if (a.size != b.size) return a.size > b.size;
                   return a.copies.front().paths.front() < b.copies.front().paths.front();
               });
-    std::sort(m_troubles.begin(), m_troubles.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& [index, trouble] : m_troubles) {
-        const Candidate& c = m_files[static_cast<std::size_t>(index)];
-        trouble.path = TreeOf(c).FullPath(c.row);
-        m_found.troubles.push_back(std::move(trouble));
-    }
     m_found.stopped = m_stopped;
     return std::move(m_found);
 }
