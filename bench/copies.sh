@@ -44,7 +44,8 @@ commands() {
   echo "$scan --no-config -H --dot-dirs --duplicates $dir"
   echo "jdupes -r -q $dir"
   echo "rdfind -dryrun true -makeresultsfile false $dir"
-  echo "rmlint -o fdupes:/dev/null $dir"
+  # stdout, never a file named: rmlint replaces the file it writes, /dev/null too.
+  echo "rmlint -o fdupes:stdout $dir"
   echo "fdupes -r -q $dir"
 }
 run() {  # run JSON DIR [hyperfine options...]

@@ -165,6 +165,12 @@ private:
         return cursor.Enter(TreeOf(c), c.dir, reason);
     }
     std::string NameOf(const Candidate& c) const { return std::string(TreeOf(c).Name(c.row)); }
+    // c opened for reading, in its directory from cursor; -1 with reason (and errno).
+    int OpenCandidate(DirCursor& cursor, const Candidate& c, FileFacts& facts,
+                      std::string& reason) const {
+        const int dirFd = EnterDir(cursor, c, reason);
+        return dirFd < 0 ? -1 : OpenRegularFile(dirFd, NameOf(c).c_str(), facts, reason);
+    }
     void LookAgain();
     // Items of m_files (their indices) in runs of one size and one key, each run of
     // two or more inodes; the others dropped.
@@ -422,10 +428,8 @@ bool Finder::OnDiskStill(std::span<const std::uint32_t> items) {
     for (std::size_t k = 0; k < items.size(); k += step) {
         const Candidate& c = m_files[items[k]];
         std::string reason;
-        const int dirFd = EnterDir(cursor, c, reason);
-        if (dirFd < 0) continue;
         FileFacts f;
-        const int fd = OpenRegularFile(dirFd, NameOf(c).c_str(), f, reason);
+        const int fd = OpenCandidate(cursor, c, f, reason);
         if (fd < 0) continue;
         ++asked;
         cached += InMemory(fd) ? 1 : 0;
@@ -451,9 +455,8 @@ std::vector<std::uint32_t> Finder::ReadOrder(std::vector<std::uint32_t> items,
         Step("placing", onDisk, 0, 0, [&](std::uint32_t i, DirCursor& cursor, StepState&) {
             Candidate& c = m_files[i];
             std::string reason;
-            const int dirFd = EnterDir(cursor, c, reason);
             FileFacts f;
-            const int fd = dirFd < 0 ? -1 : OpenRegularFile(dirFd, NameOf(c).c_str(), f, reason);
+            const int fd = OpenCandidate(cursor, c, f, reason);
             m_place[i] = fd < 0 ? UINT64_MAX : FirstPlace(fd);
             CloseFile(fd);
         });
@@ -498,14 +501,8 @@ void Finder::HashEndsOf(std::vector<std::uint32_t>& items) {
          [&](std::uint32_t i, DirCursor& cursor, StepState& s) {
              Candidate& c = m_files[i];
              std::string reason;
-             const int dirFd = EnterDir(cursor, c, reason);
-             if (dirFd < 0) {
-                 c.out = true;
-                 return Trouble(s, c, reason, false);
-             }
-             const std::string name = NameOf(c);
              FileFacts before, after;
-             const int fd = OpenRegularFile(dirFd, name.c_str(), before, reason);
+             const int fd = OpenCandidate(cursor, c, before, reason);
              if (fd < 0) {
                  c.out = true;
                  return Trouble(s, c, errno == ENOENT ? "it is gone since the scan" : reason,
@@ -553,11 +550,8 @@ void Finder::HashWholeOf(std::vector<std::uint32_t>& items) {
              Candidate& c = m_files[i];
              c.out = true;
              std::string reason;
-             const int dirFd = EnterDir(cursor, c, reason);
-             if (dirFd < 0) return Trouble(s, c, reason, false);
-             const std::string name = NameOf(c);
              FileFacts before, after;
-             const int fd = OpenRegularFile(dirFd, name.c_str(), before, reason);
+             const int fd = OpenCandidate(cursor, c, before, reason);
              if (fd < 0) return Trouble(s, c, reason, false);
              ContentHash hash;
              const ReadEnd end = HashWhole(fd, c.size, hash, s.bytes, &s.stop, reason);
@@ -649,11 +643,8 @@ void Finder::ReadSharedExtents(const std::vector<std::uint32_t>& items) {
     Step("looking at", read, 0, 0, [&](std::uint32_t i, DirCursor& cursor, StepState&) {
         const Candidate& c = m_files[i];
         std::string reason;
-        const int dirFd = EnterDir(cursor, c, reason);
-        if (dirFd < 0) return;
-        const std::string name = NameOf(c);
         FileFacts f;
-        const int fd = OpenRegularFile(dirFd, name.c_str(), f, reason);
+        const int fd = OpenCandidate(cursor, c, f, reason);
         if (fd < 0) return;
         std::pair<bool, std::uint64_t> fs;
         {

@@ -46,27 +46,15 @@ FileFacts FactsOf(const struct stat& st) {
     return f;
 }
 
-// Reads up to n bytes at offset into buffer, to the end of the file or n. -1 on error.
-ssize_t ReadAt(int fd, char* buffer, std::size_t n, std::int64_t offset) {
+// Reads up to n bytes into buffer, to the end of the file or n: at offset, or from the
+// file's position when offset is -1. -1 on error.
+ssize_t ReadUpTo(int fd, char* buffer, std::size_t n, std::int64_t offset = -1) {
     std::size_t got = 0;
     while (got < n) {
-        const ssize_t r = ::pread(fd, buffer + got, n - got,
-                                  static_cast<off_t>(offset) + static_cast<off_t>(got));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (r == 0) break;
-        got += static_cast<std::size_t>(r);
-    }
-    return static_cast<ssize_t>(got);
-}
-
-// Reads up to n bytes from the file's position, to its end or n. -1 on error.
-ssize_t ReadOn(int fd, char* buffer, std::size_t n) {
-    std::size_t got = 0;
-    while (got < n) {
-        const ssize_t r = ::read(fd, buffer + got, n - got);
+        const ssize_t r = offset < 0
+                              ? ::read(fd, buffer + got, n - got)
+                              : ::pread(fd, buffer + got, n - got,
+                                        static_cast<off_t>(offset) + static_cast<off_t>(got));
         if (r < 0) {
             if (errno == EINTR) continue;
             return -1;
@@ -175,13 +163,14 @@ ReadEnd HashEnds(int fd, std::int64_t size, std::size_t block, ContentHash& out,
     const auto whole = static_cast<std::uint64_t>(size) <= 2 * block;
     const std::size_t first = whole ? static_cast<std::size_t>(size) : block;
     // One byte more than the whole file is asked for, to see it did not grow.
-    const ssize_t got = ReadAt(fd, buffer, whole ? first + 1 : first, 0);
+    const ssize_t got = ReadUpTo(fd, buffer, whole ? first + 1 : first, 0);
     if (got < 0) return Failed(reason);
     read += static_cast<std::uint64_t>(got);
     if (static_cast<std::size_t>(got) != first) return ReadEnd::Changed;
     XXH3_128bits_update(&state, buffer, first);
     if (!whole) {
-        const ssize_t last = ReadAt(fd, buffer, block + 1, size - static_cast<std::int64_t>(block));
+        const ssize_t last =
+            ReadUpTo(fd, buffer, block + 1, size - static_cast<std::int64_t>(block));
         if (last < 0) return Failed(reason);
         read += static_cast<std::uint64_t>(last);
         if (static_cast<std::size_t>(last) != block) return ReadEnd::Changed;
@@ -203,7 +192,7 @@ ReadEnd HashWhole(int fd, std::int64_t size, ContentHash& out, std::atomic<std::
     std::int64_t total = 0;
     for (;;) {
         if (stop && stop->load(std::memory_order_relaxed)) return ReadEnd::Stopped;
-        const ssize_t got = ReadOn(fd, buffer, kChunk);
+        const ssize_t got = ReadUpTo(fd, buffer, kChunk);
         if (got < 0) return Failed(reason);
         if (got == 0) break;
         read.fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
@@ -221,8 +210,8 @@ ReadEnd CompareContents(int a, int b, std::string& reason) {
     char* left = ThreadBuffer(0);
     char* right = ThreadBuffer(1);
     for (;;) {
-        const ssize_t l = ReadOn(a, left, kChunk);
-        const ssize_t r = l < 0 ? 0 : ReadOn(b, right, kChunk);
+        const ssize_t l = ReadUpTo(a, left, kChunk);
+        const ssize_t r = l < 0 ? 0 : ReadUpTo(b, right, kChunk);
         if (l < 0 || r < 0) return Failed(reason);
         if (l != r || std::memcmp(left, right, static_cast<std::size_t>(l)) != 0)
             return ReadEnd::Changed;

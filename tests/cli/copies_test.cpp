@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/bytes.h"
 #include "tests/support/loopimage.h"
 #include "tests/support/process.h"
 #include "tests/support/shell.h"
@@ -27,17 +28,6 @@ namespace {
 
 // A group: its copies, each the set of paths of one file.
 using Group = std::set<std::set<std::string>>;
-
-void Write(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string Random(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(gen());
-    return s;
-}
 
 // The groups of `--duplicates --tsv -0`: a line of size, copies and waste, then a line a
 // path of copy number, links, shares and path, then an empty line.
@@ -138,22 +128,22 @@ void MakeTraps(const TempTree& t) {
     for (const char* d : {"fx/big", "fx/far/deep", "fx/near", "fx/small", "fx/locked", "fx/skip"})
         t.dir(d);
     ::chmod(t.root().c_str(), 0755);
-    const std::string big = Random(100000, 1);
-    for (const char* p : {"big/a", "big/b", "far/deep/d", "skip/x"}) Write(fx + "/" + p, big);
+    const std::string big = RandomBytes(100000, 1);
+    for (const char* p : {"big/a", "big/b", "far/deep/d", "skip/x"}) WriteBytes(fx + "/" + p, big);
     ASSERT_EQ(::link((fx + "/big/a").c_str(), (fx + "/big/c").c_str()), 0);
     std::string first = big, middle = big, last = big;
     first[0] ^= 1;
     middle[50000] ^= 1;
     last[99999] ^= 1;
-    Write(fx + "/near/first", first);
-    Write(fx + "/near/first2", first);
-    Write(fx + "/near/middle", middle);
-    Write(fx + "/near/last", last);
+    WriteBytes(fx + "/near/first", first);
+    WriteBytes(fx + "/near/first2", first);
+    WriteBytes(fx + "/near/middle", middle);
+    WriteBytes(fx + "/near/last", last);
     for (const char* p : {"small/s1", "small/s2", "locked/u", ".hidden"})
-        Write(fx + "/" + p, "hello");
-    Write(fx + "/small/s3", "hellp");
-    Write(fx + "/small/e1", "");
-    Write(fx + "/small/e2", "");
+        WriteBytes(fx + "/" + p, "hello");
+    WriteBytes(fx + "/small/s3", "hellp");
+    WriteBytes(fx + "/small/e1", "");
+    WriteBytes(fx + "/small/e2", "");
     fs::create_symlink(fx + "/big/a", fx + "/small/link");
     ::chmod((fx + "/locked/u").c_str(), 0);
 }
@@ -203,13 +193,13 @@ TEST(Duplicates, GroupsAreTheFilesThatHoldTheSameBytes) {
 TEST(Duplicates, TellsWhatCouldBeFreed) {
     TempTree t, io;
     t.dir("fx");
-    const std::string big = Random(3000, 2);
-    Write(t.path("fx/a"), big);
-    Write(t.path("fx/b"), big);
+    const std::string big = RandomBytes(3000, 2);
+    WriteBytes(t.path("fx/a"), big);
+    WriteBytes(t.path("fx/b"), big);
     ASSERT_EQ(::link(t.path("fx/b").c_str(), t.path("fx/b2").c_str()), 0);
-    Write(t.path("fx/c"), big);
-    Write(t.path("fx/s1"), "12345");
-    Write(t.path("fx/s2"), "12345");
+    WriteBytes(t.path("fx/c"), big);
+    WriteBytes(t.path("fx/s1"), "12345");
+    WriteBytes(t.path("fx/s2"), "12345");
     const Result r = RunScan({"--no-config", "--duplicates", "-b", t.path("fx")});
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string fx = t.path("fx");
@@ -244,12 +234,12 @@ TEST(Duplicates, AgreesWithJdupes) {
     TempTree t, io;
     for (const char* d : {"fx/one", "fx/two/three"}) t.dir(d);
     for (unsigned i = 0; i < 40; ++i) {
-        const std::string bytes = Random(1000 + 4000 * (i % 5), i % 7);
-        Write(t.path("fx/" + std::string(i % 2 ? "one/" : "two/three/") + std::to_string(i)),
-              bytes);
+        const std::string bytes = RandomBytes(1000 + 4000 * (i % 5), i % 7);
+        WriteBytes(t.path("fx/" + std::string(i % 2 ? "one/" : "two/three/") + std::to_string(i)),
+                   bytes);
     }
-    Write(t.path("fx/one/e"), "");
-    Write(t.path("fx/two/e"), "");
+    WriteBytes(t.path("fx/one/e"), "");
+    WriteBytes(t.path("fx/two/e"), "");
     ASSERT_EQ(Shell("jdupes -r -q " + Quoted(t.path("fx")) + " >" + Quoted(io.path("j"))), 0);
     std::set<Group> theirs;
     Group g;
@@ -278,7 +268,7 @@ TEST(Duplicates, ReflinksFreeNothing) {
     Image image(t, "mkfs.btrfs -q", "");
     if (!image.Ok()) GTEST_SKIP() << "a btrfs image could not be mounted on a loop device here";
     const std::string m = image.Path();
-    Write(m + "/a", Random(200000, 3));
+    WriteBytes(m + "/a", RandomBytes(200000, 3));
     ASSERT_EQ(
         Shell("cp --reflink=always " + Quoted(m + "/a") + " " + Quoted(m + "/b") +
               " && cp --reflink=never " + Quoted(m + "/a") + " " + Quoted(m + "/c") + " && sync"),

@@ -11,17 +11,16 @@
 #include <string>
 
 #include "session/scansession.h"
+#include "tests/support/bytes.h"
 #include "tests/support/scriptedlister.h"
 #include "tests/support/temptree.h"
 
 using namespace olvo;
+using olvo::testing::RandomBytes;
 using olvo::testing::TempTree;
+using olvo::testing::WriteBytes;
 
 namespace {
-
-void Write(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // Calls step(name) as each step of the search begins, and stops the search on request.
 class StepHost final : public CopiesHost {
@@ -48,8 +47,8 @@ struct Scanned {
     Scanned() {
         t.dir("fx");
         const std::string big(20000, 'x');
-        for (const char* n : {"a", "b", "c"}) Write(t.path("fx/") + n, big);
-        for (const char* n : {"s1", "s2"}) Write(t.path("fx/") + n, "hello");
+        for (const char* n : {"a", "b", "c"}) WriteBytes(t.path("fx/") + n, big);
+        for (const char* n : {"s1", "s2"}) WriteBytes(t.path("fx/") + n, "hello");
         host.fileNames = true;
         session.UseDisk(1);
         ScanSwitches s;
@@ -82,7 +81,7 @@ TEST(Copies, WhatChangedIsLeftOutAndTold) {
         std::function<void(const TempTree&)> change;
         const char* expected;
     } cases[] = {
-        {"", [](const TempTree& t) { Write(t.path("fx/b"), std::string(20001, 'x')); },
+        {"", [](const TempTree& t) { WriteBytes(t.path("fx/b"), std::string(20001, 'x')); },
          "fx/a fx/c | fx/s1 fx/s2 | fx/b: it changed since the scan (changed); "},
         {"", [](const TempTree& t) { ::unlink(t.path("fx/s1").c_str()); },
          "fx/a fx/b fx/c | fx/s1: it is gone since the scan (changed); "},
@@ -95,14 +94,14 @@ TEST(Copies, WhatChangedIsLeftOutAndTold) {
         // The same size, other bytes, a new time: between the first look and the read.
         {"hashing",
          [](const TempTree& t) {
-             Write(t.path("fx/s2"), "jello");
+             WriteBytes(t.path("fx/s2"), "jello");
              const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000, 0}};
              ::utimensat(AT_FDCWD, t.path("fx/s2").c_str(), times, 0);
          },
          "fx/a fx/b fx/c | fx/s2: it changed while it was read (changed); "},
         {"reading",
          [](const TempTree& t) {
-             Write(t.path("fx/c"), std::string(20000, 'y'));
+             WriteBytes(t.path("fx/c"), std::string(20000, 'y'));
              const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000, 0}};
              ::utimensat(AT_FDCWD, t.path("fx/c").c_str(), times, 0);
          },

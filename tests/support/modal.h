@@ -1,14 +1,43 @@
 #pragma once
 // Answers the next modal dialog (a message box, say) as soon as it is shown, and
 // keeps its text: tests use it around calls that open one.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <memory>
 
 namespace olvo::testing {
+
+// Answers each message box that opens next by clicking its button named text (or its
+// only one), as a user clicks; keeps the boxes' texts, each box's once.
+class BoxAnswer {
+public:
+    explicit BoxAnswer(QString button) : m_button(std::move(button)) {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || box->property("answered").toBool()) return;
+            m_texts << box->text();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == m_button || box->buttons().size() == 1) {
+                    box->setProperty("answered", true);
+                    QTest::mouseClick(b, Qt::LeftButton);
+                    return;
+                }
+        });
+        m_timer.start();
+    }
+    [[nodiscard]] const QStringList& texts() const { return m_texts; }
+
+private:
+    QString m_button;
+    QTimer m_timer;
+    QStringList m_texts;
+};
 
 class ModalCatcher {
 public:

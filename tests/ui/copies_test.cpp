@@ -9,6 +9,8 @@
 #include <fstream>
 #include <random>
 
+#include "tests/support/bytes.h"
+#include "tests/support/modal.h"
 #include "tests/support/temptree.h"
 #include "tests/support/window.h"
 #include "ui/CopiesWindow.h"
@@ -16,50 +18,10 @@
 
 using namespace olvo;
 using namespace olvo::ui;
+using olvo::testing::BoxAnswer;
+using olvo::testing::RandomBytes;
 using olvo::testing::TempTree;
-
-namespace {
-
-void Write(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string Random(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(gen());
-    return s;
-}
-
-// Answers each message box that opens by clicking its button named text (or its only
-// one), and keeps the boxes' texts.
-class BoxAnswer {
-public:
-    explicit BoxAnswer(QString button) : m_button(std::move(button)) {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr || box == m_last) return;
-            m_last = box;
-            m_texts << box->text();
-            for (QAbstractButton* b : box->buttons())
-                if (b->text() == m_button || box->buttons().size() == 1) {
-                    QTest::mouseClick(b, Qt::LeftButton);
-                    return;
-                }
-        });
-        m_timer.start();
-    }
-    [[nodiscard]] const QStringList& texts() const { return m_texts; }
-
-private:
-    QString m_button;
-    QTimer m_timer;
-    QStringList m_texts;
-    QMessageBox* m_last = nullptr;
-};
-
-}  // namespace
+using olvo::testing::WriteBytes;
 
 class CopiesTest : public QObject {
     Q_OBJECT
@@ -94,9 +56,9 @@ private slots:
     void movesCheckedCopiesButNeverTheLast() {
         TempTree t;
         for (const char* d : {"base/a", "base/b", "base/c", "base/d", "base/e"}) t.dir(d);
-        const std::string big = Random(30000, 1), small = Random(5000, 2);
-        for (const char* p : {"base/a/x", "base/b/x", "base/c/x"}) Write(t.path(p), big);
-        for (const char* p : {"base/d/y", "base/e/y"}) Write(t.path(p), small);
+        const std::string big = RandomBytes(30000, 1), small = RandomBytes(5000, 2);
+        for (const char* p : {"base/a/x", "base/b/x", "base/c/x"}) WriteBytes(t.path(p), big);
+        for (const char* p : {"base/d/y", "base/e/y"}) WriteBytes(t.path(p), small);
         MainWindow form;
         form.SetShowWarning(false);
         form.baseDirEdit->setText(QString::fromStdString(t.path("base")));

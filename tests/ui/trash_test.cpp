@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/modal.h"
 #include "tests/support/temptree.h"
 #include "tests/support/window.h"
 #include "tests/support/windowrows.h"
@@ -25,36 +26,11 @@
 
 using namespace olvo;
 using namespace olvo::ui;
+using olvo::testing::BoxAnswer;
 using olvo::testing::Rows;
 using olvo::testing::TempTree;
 
 namespace {
-
-// Answers the next message box by clicking its button named text (or the only one);
-// keeps the box's text.
-class BoxAnswer {
-public:
-    explicit BoxAnswer(QString button) : m_button(std::move(button)) {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr) return;
-            m_texts << box->text();
-            for (QAbstractButton* b : box->buttons())
-                if (b->text() == m_button || box->buttons().size() == 1) {
-                    QTest::mouseClick(b, Qt::LeftButton);
-                    return;
-                }
-        });
-        m_timer.start();
-    }
-    [[nodiscard]] const QStringList& texts() const { return m_texts; }
-
-private:
-    QString m_button;
-    QTimer m_timer;
-    QStringList m_texts;
-};
 
 // Answers the file dialog that opens next with name, typed into its name field as a
 // user types it (selecting it instead races with the dialog's own listing), then its
