@@ -3,6 +3,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #endif
@@ -90,14 +91,25 @@ void CliHost::DirectoryEntered(std::string_view path) {
     MaybeDraw();
 }
 
+void CliHost::ReadStopKey() {
+#ifndef _WIN32
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    char key = 0;
+    while (::poll(&in, 1, 0) == 1 && (in.revents & POLLIN) && ::read(STDIN_FILENO, &key, 1) == 1)
+        if (key == 'q' || key == 'Q') m_session.RequestAbort();
+#endif
+}
+
 void CliHost::BeforeEntry() {
     if (g_interrupted) m_session.RequestAbort();
+    if (m_stopOnKey && (m_entries & 1023) == 0) ReadStopKey();
     ++m_entries;
     if (m_showProgress && (m_entries & 1023) == 0) MaybeDraw();
 }
 
 void CliHost::Waiting() {
     if (g_interrupted) m_session.RequestAbort();
+    if (m_stopOnKey) ReadStopKey();
 }
 
 void CliHost::MaybeDraw() {

@@ -26,6 +26,9 @@ public:
 
     // Erases the progress line.
     void Done();
+    // Reads standard input (a terminal in non-canonical mode) during the scan: "q"
+    // stops it, as Ctrl-C does.
+    void StopOnKey(bool on) { m_stopOnKey = on; }
     // Shows text as the progress line instead (when stderr is a terminal), cut to its
     // width from the end.
     void ShowProgress(std::string_view text);
@@ -38,6 +41,8 @@ private:
     bool m_fileNames;
     bool m_showProgress;
     bool m_drawn = false;
+    bool m_stopOnKey = false;
+    void ReadStopKey();
     std::uint64_t m_entries = 0;
     std::string m_current;
     std::string m_safe;

@@ -15,9 +15,9 @@ constexpr struct {
     CliMode mode;
     ModeRun run;
 } kModes[] = {
-    {CliMode::Rows, RunRows},     {CliMode::Tsv, RunTsv},     {CliMode::Find, RunFind},
-    {CliMode::Top, RunTop},       {CliMode::Stats, RunStats}, {CliMode::Export, RunExport},
-    {CliMode::Copies, RunCopies},
+    {CliMode::Rows, RunRows},     {CliMode::Tsv, RunTsv},       {CliMode::Find, RunFind},
+    {CliMode::Top, RunTop},       {CliMode::Stats, RunStats},   {CliMode::Export, RunExport},
+    {CliMode::Copies, RunCopies}, {CliMode::Browse, RunBrowse},
 };
 
 // The whole of olvo-scan, but for what main adds.

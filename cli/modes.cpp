@@ -5,6 +5,7 @@
 
 #include "cli/clihost.h"
 #ifndef _WIN32
+#include "cli/browser.h"
 #include "cli/copyreport.h"
 #endif
 #include "cli/queries.h"
@@ -67,6 +68,16 @@ int RunCopies(const CliOptions& o, ScanSession& session) {
     return kExitUsage;  // refused with its reason before
 #else
     return ScanAndPrint(o, session, [](const ScannedTree& s) { return WriteCopies(s); });
+#endif
+}
+
+int RunBrowse(const CliOptions& o, ScanSession& session) {
+#ifdef _WIN32
+    (void)o;
+    (void)session;
+    return kExitUsage;  // refused with its reason before
+#else
+    return RunBrowseMode(o, session);
 #endif
 }
 

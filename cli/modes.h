@@ -21,6 +21,8 @@ int RunTop(const CliOptions& options, ScanSession& session);
 int RunStats(const CliOptions& options, ScanSession& session);
 // The files that hold the same bytes (--duplicates).
 int RunCopies(const CliOptions& options, ScanSession& session);
+// The tree browsed in the terminal (--browse).
+int RunBrowse(const CliOptions& options, ScanSession& session);
 // The tree as it is on disk, written as a dump (--export).
 int RunExport(const CliOptions& options, ScanSession& session);
 

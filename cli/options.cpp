@@ -280,7 +280,7 @@ struct Typed {
     bool excludeCaches = false;
     std::string columnsText, sortText, topByText = "largest", statsText, olderText, newerText;
     std::size_t topCount = 0;
-    bool duplicates = false;
+    bool duplicates = false, browse = false;
     std::string minSizeText;
 };
 
@@ -494,6 +494,18 @@ void DeclareOutputs(CLI::App& app, Typed& t) {
             ->excludes("--compare")
             ->excludes("--columns")
             ->excludes("--sort");
+    app.add_flag("-i,--browse", t.browse,
+                 "After the scan, browse the tree in the terminal instead of printing the "
+                 "rows: one directory at a time, largest first, sizes in KiB, MiB, GiB; the "
+                 "arrows and Enter move, / finds, Space marks, d moves to the Trash (asked "
+                 "first), r rescans, ? lists every key, q quits. During the scan q (or "
+                 "Ctrl-C) stops it, and what was counted is browsed. Standard input and "
+                 "output must be a terminal")
+        ->excludes("--export")
+        ->excludes("--find")
+        ->excludes(top)
+        ->excludes("--stats")
+        ->excludes(duplicates);
     app.add_option("--min-size", t.minSizeText,
                    "With --duplicates: look only at files of at least SIZE bytes (a number, "
                    "or with K, M, G or T: 1024 bytes, 1024 K...; default 1: empty files are "
@@ -515,6 +527,7 @@ void DeclareOutputs(CLI::App& app, Typed& t) {
                "Sizes are in bytes whatever -b or --units says; every option that decides what "
                "counts applies")
             ->excludes("--export")
+            ->excludes("--browse")
             ->excludes("--find")
             ->excludes(top)
             ->excludes("--stats")
@@ -632,6 +645,10 @@ std::optional<int> Check(Typed& t, CliOptions& o) {
         std::cerr << "olvo-scan: --duplicates is not available on Windows\n";
         return kExitUsage;
     }
+    if (t.browse) {
+        std::cerr << "olvo-scan: --browse is not available on Windows\n";
+        return kExitUsage;
+    }
 #endif
     if (t.duplicates && (!t.imports.empty() || !t.remotes.empty())) {
         std::cerr << "olvo-scan: --duplicates compares the files' bytes, and a dump holds "
@@ -706,6 +723,7 @@ std::optional<int> Check(Typed& t, CliOptions& o) {
     if (!t.minSizeText.empty()) o.minSize = *ParseByteCount(t.minSizeText);
     o.mode = !o.exportTo.empty() ? CliMode::Export
              : t.duplicates      ? CliMode::Copies
+             : t.browse          ? CliMode::Browse
              : t.tsv             ? CliMode::Tsv
              : t.findText        ? CliMode::Find
              : o.topCount != 0   ? CliMode::Top
@@ -713,7 +731,8 @@ std::optional<int> Check(Typed& t, CliOptions& o) {
                                  : CliMode::Rows;
     // A file row is found, ranked or counted in a table only where it is made.
     o.fileNames = t.files || o.mode == CliMode::Find || o.mode == CliMode::Top ||
-                  o.mode == CliMode::Stats || o.mode == CliMode::Copies;
+                  o.mode == CliMode::Stats || o.mode == CliMode::Copies ||
+                  o.mode == CliMode::Browse;
     return std::nullopt;
 }
 

@@ -21,7 +21,7 @@ inline constexpr int kExitUsage = 2;
 inline constexpr int kExitAborted = 130;
 
 // What a run prints or writes; each is one function in cli/modes.h.
-enum class CliMode { Rows, Tsv, Find, Top, Stats, Export, Copies };
+enum class CliMode { Rows, Tsv, Find, Top, Stats, Export, Copies, Browse };
 
 struct CliOptions {
     CliMode mode = CliMode::Rows;

@@ -201,6 +201,7 @@ void ReportLeftOut(std::uint64_t leftOut) {
 int ScanAndPrint(const CliOptions& o, ScanSession& session, const TreePrinter& print) {
     // The host stays for the loading and the printing too: Ctrl-C there stops cleanly.
     CliHost host(session, o.fileNames, IsTerminal(2));
+    host.StopOnKey(o.mode == CliMode::Browse);
     if (const auto failed = Scan(o, session, host)) return *failed;
     const ResultTree& tree = session.Tree();
     if (!session.CompareError().empty()) {

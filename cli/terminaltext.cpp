@@ -80,6 +80,20 @@ std::string TailColumns(std::string_view text, std::size_t columns) {
     return "..." + std::string(text.substr(i));
 }
 
+std::string HeadColumns(std::string_view text, std::size_t columns) {
+    if (TerminalColumns(text) <= columns) return std::string(text);
+    if (columns <= 3) return std::string(columns, '.');
+    // Keep characters from the front while they and "..." fit.
+    std::size_t cols = 0, end = 0;
+    for (std::size_t i = 0, next = 0; i < text.size(); i = next) {
+        const std::size_t c = Columns(utf8::Decode(text, i, next));
+        if (cols + c + 3 > columns) break;
+        cols += c;
+        end = next;
+    }
+    return std::string(text.substr(0, end)) + "...";
+}
+
 namespace {
 
 void WrapLine(std::string& out, std::string_view line, std::size_t width, std::size_t hang) {

@@ -24,6 +24,9 @@ void AppendTerminalSafe(std::string& out, std::string_view text);
 // The end of text (already safe) that fits in columns, with "..." in front when cut.
 [[nodiscard]] std::string TailColumns(std::string_view text, std::size_t columns);
 
+// The start of text (already safe) that fits in columns, with "..." after it when cut.
+[[nodiscard]] std::string HeadColumns(std::string_view text, std::size_t columns);
+
 // Text of lines (a help page) wrapped at spaces so that no line is wider than width,
 // never inside a word (a word wider than a line stays whole on a line of its own). A
 // line that is wrapped goes on at hang columns when it holds text from there on (an

@@ -32,14 +32,13 @@ void BrowseView::SetHeight(std::size_t rows) {
 void BrowseView::Collect() {
     m_rows.clear();
     if (m_dir == kNoNode) {
-        for (std::size_t t = 0; t < m_tree.TopLevelCount(); ++t) m_rows.push_back(m_tree.TopLevel(t));
+        for (std::size_t t = 0; t < m_tree.TopLevelCount(); ++t)
+            m_rows.push_back(m_tree.TopLevel(t));
     } else {
         const std::size_t n = m_tree.ChildCount(m_dir);
         m_rows.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            const NodeId c = m_tree.Child(m_dir, i);
-            if (!(m_tree.Flags(c) & rowflag::Gone)) m_rows.push_back(c);
-        }
+        // Rows an earlier scan had and this one has not ("gone") stay, as in the rows.
+        for (std::size_t i = 0; i < n; ++i) m_rows.push_back(m_tree.Child(m_dir, i));
     }
     Order();
 }
@@ -85,8 +84,10 @@ void BrowseView::KeepInSight() {
     if (m_cursor < m_first) m_first = m_cursor;
     if (m_cursor >= m_first + m_height) m_first = m_cursor + 1 - m_height;
     // No empty space below the last row while rows above are out of sight.
-    if (m_rows.size() >= m_height) m_first = std::min(m_first, m_rows.size() - m_height);
-    else m_first = 0;
+    if (m_rows.size() >= m_height)
+        m_first = std::min(m_first, m_rows.size() - m_height);
+    else
+        m_first = 0;
 }
 
 std::size_t BrowseView::PlaceOf(NodeId row) const {
@@ -184,9 +185,7 @@ bool BrowseView::FindNext() {
 }
 
 void BrowseView::Refresh() {
-    std::erase_if(m_marks, [&](NodeId r) {
-        return r >= m_tree.RowCount() || !m_tree.InTree(r) || (m_tree.Flags(r) & rowflag::Gone);
-    });
+    std::erase_if(m_marks, [&](NodeId r) { return r >= m_tree.RowCount() || !m_tree.InTree(r); });
     m_matches.clear();
     Collect();
 }

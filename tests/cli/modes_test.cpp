@@ -131,6 +131,8 @@ const std::vector<std::vector<std::string>> kCases = {
     {"--min-size", "0", "--duplicates", "d"},
     {"--min-size", "1K", "d"},
     {"--duplicates", "--top", "2", "d"},
+    {"--browse", "d"},
+    {"-i", "--tsv", "d"},
     {"nope"},
     {"d", "extra"},
     {""},

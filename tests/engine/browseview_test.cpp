@@ -24,11 +24,15 @@ protected:
     ScanSession session;
 
     Browse() {
-        Dir("/b/", {{"docs", kDir}, {"big.iso", kFile, 5000, 100}, {"a.txt", kFile, 10, 300},
+        Dir("/b/", {{"docs", kDir},
+                    {"big.iso", kFile, 5000, 100},
+                    {"a.txt", kFile, 10, 300},
                     {"pics", kDir}});
         Dir("/b/docs/", {{"x.pdf", kFile, 700, 200}, {"y.pdf", kFile, 800, 50}});
-        Dir("/b/pics/", {{"one.png", kFile, 90, 400}, {"two.png", kFile, 9, 10},
-                         {"three.png", kFile, 1, 20}, {"deep", kDir}});
+        Dir("/b/pics/", {{"one.png", kFile, 90, 400},
+                         {"two.png", kFile, 9, 10},
+                         {"three.png", kFile, 1, 20},
+                         {"deep", kDir}});
         Dir("/b/pics/deep/", {{"needle.png", kFile, 3, 30}});
         session.SetLister(&lister);
         host.fileNames = true;
