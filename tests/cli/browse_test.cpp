@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/bytes.h"
+#include "tests/support/pane.h"
 #include "tests/support/process.h"
 #include "tests/support/shell.h"
 #include "tests/support/temptree.h"
@@ -19,44 +20,6 @@
 using namespace olvo::testing;
 
 namespace {
-
-// A tmux server of its own with one pane running command.
-class Pane {
-public:
-    Pane(const TempTree& io, const std::string& command)
-        : m_tmux("tmux -L olvo-browse-" + std::to_string(::getpid()) + " ") {
-        m_ok = Shell(m_tmux + "-f /dev/null new-session -d -x 80 -y 24 " + Quoted(command)) == 0;
-        (void)io;
-    }
-    ~Pane() { Shell(m_tmux + "kill-server 2>/dev/null"); }
-    [[nodiscard]] bool Ok() const { return m_ok; }
-    // Keys as tmux names them ("Down", "Enter", "q").
-    void Keys(const std::string& keys) const { Shell(m_tmux + "send-keys " + keys); }
-    // Literal text.
-    void Type(const std::string& text) const { Shell(m_tmux + "send-keys -l " + Quoted(text)); }
-    [[nodiscard]] std::string Screen() const {
-        const std::string file = "/tmp/olvo-browse-screen-" + std::to_string(::getpid());
-        Shell(m_tmux + "capture-pane -p >" + Quoted(file));
-        std::string s = ReadFile(file);
-        std::remove(file.c_str());
-        return s;
-    }
-    // Waits until the screen holds text; the screen then.
-    std::string WaitFor(const std::string& text) const {
-        std::string s;
-        for (int i = 0; i < 100; ++i) {
-            s = Screen();
-            if (s.find(text) != std::string::npos) return s;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ADD_FAILURE() << "never shown: " << text << "\n" << s;
-        return s;
-    }
-
-private:
-    std::string m_tmux;
-    bool m_ok = false;
-};
 
 // The command the pane runs: the terminal's modes before and after olvo-scan, its
 // exit status, then a wait so that the pane stays to be read.
@@ -90,7 +53,7 @@ TEST(Browse, TheFirstScreenAt80x24) {
     if (!Have("tmux")) GTEST_SKIP() << "tmux is not installed";
     TempTree t, io;
     MakeTree(t);
-    Pane pane(io, Command(io, "--browse " + t.path("fx")));
+    Pane pane(Command(io, "--browse " + t.path("fx")));
     ASSERT_TRUE(pane.Ok());
     const std::string screen = pane.WaitFor("?:keys");
     std::string expected = " olvo-scan  " + t.path("fx");
@@ -127,7 +90,7 @@ TEST(Browse, MovesFindsAndGivesTheTerminalBack) {
     TempTree t, io;
     MakeTree(t);
     io.dir("data");
-    Pane pane(io, Command(io, "--browse " + t.path("fx")));
+    Pane pane(Command(io, "--browse " + t.path("fx")));
     ASSERT_TRUE(pane.Ok());
     pane.WaitFor("?:keys");
     pane.Keys("Down Enter");  // docs
@@ -177,10 +140,10 @@ TEST(Browse, SigtermAndANarrowTerminal) {
     if (!Have("tmux")) GTEST_SKIP() << "tmux is not installed";
     TempTree t, io;
     MakeTree(t);
-    Pane pane(io, Command(io, "--browse " + t.path("fx")));
+    Pane pane(Command(io, "--browse " + t.path("fx")));
     ASSERT_TRUE(pane.Ok());
     pane.WaitFor("?:keys");
-    Shell("tmux -L olvo-browse-" + std::to_string(::getpid()) + " resize-window -x 30 -y 20");
+    pane.Tmux("resize-window -x 30 -y 20");
     pane.WaitFor("the browser needs 40.");
     // olvo-scan itself, not the shell that runs it.
     Shell("pkill -TERM -f -- '^" + std::string(OLVO_SCAN_BIN) + " --no-config --browse " +

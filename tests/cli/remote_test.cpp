@@ -20,6 +20,7 @@
 
 #include "dump/remotedump.h"
 #include "platform/childprocess.h"
+#include "tests/support/pane.h"
 #include "tests/support/process.h"
 #include "tests/support/shell.h"
 #include "tests/support/temptree.h"
@@ -345,4 +346,21 @@ TEST(RemoteStop, CtrlCEndsTheSshProcess) {
         ::setenv("OLVO_SSH", kept.c_str(), 1);
     else
         ::unsetenv("OLVO_SSH");
+}
+
+// The browser over ssh, in a terminal: ssh -t gives the session one, and olvo-scan
+// --browse on the host draws in it and quits on q.
+TEST_F(Remote, BrowsesInATerminalOverSsh) {
+    if (!Have("tmux")) GTEST_SKIP() << "tmux is not installed";
+    TempTree t;
+    MakeFixture(t, "/srv");
+    const std::string ssh = std::getenv("OLVO_SSH");
+    Pane pane(ssh + " -t olvo-host olvo-scan --no-config --browse " + Quoted(t.path("srv")) +
+              "; echo status=$?; sleep 60");
+    ASSERT_TRUE(pane.Ok());
+    const std::string screen = pane.WaitFor("?:keys");
+    EXPECT_NE(screen.find(" olvo-scan  " + t.path("srv") + "\n"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("sub/"), std::string::npos) << screen;
+    pane.Keys("q");
+    pane.WaitFor("status=0");
 }
