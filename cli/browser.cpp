@@ -311,11 +311,12 @@ private:
                 Find();
                 break;
             case 'n':
-                if (!m_view.FindNext())
+                if (!m_view.HasPattern()) {
                     m_message = "Nothing to find next: / finds.";
-                else
-                    m_message = "Match " + std::to_string(m_view.MatchAt() + 1) + " of " +
-                                std::to_string(m_view.MatchCount()) + ".";
+                    break;
+                }
+                m_view.ContinueFind();
+                Search();
                 break;
             case 'd':
                 Trash();
@@ -556,10 +557,36 @@ private:
     void Find() {
         const std::optional<std::string> pattern = Prompt(" Find: ");
         if (!pattern || pattern->empty()) return;
-        if (m_view.Find(*pattern))
-            m_message = "Match 1 of " + std::to_string(m_view.MatchCount()) + " (n: the next).";
+        m_pattern = *pattern;
+        m_view.StartFind(*pattern);
+        Search();
+    }
+
+    // The search, a step at a time, the keys read between steps: any key stops it.
+    void Search() {
+        constexpr std::size_t kStep = 100000;  // rows: a few milliseconds
+        BrowseView::FindState state;
+        while ((state = m_view.FindStep(kStep)) == BrowseView::FindState::Searching) {
+            ::attron(A_REVERSE);
+            Put(LINES - 1, 0,
+                Fit(" Finding " + Safe(m_pattern) + "...  (any key stops)",
+                    static_cast<std::size_t>(COLS)));
+            ::attroff(A_REVERSE);
+            ::refresh();
+            ::nodelay(stdscr, TRUE);
+            const int key = ::getch();
+            ::timeout(250);
+            if (key != ERR || g_quit) {
+                m_message = "Find stopped (n goes on).";
+                return;
+            }
+        }
+        if (state == BrowseView::FindState::Found)
+            m_message = "Match " + std::to_string(m_view.MatchAt()) + " (n: the next).";
+        else if (m_view.MatchAt() == 0)
+            m_message = "Nothing is named like " + Safe(m_pattern) + ".";
         else
-            m_message = "Nothing is named like " + Safe(*pattern) + ".";
+            m_message = "No more matches (n: from the top).";
     }
 
     bool CanTrash(NodeId id) const {
@@ -710,6 +737,7 @@ private:
     const ResultTree& m_tree;
     BrowseView m_view;
     std::string m_message;
+    std::string m_pattern;  // the last one found
     bool m_colours = false;
     bool m_files = false, m_newest = false, m_change = false, m_sharing = false;
 };

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "engine/findrows.h"
 #include "engine/rowtext.h"
 
 namespace olvo {
@@ -13,8 +12,7 @@ BrowseView::BrowseView(const ResultTree& tree) : m_tree(tree) {
 
 void BrowseView::Reset() {
     m_marks.clear();
-    m_matches.clear();
-    m_match = 0;
+    m_finder.reset();
     m_dir = m_tree.TopLevelCount() == 1 ? m_tree.TopLevel(0) : kNoNode;
     m_cursor = m_first = 0;
     Collect();
@@ -169,30 +167,83 @@ std::vector<NodeId> BrowseView::Chosen() const {
     return {};
 }
 
+void BrowseView::StartFind(std::string_view pattern) {
+    m_pattern.assign(pattern);
+    m_finder = std::make_unique<RowFinder>(pattern);
+    m_search.clear();
+    m_searchTop = 0;
+    m_searchEnded = false;
+    m_found = 0;
+}
+
+BrowseView::FindState BrowseView::FindStep(std::size_t rows) {
+    if (!m_finder || m_searchEnded) return FindState::End;
+    for (std::size_t looked = 0; looked < rows; ++looked) {
+        NodeId id;
+        std::string_view name;
+        if (m_search.empty()) {
+            if (m_searchTop >= m_tree.TopLevelCount()) {
+                m_searchEnded = true;
+                return FindState::End;
+            }
+            id = m_tree.TopLevel(m_searchTop++);
+            // A top-level row keeps its whole path: its own name is the last part.
+            name = m_tree.Name(id);
+            while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
+            if (const std::size_t slash = name.rfind('/');
+                slash != std::string_view::npos && name.size() > 1)
+                name.remove_prefix(slash + 1);
+        } else {
+            SearchItem& item = m_search.back();
+            if (item.next >= m_tree.ChildCount(item.node)) {
+                m_search.pop_back();
+                continue;
+            }
+            id = m_tree.Child(item.node, item.next++);
+            name = m_tree.Name(id);
+        }
+        if (m_tree.Kind(id) == RowKind::Summary) continue;
+        const bool match = m_finder->Matches(name);
+        if (m_tree.Kind(id) == RowKind::Directory) m_search.push_back({id, 0});
+        if (match) {
+            ++m_found;
+            Reveal(id);
+            return FindState::Found;
+        }
+    }
+    return FindState::Searching;
+}
+
+void BrowseView::ContinueFind() {
+    if (m_finder && m_searchEnded) StartFind(std::string(m_pattern));
+}
+
 bool BrowseView::Find(std::string_view pattern) {
-    m_matches = FindRows(m_tree, kNoNode, RowFinder(pattern));
-    m_match = 0;
-    if (m_matches.empty()) return false;
-    Reveal(m_matches.front());
-    return true;
+    StartFind(pattern);
+    FindState state;
+    while ((state = FindStep(1 << 20)) == FindState::Searching) {
+    }
+    return state == FindState::Found;
 }
 
 bool BrowseView::FindNext() {
-    if (m_matches.empty()) return false;
-    m_match = (m_match + 1) % m_matches.size();
-    Reveal(m_matches[m_match]);
-    return true;
+    if (!m_finder) return false;
+    ContinueFind();
+    FindState state;
+    while ((state = FindStep(1 << 20)) == FindState::Searching) {
+    }
+    return state == FindState::Found;
 }
 
 void BrowseView::Refresh() {
     std::erase_if(m_marks, [&](NodeId r) { return r >= m_tree.RowCount() || !m_tree.InTree(r); });
-    m_matches.clear();
+    m_finder.reset();  // the rows it was going through changed
     Collect();
 }
 
 void BrowseView::Replace(NodeId fresh) {
     m_marks.clear();
-    m_matches.clear();
+    m_finder.reset();
     m_dir = fresh;
     Collect();
 }

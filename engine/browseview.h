@@ -8,11 +8,13 @@
 // terminal here: the front end draws what the view says.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/findrows.h"
 #include "engine/resulttree.h"
 
 namespace olvo {
@@ -68,15 +70,22 @@ public:
     [[nodiscard]] std::vector<NodeId> Chosen() const;
 
     // --- find ---
-    // The rows of the whole tree whose name matches pattern (as the window's find:
-    // a mask with * or ?, else a part of the name, any case); shows the first. False
-    // when none does.
+    // Rows of the whole tree whose name matches pattern (as the window's find: a mask
+    // with * or ?, else a part of the name, any case), in the order of the tree, each
+    // shown as it is reached. The search goes in steps, so that a front end stays
+    // answering keys on a tree of millions of rows: StartFind begins at the tree's
+    // start, FindStep looks at up to rows more rows.
+    enum class FindState { Found, Searching, End };
+    void StartFind(std::string_view pattern);
+    FindState FindStep(std::size_t rows);
+    // The next match after the one shown; after the last, from the start again.
+    void ContinueFind();
+    [[nodiscard]] bool HasPattern() const { return m_finder != nullptr; }
+    // Matches shown since StartFind (the one shown is this one).
+    [[nodiscard]] std::size_t MatchAt() const { return m_found; }
+    // The whole way at once: true when a match is shown.
     bool Find(std::string_view pattern);
-    // The next match after the one shown, from the first after the last; false
-    // without matches.
     bool FindNext();
-    [[nodiscard]] std::size_t MatchCount() const { return m_matches.size(); }
-    [[nodiscard]] std::size_t MatchAt() const { return m_match; }
 
     // --- after the tree changed ---
     // The rows of the directory shown taken anew (rows went to the Trash): the cursor
@@ -118,8 +127,17 @@ private:
     bool m_reversed = false;
     BrowseUnits m_units = BrowseUnits::Human;
     std::set<NodeId> m_marks;
-    std::vector<NodeId> m_matches;
-    std::size_t m_match = 0;
+    // The search: its pattern, where it is in the tree, matches shown.
+    struct SearchItem {
+        NodeId node;
+        std::size_t next;
+    };
+    std::unique_ptr<RowFinder> m_finder;
+    std::vector<SearchItem> m_search;
+    std::size_t m_searchTop = 0;
+    bool m_searchEnded = false;
+    std::size_t m_found = 0;
+    std::string m_pattern;
 };
 
 }  // namespace olvo

@@ -25,11 +25,42 @@ RowFinder::RowFinder(std::string_view pattern, bool matchCase)
     else
         AppendFolded(m_pattern, pattern);
     if (m_mask) (void)m_wild.SetMask(m_pattern);  // a mask past the limits is used cut
+    m_asciiPattern = std::none_of(m_pattern.begin(), m_pattern.end(),
+                                  [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
+
+namespace {
+
+// Whether pattern (ASCII, folded) is a part of name when name is ASCII too: 1 or 0; -1
+// when name holds a byte beyond ASCII (which only the whole folding may decide).
+int AsciiPart(std::string_view name, std::string_view pattern) {
+    const auto lower = [](unsigned char c) {
+        return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    };
+    int found = pattern.empty() ? 1 : 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c >= 0x80) return -1;
+        if (found || lower(c) != static_cast<unsigned char>(pattern[0]) ||
+            name.size() - i < pattern.size())
+            continue;
+        std::size_t k = 1;
+        while (k < pattern.size() && static_cast<unsigned char>(name[i + k]) < 0x80 &&
+               lower(static_cast<unsigned char>(name[i + k])) ==
+                   static_cast<unsigned char>(pattern[k]))
+            ++k;
+        found = k == pattern.size() ? 1 : 0;
+    }
+    return found;
+}
+
+}  // namespace
 
 bool RowFinder::Matches(std::string_view name) const {
     if (m_matchCase)
         return m_mask ? m_wild.Matches(name) : name.find(m_pattern) != std::string_view::npos;
+    if (!m_mask && m_asciiPattern)
+        if (const int part = AsciiPart(name, m_pattern); part >= 0) return part == 1;
     m_folded.clear();
     AppendFolded(m_folded, name);
     if (m_mask) return m_wild.Matches(m_folded);

@@ -30,6 +30,7 @@ private:
     std::string m_pattern;  // folded to lower case unless m_matchCase
     bool m_matchCase;
     bool m_mask;
+    bool m_asciiPattern = false;  // folded, all ASCII: ASCII names are matched in place
     TWild m_wild;
     mutable std::string m_folded;  // scratch: a name folded for the mask
 };

@@ -105,7 +105,7 @@ TEST(Browse, MovesFindsAndGivesTheTerminalBack) {
     pane.Type("NEEDLE");
     pane.Keys("Enter");
     pane.WaitFor(" olvo-scan  " + t.path("fx/pics/deep") + "\n");
-    pane.WaitFor("Match 1 of 1");
+    pane.WaitFor("Match 1 (n: the next).");
     pane.Keys("Left Left");  // back at the top
     pane.WaitFor(" olvo-scan  " + t.path("fx") + "\n");
     // Largest first again; mark big.iso and a.txt, then a.txt is replaced: it is not

@@ -155,15 +155,21 @@ TEST_F(Browse, FindJumpsToEachMatch) {
     EXPECT_EQ(v.DirPath(), "/b/pics/deep");
     EXPECT_EQ(Shown(v), "[needle.png]");
     EXPECT_TRUE(v.Find("*.pdf"));
-    EXPECT_EQ(v.MatchCount(), 2u);
     EXPECT_EQ(v.DirPath(), "/b/docs");
     const std::string first = Shown(v);
     EXPECT_TRUE(v.FindNext());
+    EXPECT_EQ(v.MatchAt(), 2u);
     EXPECT_NE(Shown(v), first);
-    EXPECT_TRUE(v.FindNext());  // round again
+    EXPECT_FALSE(v.FindNext());  // no more
+    EXPECT_TRUE(v.FindNext());   // from the start again
     EXPECT_EQ(Shown(v), first);
     EXPECT_TRUE(v.Find("docs"));  // a directory: shown in its parent
     EXPECT_EQ(Shown(v), "big.iso [docs] pics a.txt");
     EXPECT_FALSE(v.Find("nothing"));
-    EXPECT_FALSE(v.FindNext());
+    // In steps: one row at a time, the match comes when its row is reached.
+    v.StartFind("needle");
+    int steps = 1;
+    while (v.FindStep(1) == BrowseView::FindState::Searching) ++steps;
+    EXPECT_EQ(Shown(v), "[needle.png]");
+    EXPECT_GT(steps, 1);
 }
