@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/config.h"
 #include "cli/terminaltext.h"
 #include "engine/ages.h"
 #include "engine/browseview.h"
@@ -185,23 +186,47 @@ private:
 class Browser {
 public:
     explicit Browser(const ScannedTree& s) : m_s(s), m_tree(s.tree), m_view(s.tree) {
-        m_view.SetUnits(s.options.humanUnits || s.options.switches.displayKb == false
-                            ? (s.options.humanUnits ? BrowseUnits::Human : BrowseUnits::Bytes)
-                            : BrowseUnits::Human);
-        for (const RowColumn c : s.options.columns) {
-            m_files |= c == RowColumn::Files;
-            m_newest |= c == RowColumn::Newest;
-            m_sharing |=
-                c == RowColumn::Exclusive || c == RowColumn::Shared || c == RowColumn::Frees;
+        const CliOptions& o = s.options;
+        // The browser's own saved choices first; else what the rows were asked for.
+        if (!o.browseUnits.empty())
+            m_view.SetUnits(o.browseUnits == "bytes" ? BrowseUnits::Bytes
+                            : o.browseUnits == "kb"  ? BrowseUnits::Kilobytes
+                                                     : BrowseUnits::Human);
+        else if (!o.humanUnits && !o.switches.displayKb)
+            m_view.SetUnits(BrowseUnits::Bytes);  // -b
+        if (!o.browseColumns.empty()) {
+            const auto has = [&](const char* c) {
+                return ("," + o.browseColumns + ",").find(std::string(",") + c + ",") !=
+                       std::string::npos;
+            };
+            m_files = has("files");
+            m_newest = has("newest");
+            m_change = has("change") && s.session.Changes().Active();
+            m_sharing = has("shared") && s.session.Shared().Active();
+        } else {
+            for (const RowColumn c : o.columns) {
+                m_files |= c == RowColumn::Files;
+                m_newest |= c == RowColumn::Newest;
+                m_sharing |=
+                    c == RowColumn::Exclusive || c == RowColumn::Shared || c == RowColumn::Frees;
+            }
+            m_change = s.session.Changes().Active();
         }
-        m_change = s.session.Changes().Active();
-        if (s.options.sort) {
-            const RowKey k = s.options.sort->first;
+        if (!o.browseOrder.empty()) {
+            const bool reversed = o.browseOrder.front() == '-';
+            const std::string key = reversed ? o.browseOrder.substr(1) : o.browseOrder;
+            m_view.SetOrder(key == "name"     ? BrowseKey::Name
+                            : key == "files"  ? BrowseKey::Files
+                            : key == "newest" ? BrowseKey::Newest
+                                              : BrowseKey::Size,
+                            reversed);
+        } else if (o.sort) {
+            const RowKey k = o.sort->first;
             m_view.SetOrder(k == RowKey::Name     ? BrowseKey::Name
                             : k == RowKey::Files  ? BrowseKey::Files
                             : k == RowKey::Newest ? BrowseKey::Newest
                                                   : BrowseKey::Size,
-                            s.options.sort->second);
+                            o.sort->second);
         }
     }
 
@@ -329,6 +354,9 @@ private:
                 break;
             case 'e':
                 Excludes();
+                break;
+            case 'S':
+                Save();
                 break;
             case '?':
                 Help();
@@ -721,6 +749,41 @@ private:
         Box("What the scan leaves out", lines);
     }
 
+    // The order, the columns and the units, kept in the configuration file for the
+    // next time (and only there: the rows' options stay as they are).
+    void Save() {
+        if (m_s.options.noConfig) {
+            m_message = "Not saved: --no-config leaves the configuration file alone.";
+            return;
+        }
+        const std::string path = ConfigPath();
+        if (path.empty()) {
+            m_message = "Not saved: neither XDG_CONFIG_HOME nor HOME says where.";
+            return;
+        }
+        const char* keys[] = {"size", "name", "files", "newest"};
+        std::string order = keys[static_cast<int>(m_view.Key())];
+        if (m_view.Reversed()) order = "-" + order;
+        std::string columns;
+        for (const auto& [on, name] :
+             {std::pair{m_files, "files"}, std::pair{m_newest, "newest"},
+              std::pair{m_change, "change"}, std::pair{m_sharing, "shared"}})
+            if (on) columns += std::string(columns.empty() ? "" : ",") + name;
+        const BrowseUnits u = m_view.Units();
+        const std::string units = u == BrowseUnits::Bytes       ? "bytes"
+                                  : u == BrowseUnits::Kilobytes ? "kb"
+                                                                : "human";
+        std::string error;
+        if (SetConfigValues(path,
+                            {{"browse-order", order},
+                             {"browse-columns", columns.empty() ? "none" : columns},
+                             {"browse-units", units}},
+                            error))
+            m_message = "Saved in " + Safe(path) + ".";
+        else
+            m_message = "Not saved: " + Safe(error);
+    }
+
     void Help() {
         Box("Keys", {"Up/Down, k/j      move         PageUp/PageDown, Home/End",
                      "Enter, Right, l   open the directory", "Left, Backspace   up a directory",
@@ -728,7 +791,7 @@ private:
                      "Space             mark, or unmark              d  move to the Trash",
                      "s a c m           order by size, name, files, newest (again: reverse)",
                      "C M G X           columns: files, newest, change, exclusive and frees",
-                     "u                 units: KiB/MiB, bytes, KB",
+                     "u                 units: KiB/MiB, bytes, KB    S  save order, columns, units",
                      "i                 about the entry              e  what is left out",
                      "r                 rescan the directory shown", "q                 quit"});
     }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #endif
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
@@ -14,6 +15,9 @@
 
 #include "engine/excludes.h"
 #include "platform/errortext.h"
+#ifndef _WIN32
+#include "platform/outputfile.h"
+#endif
 #ifdef _WIN32
 #include "platform/win32text.h"
 #endif
@@ -213,5 +217,55 @@ bool ReadExcludeFile(const std::string& path, std::vector<std::string>& patterns
     }
     return true;
 }
+
+#ifndef _WIN32
+bool SetConfigValues(const std::string& path,
+                     const std::vector<std::pair<std::string, std::string>>& values,
+                     std::string& error) {
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    struct stat st {};
+    if (::geteuid() == 0 && ((::stat(dir.c_str(), &st) == 0 && st.st_uid != 0) ||
+                             (::lstat(path.c_str(), &st) == 0 && st.st_uid != 0))) {
+        error = path + ": belongs to another user; root leaves it alone";
+        return false;
+    }
+    // The lines as they are, or none.
+    std::vector<std::string> lines;
+    if (std::ifstream in(path, std::ios::binary); in) {
+        std::string line;
+        std::size_t bytes = 0;
+        while (std::getline(in, line) && (bytes += line.size() + 1) <= kMaxConfigBytes)
+            lines.push_back(line);
+    }
+    const auto nameOf = [](const std::string& line) {
+        const std::size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line[start] == '#') return std::string();
+        const std::size_t end = line.find_first_of(" \t=", start);
+        return line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    };
+    for (const auto& [name, value] : values) {
+        const std::string text = name + " = " + value;
+        bool set = false;
+        for (std::string& line : lines)
+            if (nameOf(line) == name) {
+                line = text;
+                set = true;
+            }
+        if (!set) lines.push_back(text);
+    }
+    std::string all;
+    for (const std::string& line : lines) all += line + "\n";
+    OutputFile out;
+    if (!out.Open(path, error)) return false;
+    if (!out.Write(all.data(), all.size())) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    return out.Commit(error);
+}
+#endif
 
 }  // namespace olvo

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace olvo {
@@ -33,6 +34,15 @@ inline constexpr std::size_t kMaxConfigBytes = 1 << 20;
 // aside (true, no lines) with note saying so: sudo -E keeps that user's HOME.
 bool ReadConfig(const std::string& path, std::vector<ConfigLine>& lines, std::string& error,
                 std::string& note);
+
+// Sets each of values (an option's long name, its value) in the file at path: a line of
+// that name is rewritten in place, one not there yet is added at the end; every other
+// line stays as it was. The file is written beside its name and put in place whole;
+// its folder is made when missing. Run by root, a file or folder another user owns is
+// left alone. False, with error, when nothing was written.
+bool SetConfigValues(const std::string& path,
+                     const std::vector<std::pair<std::string, std::string>>& values,
+                     std::string& error);
 
 // The patterns in the file at path (--exclude-from; a file, a pipe or a FIFO, read once
 // to at most kMaxConfigBytes), appended to patterns: one a line,

@@ -281,6 +281,7 @@ struct Typed {
     std::string columnsText, sortText, topByText = "largest", statsText, olderText, newerText;
     std::size_t topCount = 0;
     bool duplicates = false, browse = false;
+    std::string browseOrder, browseColumns, browseUnits;
     std::string minSizeText;
 };
 
@@ -506,6 +507,37 @@ void DeclareOutputs(CLI::App& app, Typed& t) {
         ->excludes(top)
         ->excludes("--stats")
         ->excludes(duplicates);
+    // What the browser starts with; S in the browser saves them in the configuration
+    // file, where they change nothing else.
+    app.add_option("--browse-order", t.browseOrder,
+                   "The browser's order at first: size, name, files or newest (-KEY reversed)")
+        ->type_name("KEY")
+        ->check(CLI::IsMember(
+                    {"size", "name", "files", "newest", "-size", "-name", "-files", "-newest"})
+                    .description(""));
+    app.add_option("--browse-columns", t.browseColumns,
+                   "The browser's columns at first: none, or files, newest, change and "
+                   "shared, parted by commas")
+        ->type_name("LIST")
+        ->check(CLI::Validator(
+            [](std::string& s) -> std::string {
+                if (s == "none") return {};
+                std::string_view rest = s;
+                while (true) {
+                    const std::size_t comma = rest.find(',');
+                    const std::string_view c = rest.substr(0, comma);
+                    if (c != "files" && c != "newest" && c != "change" && c != "shared")
+                        return "not a column of the browser: '" + std::string(c) +
+                               "' (files, newest, change, shared)";
+                    if (comma == std::string_view::npos) return {};
+                    rest.remove_prefix(comma + 1);
+                }
+            },
+            "", "columns"));
+    app.add_option("--browse-units", t.browseUnits,
+                   "The browser's units at first: human (KiB, MiB...), bytes or kb")
+        ->type_name("UNITS")
+        ->check(CLI::IsMember({"human", "bytes", "kb"}).description(""));
     app.add_option("--min-size", t.minSizeText,
                    "With --duplicates: look only at files of at least SIZE bytes (a number, "
                    "or with K, M, G or T: 1024 bytes, 1024 K...; default 1: empty files are "
@@ -713,6 +745,10 @@ std::optional<int> Check(Typed& t, CliOptions& o) {
     o.largestGrowth = t.largestGrowth;
     o.nullEnds = t.nullEnds;
     o.copiesForScripts = t.duplicates && t.tsv;
+    o.browseOrder = std::move(t.browseOrder);
+    o.browseColumns = std::move(t.browseColumns);
+    o.browseUnits = std::move(t.browseUnits);
+    o.noConfig = t.noConfig;
     o.findText = t.findText.value_or(std::string());
     o.topCount = t.topCount;
     o.topBy = t.topByText == "newest"   ? FileRank::Newest

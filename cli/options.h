@@ -57,6 +57,9 @@ struct CliOptions {
     std::string stats;              // CliMode::Stats: "types", "sizes" or "ages"
     std::int64_t minSize = 1;       // CliMode::Copies: the least size of a file looked at
     bool copiesForScripts = false;  // CliMode::Copies with --tsv
+    // CliMode::Browse: the view's order, columns and units as saved (or given), checked.
+    std::string browseOrder, browseColumns, browseUnits;
+    bool noConfig = false;  // --no-config: the browser saves nothing either
 
     // Whether anything shown depends on the files' times (a dump may lack them).
     [[nodiscard]] bool UsesTimes() const;

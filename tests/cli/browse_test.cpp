@@ -25,8 +25,9 @@ namespace {
 // exit status, then a wait so that the pane stays to be read.
 std::string Command(const TempTree& io, const std::string& args) {
     return "stty -g >" + Quoted(io.path("before")) +
-           "; env XDG_DATA_HOME=" + Quoted(io.path("data")) + " " + Quoted(OLVO_SCAN_BIN) +
-           " --no-config " + args + "; echo $? >" + Quoted(io.path("status")) + "; stty -g >" +
+           "; env XDG_DATA_HOME=" + Quoted(io.path("data")) +
+           " XDG_CONFIG_HOME=" + Quoted(io.path("config")) + " " + Quoted(OLVO_SCAN_BIN) + " " +
+           args + "; echo $? >" + Quoted(io.path("status")) + "; stty -g >" +
            Quoted(io.path("after")) + "; sleep 60";
 }
 
@@ -53,7 +54,7 @@ TEST(Browse, TheFirstScreenAt80x24) {
     if (!Have("tmux")) GTEST_SKIP() << "tmux is not installed";
     TempTree t, io;
     MakeTree(t);
-    Pane pane(Command(io, "--browse " + t.path("fx")));
+    Pane pane(Command(io, "--no-config --browse " + t.path("fx")));
     ASSERT_TRUE(pane.Ok());
     const std::string screen = pane.WaitFor("?:keys");
     std::string expected = " olvo-scan  " + t.path("fx");
@@ -90,7 +91,7 @@ TEST(Browse, MovesFindsAndGivesTheTerminalBack) {
     TempTree t, io;
     MakeTree(t);
     io.dir("data");
-    Pane pane(Command(io, "--browse " + t.path("fx")));
+    Pane pane(Command(io, "--no-config --browse " + t.path("fx")));
     ASSERT_TRUE(pane.Ok());
     pane.WaitFor("?:keys");
     pane.Keys("Down Enter");  // docs
@@ -140,7 +141,7 @@ TEST(Browse, SigtermAndANarrowTerminal) {
     if (!Have("tmux")) GTEST_SKIP() << "tmux is not installed";
     TempTree t, io;
     MakeTree(t);
-    Pane pane(Command(io, "--browse " + t.path("fx")));
+    Pane pane(Command(io, "--no-config --browse " + t.path("fx")));
     ASSERT_TRUE(pane.Ok());
     pane.WaitFor("?:keys");
     pane.Tmux("resize-window -x 30 -y 20");
@@ -151,4 +152,31 @@ TEST(Browse, SigtermAndANarrowTerminal) {
     EXPECT_EQ(WaitForFile(io.path("status")), "0\n");
     WaitForFile(io.path("after"));
     EXPECT_EQ(ReadFile(io.path("after")), ReadFile(io.path("before")));
+}
+
+// S keeps the order, the columns and the units in the configuration file, and the next
+// browser starts with them; the rows' own options stay as they were.
+TEST(Browse, SavesItsChoices) {
+    if (!Have("tmux")) GTEST_SKIP() << "tmux is not installed";
+    TempTree t, io;
+    MakeTree(t);
+    io.dir("config/olvo");
+    WriteBytes(io.path("config/olvo/olvo-scan.conf"), "# mine\nbytes\n");
+    {
+        Pane pane(Command(io, "--browse " + t.path("fx")));
+        ASSERT_TRUE(pane.Ok());
+        pane.WaitFor("?:keys");
+        pane.Keys("a C u S");
+        pane.WaitFor("Saved in " + io.path("config/olvo/olvo-scan.conf"));
+        pane.Keys("q");
+        EXPECT_EQ(WaitForFile(io.path("status")), "0\n");
+    }
+    EXPECT_EQ(ReadFile(io.path("config/olvo/olvo-scan.conf")),
+              "# mine\nbytes\nbrowse-order = name\nbrowse-columns = files\nbrowse-units = kb\n");
+    std::filesystem::remove(io.path("status"));
+    Pane again(Command(io, "--browse " + t.path("fx")));
+    ASSERT_TRUE(again.Ok());
+    const std::string s = again.WaitFor("by name");
+    EXPECT_NE(s.find("      1 KB [          ]         1 a.txt"), std::string::npos) << s;
+    again.Keys("q");
 }
