@@ -8,6 +8,8 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 
@@ -117,9 +119,13 @@ void CliHost::MaybeDraw() {
     if (now - m_lastDraw < std::chrono::milliseconds(100)) return;
     m_lastDraw = now;
     const double secs = std::chrono::duration<double>(now - m_start).count();
-    char stats[64];
-    std::snprintf(stats, sizeof stats, "  %s entries  %.1f s",
-                  GroupedNumber(static_cast<std::int64_t>(m_entries)).c_str(), secs);
+    char stats[96];
+    std::snprintf(stats, sizeof stats, "  %s entries  %s  %.1f s",
+                  GroupedNumber(static_cast<std::int64_t>(m_entries)).c_str(),
+                  HumanSize(static_cast<std::int64_t>(
+                                std::min<std::uint64_t>(m_session.CountedSoFar(), INT64_MAX)))
+                      .c_str(),
+                  secs);
     const std::size_t width = TerminalWidth();
     const std::size_t statsLen = std::char_traits<char>::length(stats);
     const std::size_t room = width > statsLen + 2 ? width - statsLen - 1 : 1;

@@ -1,7 +1,7 @@
 #pragma once
 // CliHost: the command line's side of a scan. It turns Ctrl-C into an abort request
 // and, when stderr is a terminal, keeps a one-line progress display (directory being
-// walked, entries seen, elapsed time), redrawn at most ten times a second.
+// walked, entries seen, bytes counted, elapsed time), redrawn at most ten times a second.
 #include <chrono>
 #include <cstdint>
 #include <string>

@@ -80,6 +80,7 @@ public:
         const std::int64_t size = RoundToCluster(length, o);
         if (size == kMaxTotal && (length != kMaxTotal || o.clusterRounding)) f.saturated = true;
         f.fileTotal = Add(f, f.fileTotal, size);
+        m_ctx.counted += static_cast<std::uint64_t>(size);
         ++f.count;
         f.newest = Newer(f.newest, e.mtime);
         // Its row is made when the directory is left, beside its other files' rows.

@@ -34,6 +34,7 @@ struct ScanContext {
     std::uint64_t untimed = 0;           // files that pass the masks without a time of their own
     std::uint64_t mountsNotEntered = 0;  // mount points given a row of their own, not entered
     SharedSpace* shared = nullptr;       // told of every counted file, when extents are read
+    std::uint64_t counted = 0;           // bytes counted so far, for a progress line (wraps)
 };
 
 // Whether the walk descends into a directory entry: "Subdirectories" on, no attribute

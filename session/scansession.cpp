@@ -38,6 +38,10 @@ private:
 
 }  // namespace
 
+std::uint64_t ScanSession::CountedSoFar() const {
+    return m_counting != nullptr ? m_counting->counted : 0;
+}
+
 #ifndef _WIN32
 CopiesFound ScanSession::FindCopies(std::span<const CopySource> sources, std::int64_t minSize,
                                     CopiesHost& host) {
@@ -166,6 +170,11 @@ void ScanSession::WalkInto(const std::string& base, DumpLister* dumpLister, Scan
         lister = readAhead.get();
     }
     ScanContext ctx{m_options, m_wild, *lister, into != nullptr ? *into : m_tree, host, m_abort};
+    m_counting = &ctx;
+    struct Forget {
+        const ScanContext*& counting;
+        ~Forget() { counting = nullptr; }
+    } forget{m_counting};
     // Only a walk into the session's tree keeps its files' sharing: of the disk, or of a
     // dump written with the files' extents.
     if (m_options.sharedSpace && into == nullptr &&
@@ -216,6 +225,11 @@ bool ScanSession::StreamInto(DumpInput& input, const BaseOfRoot& baseOf, ResultT
     };
     DumpLister none(nullptr);  // the stream lists nothing: it tells
     ScanContext ctx{m_options, m_wild, none, tree, host, m_abort};
+    m_counting = &ctx;
+    struct Forget {
+        const ScanContext*& counting;
+        ~Forget() { counting = nullptr; }
+    } forget{m_counting};
     const auto scan = MakeTreeScan(ctx, kNoNode);
     const bool read = WalkDumpStream(input, based, NeedsEntryMeta(m_options), *scan, host, m_abort,
                                      error, rules.get());

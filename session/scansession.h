@@ -32,6 +32,8 @@
 
 namespace olvo {
 
+struct ScanContext;
+
 class ScanSession {
 public:
     ScanSession();
@@ -79,6 +81,9 @@ public:
     [[nodiscard]] const ExcludeRules& Excludes() const { return m_excludes; }
     // Entries the exclude rules left out in the last scan, rescan or export.
     [[nodiscard]] std::uint64_t LeftOut() const { return m_leftOut; }
+    // During a walk of the session's tree: the bytes it counted so far (for a progress
+    // line; 0 between walks).
+    [[nodiscard]] std::uint64_t CountedSoFar() const;
     // Files of the last scan or rescan that had no time of last modification (a dump
     // without times): the age columns cannot tell of them, and no bound on age passes
     // them.
@@ -238,6 +243,7 @@ private:
     std::string m_compareError;
     IDirLister* m_testLister = nullptr;
     ExcludeRules m_excludes;
+    const ScanContext* m_counting = nullptr;  // the walk under way, for CountedSoFar
     std::uint64_t m_leftOut = 0;
     std::uint64_t m_untimed = 0;
     std::uint64_t m_mountsNotEntered = 0;
