@@ -3,6 +3,7 @@
 #include <cerrno>
 #ifndef _WIN32
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -141,7 +142,14 @@ bool ReadLines(const std::string& path, bool required, bool pipesToo, bool owner
             return false;
         }
     }
-    if (pipe && !stdinput) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);  // its writer
+    if (pipe && !stdinput) {
+        // Its writer: a FIFO opened before any writer reads as empty, so it is waited
+        // for (a writer that comes and goes without a byte ends the wait too).
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        pollfd ready{fd, POLLIN, 0};
+        while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
+        }
+    }
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);

@@ -446,6 +446,9 @@ TEST(Dumps, EveryKindOfInputIsReadOnce) {
         {"process substitution", "%s <(cat {F})"},
         {"gzip through a pipe", "%s <(gzip -c {F})"},
         {"FIFO", "rm -f " + fifo + "; mkfifo " + fifo + "; (cat {F} > " + fifo + " &); %s " + fifo},
+        // Its writer comes after it was opened: it is waited for, never read as empty.
+        {"FIFO written late", "rm -f " + fifo + "; mkfifo " + fifo + "; (sleep 0.3; cat {F} > " +
+                                  fifo + ") & %s " + fifo},
     };
     // What is read, and from what file.
     const std::pair<std::string, std::string> uses[] = {
