@@ -655,17 +655,10 @@ private:
         for (const NodeId id : chosen) {
             if (!m_tree.InTree(id)) continue;  // inside one moved before
             const std::string path = m_tree.FullPath(id);
-            const bool isDir = m_tree.Kind(id) == RowKind::Directory;
-            // It must still be what the scan met: the same kind, the same inode.
+            // It must still be what the scan met: the same kind, inode and time.
             const auto sameEntry = [&](const struct stat& st) -> std::string {
-                const bool sameKind =
-                    isDir ? S_ISDIR(st.st_mode) : !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode);
-                if (!sameKind || !m_tree.MayBeEntry(id, static_cast<std::uint64_t>(st.st_ino)))
-                    return "it has changed since the scan";
-                // A file's inode number may be a new file's: its time must be the scan's.
-                const std::int64_t was = m_tree.Time(id);
-                if (!isDir && was != kNoTime &&
-                    was != std::clamp<std::int64_t>(st.st_mtim.tv_sec, 0, 0xFFFFFFFELL))
+                if (!m_tree.StillTheEntry(id, S_ISDIR(st.st_mode), S_ISLNK(st.st_mode),
+                                          static_cast<std::uint64_t>(st.st_ino), st.st_mtime))
                     return "it has changed since the scan";
                 return {};
             };

@@ -107,6 +107,18 @@ public:
     [[nodiscard]] bool MayBeEntry(NodeId node, std::uint64_t id) const {
         return !m_keepIds || m_ids[node] == 0 || m_ids[node] == FoldId(id);
     }
+    // Whether an entry found now at the row's path is still the one the scan met: a
+    // directory where it saw one (else a file, never a link), whose inode may be its
+    // (MayBeEntry), and for a file the same time of last modification (seconds), for
+    // a file deleted and made anew after the scan can have the same inode number.
+    [[nodiscard]] bool StillTheEntry(NodeId node, bool isDirectory, bool isLink, std::uint64_t ino,
+                                     std::int64_t mtime) const {
+        const bool sameKind =
+            Kind(node) == RowKind::Directory ? isDirectory : !isDirectory && !isLink;
+        if (!sameKind || !MayBeEntry(node, ino)) return false;
+        const std::int64_t was = Time(node);
+        return Kind(node) != RowKind::File || was == kNoTime || was == UnpackTime(PackTime(mtime));
+    }
     // Records that a directory's total would have passed kMaxTotal.
     void MarkSaturated(NodeId node) { SetFlags(node, rowflag::Saturated); }
     // A file row's time of last modification (seconds since 1970; kNoTime: unknown).

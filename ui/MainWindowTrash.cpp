@@ -65,12 +65,15 @@ void MainWindow::TrashRow(NodeId id) {
 QString MainWindow::MoveToTrash(NodeId id) {
     const ResultTree& tree = Tree();
     const std::string path = tree.FullPath(id);
-    const bool isDir = tree.Kind(id) == RowKind::Directory;
-    // It must still be what the scan met: the same kind, the same inode.
+    // It must still be what the scan met: the same kind, inode and time.
     const auto sameEntry = [&](const struct stat& st) -> std::string {
-        const bool sameKind =
-            isDir ? S_ISDIR(st.st_mode) : !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode);
-        if (!sameKind || !tree.MayBeEntry(id, static_cast<std::uint64_t>(st.st_ino)))
+#ifdef S_ISLNK
+        const bool isLink = S_ISLNK(st.st_mode);
+#else
+        const bool isLink = false;
+#endif
+        if (!tree.StillTheEntry(id, S_ISDIR(st.st_mode), isLink,
+                                static_cast<std::uint64_t>(st.st_ino), st.st_mtime))
             return tr("it has changed since the scan").toStdString();
         return {};
     };

@@ -213,3 +213,36 @@ TEST(ResultTree, FileCountsAndNewestTimesFollowChanges) {
         EXPECT_EQ(t.FileCount(d), 2u) << summary;
     }
 }
+
+// What Move to Trash asks before it moves a row's entry: the same kind, inode and (a
+// file) time as the scan met; an inode number alone may be a new file's.
+TEST(ResultTree, StillTheEntryWantsKindInodeAndTime) {
+    ResultTree tree;
+    tree.KeepEntryIds(true);
+    const NodeId top = tree.InsertDirectory(kNoNode);
+    const NodeId dir = tree.InsertDirectory(top);
+    tree.SetEntryId(dir, 40);
+    tree.FinishDirectory(dir, "d", {attr::Directory, 0});
+    const NodeId file = tree.AppendFile(top, "f", {attr::Archive, 5});
+    tree.SetEntryId(file, 41);
+    tree.SetFileTime(file, 1700000000);
+    tree.FinishDirectory(top, "/t", {attr::Directory, 5});
+    const struct {
+        NodeId row;
+        bool isDir, isLink;
+        std::uint64_t ino;
+        std::int64_t mtime;
+        bool same;
+    } cases[] = {
+        {file, false, false, 41, 1700000000, true},
+        {file, false, false, 41, 1700000001, false},  // the inode number of a new file
+        {file, false, false, 42, 1700000000, false},
+        {file, false, true, 41, 1700000000, false},  // a link in its place
+        {file, true, false, 41, 1700000000, false},
+        {dir, true, false, 40, 5, true},  // a directory's time is its files'
+        {dir, false, false, 40, 5, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tree.StillTheEntry(c.row, c.isDir, c.isLink, c.ino, c.mtime), c.same)
+            << c.row << " " << c.ino << " " << c.mtime;
+}
