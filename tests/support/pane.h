@@ -19,7 +19,8 @@ namespace olvo::testing {
 class Pane {
 public:
     explicit Pane(const std::string& command)
-        : m_tmux("tmux -L olvo-browse-" + std::to_string(::getpid()) + " ") {
+        : m_tmux("tmux -L olvo-pane-" + std::to_string(::getpid()) + "-" +
+                 std::to_string(Serial()) + " ") {
         m_ok = Shell(m_tmux + "-f /dev/null new-session -d -x 80 -y 24 " + Quoted(command)) == 0;
     }
     ~Pane() { Shell(m_tmux + "kill-server 2>/dev/null"); }
@@ -31,7 +32,7 @@ public:
     // Literal text.
     void Type(const std::string& text) const { Shell(m_tmux + "send-keys -l " + Quoted(text)); }
     [[nodiscard]] std::string Screen() const {
-        const std::string file = "/tmp/olvo-browse-screen-" + std::to_string(::getpid());
+        const std::string file = "/tmp/" + m_tmux.substr(8, m_tmux.size() - 9) + ".screen";
         Shell(m_tmux + "capture-pane -p >" + Quoted(file));
         std::string s = ReadFile(file);
         std::remove(file.c_str());
@@ -50,6 +51,11 @@ public:
     }
 
 private:
+    // A server of its own for each pane: one that is ending is never met again.
+    static int Serial() {
+        static int serial = 0;
+        return ++serial;
+    }
     std::string m_tmux;
     bool m_ok = false;
 };
