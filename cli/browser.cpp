@@ -19,6 +19,7 @@
 #include "engine/browseview.h"
 #include "engine/rowtext.h"
 #include "platform/trash.h"
+#include "platform/utf8.h"
 
 #define NCURSES_NOMACROS
 #define NCURSES_WIDECHAR 1
@@ -103,28 +104,6 @@ private:
     static int Slot(int sig) { return sig == SIGINT ? 0 : sig == SIGTERM ? 1 : 2; }
     struct sigaction m_old[3]{};
 };
-
-// A wide character typed, as UTF-8.
-std::string Utf8(wint_t c) {
-    std::string s;
-    const auto u = static_cast<std::uint32_t>(c);
-    if (u < 0x80) {
-        s += static_cast<char>(u);
-    } else if (u < 0x800) {
-        s += static_cast<char>(0xC0 | (u >> 6));
-        s += static_cast<char>(0x80 | (u & 0x3F));
-    } else if (u < 0x10000) {
-        s += static_cast<char>(0xE0 | (u >> 12));
-        s += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (u >> 18));
-        s += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (u & 0x3F));
-    }
-    return s;
-}
 
 std::string Safe(std::string_view text) {
     std::string s;
@@ -537,16 +516,14 @@ private:
                 if (!typed.empty()) PopCharacter(typed);
                 continue;
             }
-            if (key >= 32) typed += Utf8(key);
+            if (key >= 32) utf8::AppendUtf8(typed, static_cast<std::uint32_t>(key));
         }
         ::curs_set(0);
         return typed;
     }
 
-    static void PopCharacter(std::string& s) {
-        while (!s.empty() && (static_cast<unsigned char>(s.back()) & 0xC0) == 0x80) s.pop_back();
-        if (!s.empty()) s.pop_back();
-    }
+    // Takes the last character typed away, all its bytes.
+    static void PopCharacter(std::string& s) { s.erase(utf8::BoundaryAtOrBefore(s, s.size() - 1)); }
 
     // A box of lines in the middle, until a key; the key.
     int Box(const std::string& title, const std::vector<std::string>& lines,

@@ -8,8 +8,6 @@
 #include <unistd.h>
 #endif
 
-#include <algorithm>
-#include <climits>
 #include <csignal>
 #include <cstdio>
 
@@ -122,10 +120,7 @@ void CliHost::MaybeDraw() {
     char stats[96];
     std::snprintf(stats, sizeof stats, "  %s entries  %s  %.1f s",
                   GroupedNumber(static_cast<std::int64_t>(m_entries)).c_str(),
-                  HumanSize(static_cast<std::int64_t>(
-                                std::min<std::uint64_t>(m_session.CountedSoFar(), INT64_MAX)))
-                      .c_str(),
-                  secs);
+                  HumanSize(m_session.CountedSoFar()).c_str(), secs);
     const std::size_t width = TerminalWidth();
     const std::size_t statsLen = std::char_traits<char>::length(stats);
     const std::size_t room = width > statsLen + 2 ? width - statsLen - 1 : 1;

@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -372,11 +371,9 @@ void Finder::LookAgain() {
             if (errno == ENOENT) return Trouble(s, c, "it is gone since the scan", true);
             return Trouble(s, c, reason, false);
         }
-        // The row keeps seconds from 1970 to 2106 (ResultTree::Time).
         const std::int64_t rowTime = TreeOf(c).Time(c.row);
-        const std::int64_t time = std::clamp<std::int64_t>(f.mtime, 0, 0xFFFFFFFELL);
         if (!f.regular || (m_options.rowSizesExact && f.size != c.size) ||
-            (rowTime != kNoTime && rowTime != time))
+            (rowTime != kNoTime && rowTime != ResultTree::KeptTime(f.mtime)))
             return Trouble(s, c, kChangedSinceScan, true);
         c.size = f.size;
         if (!DeviceIndex(f.dev, c.device)) return Trouble(s, c, "too many file systems", false);
@@ -408,10 +405,14 @@ std::vector<std::uint32_t> Finder::Keep(std::vector<std::uint32_t> items,
         while (j < items.size() && m_files[items[j]].size == m_files[items[i]].size &&
                key(items[j]) == key(items[i]))
             ++j;
-        std::set<std::pair<std::uint64_t, std::uint64_t>> inodes;
-        for (std::size_t k = i; k < j && inodes.size() < 2; ++k)
-            inodes.emplace(m_files[items[k]].device, m_files[items[k]].ino);
-        if (inodes.size() > 1)
+        // Two inodes at least: a path of another than the first's.
+        const Candidate& first = m_files[items[i]];
+        const bool copies =
+            std::any_of(items.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                        items.begin() + static_cast<std::ptrdiff_t>(j), [&](std::uint32_t k) {
+                            return m_files[k].device != first.device || m_files[k].ino != first.ino;
+                        });
+        if (copies)
             kept.insert(kept.end(), items.begin() + static_cast<std::ptrdiff_t>(i),
                         items.begin() + static_cast<std::ptrdiff_t>(j));
         i = j;

@@ -4,6 +4,7 @@
 
 #include "engine/rowtext.h"
 #include "platform/casefold.h"
+#include "platform/utf8.h"
 
 namespace olvo {
 namespace {
@@ -34,24 +35,13 @@ namespace {
 // Whether pattern (ASCII, folded) is a part of name when name is ASCII too: 1 or 0; -1
 // when name holds a byte beyond ASCII (which only the whole folding may decide).
 int AsciiPart(std::string_view name, std::string_view pattern) {
-    const auto lower = [](unsigned char c) {
-        return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    };
-    int found = pattern.empty() ? 1 : 0;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const auto c = static_cast<unsigned char>(name[i]);
-        if (c >= 0x80) return -1;
-        if (found || lower(c) != static_cast<unsigned char>(pattern[0]) ||
-            name.size() - i < pattern.size())
-            continue;
-        std::size_t k = 1;
-        while (k < pattern.size() && static_cast<unsigned char>(name[i + k]) < 0x80 &&
-               lower(static_cast<unsigned char>(name[i + k])) ==
-                   static_cast<unsigned char>(pattern[k]))
-            ++k;
-        found = k == pattern.size() ? 1 : 0;
-    }
-    return found;
+    if (std::any_of(name.begin(), name.end(),
+                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        return -1;
+    const auto same = [](char n, char p) { return utf8::LowerAscii(n) == p; };
+    return std::search(name.begin(), name.end(), pattern.begin(), pattern.end(), same) != name.end()
+               ? 1
+               : 0;
 }
 
 }  // namespace

@@ -117,8 +117,10 @@ public:
             Kind(node) == RowKind::Directory ? isDirectory : !isDirectory && !isLink;
         if (!sameKind || !MayBeEntry(node, ino)) return false;
         const std::int64_t was = Time(node);
-        return Kind(node) != RowKind::File || was == kNoTime || was == UnpackTime(PackTime(mtime));
+        return Kind(node) != RowKind::File || was == kNoTime || was == KeptTime(mtime);
     }
+    // A time as a row keeps it (Time): 1970 to 2106, one outside as the nearer bound.
+    [[nodiscard]] static std::int64_t KeptTime(std::int64_t t) { return UnpackTime(PackTime(t)); }
     // Records that a directory's total would have passed kMaxTotal.
     void MarkSaturated(NodeId node) { SetFlags(node, rowflag::Saturated); }
     // A file row's time of last modification (seconds since 1970; kNoTime: unknown).

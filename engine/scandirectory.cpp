@@ -19,10 +19,26 @@ constexpr bool kMountRows = true;
 #endif
 
 // The result tree's side of the walk: one frame per open directory.
-class TreeScan final : public WalkConsumer {
+class TreeScan final : public WalkConsumer, public ScanProgress {
 public:
-    TreeScan(ScanContext& ctx, NodeId parent)
-        : m_ctx(ctx), m_parent(parent), m_shared(ctx.shared) {}
+    TreeScan(ScanContext& ctx, NodeId parent) : m_ctx(ctx), m_parent(parent), m_shared(ctx.shared) {
+        if (m_ctx.progress == nullptr) m_ctx.progress = this;
+    }
+    ~TreeScan() override {
+        if (m_ctx.progress == this) m_ctx.progress = nullptr;
+    }
+    TreeScan(const TreeScan&) = delete;
+    TreeScan& operator=(const TreeScan&) = delete;
+
+    // Every counted byte is in an open directory's totals, or in the total at the end.
+    [[nodiscard]] std::int64_t CountedSoFar() const override {
+        if (m_frames.size() == 0) return m_total;
+        std::int64_t sum = 0;
+        for (std::size_t i = 0; i < m_frames.size(); ++i)
+            for (const std::int64_t part : {m_frames[i].subTotal, m_frames[i].fileTotal})
+                if (__builtin_add_overflow(sum, part, &sum)) return kMaxTotal;
+        return sum;
+    }
 
     [[nodiscard]] std::int64_t Total() const { return m_total; }
 
@@ -80,7 +96,6 @@ public:
         const std::int64_t size = RoundToCluster(length, o);
         if (size == kMaxTotal && (length != kMaxTotal || o.clusterRounding)) f.saturated = true;
         f.fileTotal = Add(f, f.fileTotal, size);
-        m_ctx.counted += static_cast<std::uint64_t>(size);
         ++f.count;
         f.newest = Newer(f.newest, e.mtime);
         // Its row is made when the directory is left, beside its other files' rows.

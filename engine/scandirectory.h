@@ -23,6 +23,15 @@
 
 namespace olvo {
 
+// What a scan under way has counted so far, for a progress line: asked about ten times
+// a second, it adds up the open directories' totals then, and costs the scan nothing
+// per entry.
+class ScanProgress {
+public:
+    virtual ~ScanProgress() = default;
+    [[nodiscard]] virtual std::int64_t CountedSoFar() const = 0;
+};
+
 struct ScanContext {
     const TScanOptions& options;
     const TWild& wild;
@@ -34,7 +43,7 @@ struct ScanContext {
     std::uint64_t untimed = 0;           // files that pass the masks without a time of their own
     std::uint64_t mountsNotEntered = 0;  // mount points given a row of their own, not entered
     SharedSpace* shared = nullptr;       // told of every counted file, when extents are read
-    std::uint64_t counted = 0;           // bytes counted so far, for a progress line (wraps)
+    const ScanProgress* progress = nullptr;  // the scan of the walk under way, set by it
 };
 
 // Whether the walk descends into a directory entry: "Subdirectories" on, no attribute

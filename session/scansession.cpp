@@ -36,10 +36,26 @@ private:
     bool& m_running;
 };
 
+// The walk under way, for CountedSoFar, for as long as it runs.
+class CountingScope {
+public:
+    CountingScope(const ScanContext*& counting, const ScanContext& ctx) : m_counting(counting) {
+        m_counting = &ctx;
+    }
+    ~CountingScope() { m_counting = nullptr; }
+    CountingScope(const CountingScope&) = delete;
+    CountingScope& operator=(const CountingScope&) = delete;
+
+private:
+    const ScanContext*& m_counting;
+};
+
 }  // namespace
 
-std::uint64_t ScanSession::CountedSoFar() const {
-    return m_counting != nullptr ? m_counting->counted : 0;
+std::int64_t ScanSession::CountedSoFar() const {
+    return m_counting != nullptr && m_counting->progress != nullptr
+               ? m_counting->progress->CountedSoFar()
+               : 0;
 }
 
 #ifndef _WIN32
@@ -170,11 +186,7 @@ void ScanSession::WalkInto(const std::string& base, DumpLister* dumpLister, Scan
         lister = readAhead.get();
     }
     ScanContext ctx{m_options, m_wild, *lister, into != nullptr ? *into : m_tree, host, m_abort};
-    m_counting = &ctx;
-    struct Forget {
-        const ScanContext*& counting;
-        ~Forget() { counting = nullptr; }
-    } forget{m_counting};
+    CountingScope counting(m_counting, ctx);
     // Only a walk into the session's tree keeps its files' sharing: of the disk, or of a
     // dump written with the files' extents.
     if (m_options.sharedSpace && into == nullptr &&
@@ -225,11 +237,7 @@ bool ScanSession::StreamInto(DumpInput& input, const BaseOfRoot& baseOf, ResultT
     };
     DumpLister none(nullptr);  // the stream lists nothing: it tells
     ScanContext ctx{m_options, m_wild, none, tree, host, m_abort};
-    m_counting = &ctx;
-    struct Forget {
-        const ScanContext*& counting;
-        ~Forget() { counting = nullptr; }
-    } forget{m_counting};
+    CountingScope counting(m_counting, ctx);
     const auto scan = MakeTreeScan(ctx, kNoNode);
     const bool read = WalkDumpStream(input, based, NeedsEntryMeta(m_options), *scan, host, m_abort,
                                      error, rules.get());

@@ -83,7 +83,7 @@ public:
     [[nodiscard]] std::uint64_t LeftOut() const { return m_leftOut; }
     // During a walk of the session's tree: the bytes it counted so far (for a progress
     // line; 0 between walks).
-    [[nodiscard]] std::uint64_t CountedSoFar() const;
+    [[nodiscard]] std::int64_t CountedSoFar() const;
     // Files of the last scan or rescan that had no time of last modification (a dump
     // without times): the age columns cannot tell of them, and no bound on age passes
     // them.

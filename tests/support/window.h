@@ -44,6 +44,17 @@ private:
     TempTree m_folder;
 };
 
+// Settings and a Trash of the test's own: the settings in HOME/config, the home Trash
+// below HOME/data ($XDG_DATA_HOME).
+inline std::unique_ptr<TempTree> ThrowAwayHome() {
+    auto home = std::make_unique<TempTree>();
+    home->dir("config");
+    home->dir("data");
+    FreshSettings::Use(home->path("config"));
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(home->path("data")));
+    return home;
+}
+
 // Shows window and makes it the active one, as a click on it would; false when it never
 // becomes so. A menu that has just closed may hand the focus back a moment later: the
 // window is asked again until it stays active.

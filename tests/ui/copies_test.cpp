@@ -43,13 +43,7 @@ class CopiesTest : public QObject {
 
 private slots:
     void initTestCase() { testing::UseProgramStyle(); }
-    void init() {
-        m_home = std::make_unique<TempTree>();
-        m_home->dir("config");
-        m_home->dir("data");
-        testing::FreshSettings::Use(m_home->path("config"));
-        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(m_home->path("data")));
-    }
+    void init() { m_home = testing::ThrowAwayHome(); }
 
     // Three copies: two go, the last cannot be checked. Two more: the one checked
     // changed on disk after the search, and stays. The tree's totals follow.

@@ -89,13 +89,7 @@ class TrashTest : public QObject {
 
 private slots:
     void initTestCase() { testing::UseProgramStyle(); }
-    void init() {
-        m_home = std::make_unique<TempTree>();
-        m_home->dir("config");
-        m_home->dir("data");
-        testing::FreshSettings::Use(m_home->path("config"));
-        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(m_home->path("data")));
-    }
+    void init() { m_home = testing::ThrowAwayHome(); }
 
     void trashMovesAndTheTreeFollows() {
         TempTree t;
