@@ -74,6 +74,9 @@ public:
 
     [[nodiscard]] bool Caches() const { return m_caches; }
     [[nodiscard]] bool HasPatterns() const { return !m_patterns.empty(); }
+    // Whether a pattern is matched against the path, not the name alone (Excludes then
+    // reads dirPath).
+    [[nodiscard]] bool ReadsPaths() const { return m_onPath; }
     [[nodiscard]] bool Empty() const { return m_patterns.empty() && !m_caches; }
     [[nodiscard]] const std::vector<ExcludePattern>& Patterns() const { return m_patterns; }
 

@@ -20,6 +20,7 @@
 #include "engine/walk.h"
 #include "engine/wildunit.h"
 #include "platform/dirlister.h"
+#include "platform/readaheadlister.h"
 
 namespace olvo {
 
@@ -64,15 +65,16 @@ struct ScanContext {
     return (attr & ~std::uint32_t{options.dirAttrMask}) == 0;
 }
 
-// The same test as a callable for a lister that lists ahead of the walk, with the
-// exclude rules' answer: what the walk leaves out is never listed. It reads the options
-// when called, so they must outlive the lister.
-[[nodiscard]] inline std::function<bool(std::uint32_t, std::string_view, std::string_view)>
-DescentTest(const TScanOptions& options) {
-    return [&options](std::uint32_t attr, std::string_view name, std::string_view dirPath) {
-        return DescendsInto(options, attr, name) &&
-               (!options.excludes || !options.excludes->Excludes(dirPath, name, true));
-    };
+// The same test for a lister that lists ahead of the walk, with the exclude rules'
+// answer: what the walk leaves out is never listed. It reads the options when called,
+// so they must outlive the lister; it reads the directory's path only when a rule
+// matches paths.
+[[nodiscard]] inline ReadAheadLister::DescentTest DescentTest(const TScanOptions& options) {
+    return {[&options](std::uint32_t attr, std::string_view name, std::string_view dirPath) {
+                return DescendsInto(options, attr, name) &&
+                       (!options.excludes || !options.excludes->Excludes(dirPath, name, true));
+            },
+            options.excludes && options.excludes->ReadsPaths()};
 }
 
 // The consumer ScanDirectory gives the walk, for a walk of another kind (a dump read

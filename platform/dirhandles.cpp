@@ -118,6 +118,7 @@ int DirHandles::Acquire(const DirNode& node, std::string& reason) {
             return -1;
         }
         n.m_fd = fd;
+        n.m_held.store(true, std::memory_order_relaxed);
         ++m_open;
         Pin(n);
         Unpin(*open);
@@ -140,6 +141,7 @@ void DirHandles::Adopt(const DirNode& node, int fd, bool keep, bool base) {
     }
     const std::lock_guard lock(m_mutex);
     node.m_fd = fd;
+    node.m_held.store(true, std::memory_order_relaxed);
     ++m_open;
     node.m_base = base;
     node.m_pins = 1;
@@ -148,6 +150,9 @@ void DirHandles::Adopt(const DirNode& node, int fd, bool keep, bool base) {
 }
 
 void DirHandles::Forget(const DirNode& node) {
+    // The last owner lets the node go: whatever another thread did to it before is seen
+    // here (the owners' count orders it), and no one can give it a descriptor now.
+    if (!node.m_held.load(std::memory_order_relaxed)) return;
     int fd = -1;
     {
         const std::lock_guard lock(m_mutex);

@@ -16,6 +16,7 @@
 // walk's own and the read-ahead workers'); it is thread-safe.
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -25,6 +26,7 @@
 #include <utility>
 
 #include "platform/dirlister.h"
+#include "platform/spinmutex.h"
 
 namespace olvo {
 
@@ -55,6 +57,8 @@ private:
     mutable int m_pins = 0;        // users of m_fd right now; pinned nodes are never closed
     mutable bool m_base = false;   // held open for the whole walk
     mutable bool m_inLru = false;  // open and unpinned: may be closed when room is needed
+    // Whether it ever held a descriptor: one that never did goes without the mutex.
+    mutable std::atomic<bool> m_held{false};
     mutable const DirNode* m_newer = nullptr;
     mutable const DirNode* m_older = nullptr;
 };
@@ -97,7 +101,7 @@ private:
     void Unlink(const DirNode& node);
     void CloseBeyondLimit();
 
-    std::mutex m_mutex;
+    SpinMutex m_mutex;
     bool m_crossMounts = false;
     std::set<std::uint64_t> m_fileSystems;                        // met by the walk
     std::set<std::pair<std::uint64_t, std::uint64_t>> m_crossed;  // roots let in

@@ -85,11 +85,14 @@ public:
 };
 
 // A subdirectory to list: entry Name of the directory Parent stands for, with the
-// identity the parent's listing saw.
+// identity the parent's listing saw, and its place: entry index of the listing whose
+// origin (Listing::Origin) is origin.
 struct ChildRef {
     std::shared_ptr<const DirToken> parent;
     std::string_view name;
     std::uint64_t id = 0;
+    std::uint64_t origin = 0;
+    std::size_t index = 0;
 };
 
 // A directory holding a file of this name that begins with this signature is a cache,
@@ -110,6 +113,7 @@ public:
         m_names.clear();
         m_entries.clear();
         m_token.reset();
+        m_origin = 0;
         if (m_extra) {
             m_extra->error.clear();
             m_extra->meta.clear();
@@ -141,6 +145,10 @@ public:
         x.extents.insert(x.extents.end(), extents.begin(), extents.end());
     }
     void SetToken(std::shared_ptr<const DirToken> token) { m_token = std::move(token); }
+    // What the lister that handed the listing out knows it by (0: nothing); it travels
+    // with the entries when listings are swapped, and with each ChildRef made from them.
+    void SetOrigin(std::uint64_t origin) { m_origin = origin; }
+    [[nodiscard]] std::uint64_t Origin() const noexcept { return m_origin; }
     // The directory holds a CACHEDIR.TAG with the signature, and caches were to be left
     // out: it was not listed (no entries).
     void SetCacheTagged() { Extra().cacheTagged = true; }
@@ -178,7 +186,7 @@ public:
     }
     // Entry i as a subdirectory to list.
     [[nodiscard]] ChildRef Child(std::size_t i) const {
-        return {m_token, Name(i), m_entries[i].id};
+        return {m_token, Name(i), m_entries[i].id, m_origin, i};
     }
 
 private:
@@ -202,6 +210,7 @@ private:
     std::string m_names;
     std::vector<DirEntry> m_entries;
     std::shared_ptr<const DirToken> m_token;
+    std::uint64_t m_origin = 0;
     std::unique_ptr<Extras> m_extra;
 };
 
@@ -217,6 +226,8 @@ public:
         (void)child;
         List(path, out);
     }
+    // Whether ListChild reads its path: false when the child alone says where it is.
+    [[nodiscard]] virtual bool ListsChildrenByPath() const { return true; }
 };
 
 }  // namespace olvo

@@ -36,6 +36,8 @@ public:
 
     void List(std::string_view path, Listing& out) override;
     void ListChild(std::string_view path, const ChildRef& child, Listing& out) override;
+    // A child of its own listings is opened from its parent's descriptor.
+    [[nodiscard]] bool ListsChildrenByPath() const override { return false; }
 
     // Runs between reading the first batch of names and stat'ing them (tests use it to
     // make an entry vanish in that window).

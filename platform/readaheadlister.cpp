@@ -1,6 +1,8 @@
 #include "platform/readaheadlister.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <system_error>
 
@@ -21,8 +23,13 @@
 namespace olvo {
 namespace {
 
-constexpr int kSpins = 64;
+// How long the walk waits for a listing in hand before it sleeps: a listing in hand is
+// usually done within microseconds, and a sleep and a wake-up cost more than that.
+constexpr int kSpins = 512;
 constexpr auto kQuickListing = std::chrono::microseconds(50);
+// Blocks let go are kept for reuse, as many as this and not bigger than this.
+constexpr std::size_t kSpareBlocks = 64;
+constexpr std::size_t kSpareBlockBytes = 16 * 1024;
 
 // Block reads this thread has made so far (where the system counts them per thread).
 long BlockReads() {
@@ -33,30 +40,8 @@ long BlockReads() {
     return 0;
 }
 
-// The key of a directory's index-th child: its parent's key and the index, in a code
-// that keeps the order when keys are compared byte by byte (as unsigned) and that no
-// code is the start of another: one byte below 2^7, two below 2^14, three below 2^21,
-// five beyond. A short key needs no allocation.
-std::string ChildKey(const std::string& parent, std::uint32_t index) {
-    std::string key = parent;
-    const auto put = [&key](std::uint32_t byte) { key.push_back(static_cast<char>(byte & 0xFF)); };
-    if (index < (1u << 7)) {
-        put(index);
-    } else if (index < (1u << 14)) {
-        put(0x80 | (index >> 8));
-        put(index);
-    } else if (index < (1u << 21)) {
-        put(0xC0 | (index >> 16));
-        put(index >> 8);
-        put(index);
-    } else {
-        put(0xE0);
-        put(index >> 24);
-        put(index >> 16);
-        put(index >> 8);
-        put(index);
-    }
-    return key;
+bool IsDotOrDotDot(std::string_view name) {
+    return name == "." || name == "..";
 }
 
 }  // namespace
@@ -64,6 +49,7 @@ std::string ChildKey(const std::string& parent, std::uint32_t index) {
 ReadAheadLister::ReadAheadLister(unsigned workers, ListerFactory makeLister, DescentTest descends,
                                  unsigned maxWorkers)
     : m_descends(std::move(descends)), m_own(makeLister()) {
+    m_paths = m_descends.readsPath || m_own->ListsChildrenByPath();
     if (workers == 0) workers = 1;
     m_baseWorkers = workers;
     m_activeLimit = workers;
@@ -71,7 +57,7 @@ ReadAheadLister::ReadAheadLister(unsigned workers, ListerFactory makeLister, Des
     for (unsigned i = 0; i < threads; ++i) m_workerListers.push_back(makeLister());
     try {
         for (unsigned i = 0; i < threads; ++i)
-            m_threads.emplace_back([this, i, l = m_workerListers[i].get()] { Work(i, *l); });
+            m_threads.emplace_back([this, i, l = m_workerListers[i].get()] { Run(i, *l); });
     } catch (const std::system_error&) {
         // The system gives no more threads (or no memory for their stacks): the walk
         // goes on with those it gave, or lists every directory itself.
@@ -103,29 +89,227 @@ std::unique_ptr<Listing> ReadAheadLister::TakeListing() {
     return l;
 }
 
-void ReadAheadLister::QueueChildren(std::string_view path, const std::string& key,
-                                    const Listing& listing) {
-    std::uint32_t index = 0;
+void ReadAheadLister::PutListing(std::unique_ptr<Listing> listing) {
+    listing->Clear();
+    // A few small buffers are worth keeping; a big directory's are not kept waiting.
+    if (m_pool.size() < kPoolListings && listing->CapacityBytes() <= kPoolBytesEach)
+        m_pool.push_back(std::move(listing));
+}
+
+std::unique_ptr<ReadAheadLister::Block> ReadAheadLister::SpareBlock() {
+    if (m_spareBlocks.empty()) return std::make_unique<Block>();
+    auto b = std::move(m_spareBlocks.back());
+    m_spareBlocks.pop_back();
+    return b;
+}
+
+void ReadAheadLister::Collect(const Listing& listing, std::string_view path, std::string_view key,
+                              Block& block) const {
+    block.children.clear();
+    block.names.clear();
+    block.path.clear();
+    block.key.clear();
+    block.token.reset();
+    if (key.size() + 5 > kMaxPathAhead) return;  // the walk lists what is below
+    const std::string_view dirPath = m_paths ? path : std::string_view();
     for (std::size_t i = 0; i < listing.Count(); ++i) {
         const DirEntry& e = listing.Entry(i);
         if ((e.attr & attr::Directory) == 0) continue;
         const std::string_view name = listing.Name(i);
-        if (!m_descends(e.attr, name, path)) continue;
-        if (path.size() + name.size() + 1 > kMaxPathAhead) continue;  // the walk lists it
-        std::string child;
-        child.reserve(path.size() + name.size() + 1);
-        child.append(path).append(name).push_back(path.empty() ? '/' : path.back());
-        auto [it, fresh] = m_items.try_emplace(child);
-        if (!fresh) continue;
-        it->second.key = ChildKey(key, index++);
-        const ChildRef ref = listing.Child(i);
-        m_queue.push(Queued{it->second.key, std::move(child), ref.parent,
-                            static_cast<std::uint32_t>(name.size()), ref.id});
+        if (IsDotOrDotDot(name) || !m_descends.test(e.attr, name, dirPath)) continue;
+        if (m_paths && path.size() + name.size() + 1 > kMaxPathAhead)
+            continue;  // the walk lists it
+        if (i > UINT32_MAX || block.names.size() + name.size() > UINT32_MAX) break;
+        if (block.children.empty()) block.token = listing.Child(i).parent;
+        Child& c = block.children.emplace_back();
+        c.id = e.id;
+        c.index = static_cast<std::uint32_t>(i);
+        c.nameOffset = static_cast<std::uint32_t>(block.names.size());
+        c.nameLen = static_cast<std::uint32_t>(name.size());
+        block.names.append(name);
     }
-    WakeWorkers(index);
+    if (block.children.empty()) return;
+    if (m_paths) block.path.assign(path);
+    block.key.assign(key);
+}
+
+namespace {
+
+// A child's place among its block's in a code that keeps the order when keys are
+// compared byte by byte (as unsigned) and that no code is the start of another: one
+// byte below 2^7, two below 2^14, three below 2^21, five beyond. Returns its length.
+std::size_t PlaceCode(std::size_t k, unsigned char (&code)[5]) {
+    if (k < (1u << 7)) {
+        code[0] = static_cast<unsigned char>(k);
+        return 1;
+    }
+    if (k < (1u << 14)) {
+        code[0] = static_cast<unsigned char>(0x80 | (k >> 8));
+        code[1] = static_cast<unsigned char>(k);
+        return 2;
+    }
+    if (k < (1u << 21)) {
+        code[0] = static_cast<unsigned char>(0xC0 | (k >> 16));
+        code[1] = static_cast<unsigned char>(k >> 8);
+        code[2] = static_cast<unsigned char>(k);
+        return 3;
+    }
+    code[0] = 0xE0;
+    for (int i = 1; i < 5; ++i) code[i] = static_cast<unsigned char>(k >> (8 * (4 - i)));
+    return 5;
+}
+
+}  // namespace
+
+void ReadAheadLister::ChildKey(const Block& block, std::size_t k, std::string& key) {
+    unsigned char code[5];
+    const std::size_t n = PlaceCode(k, code);
+    key.assign(block.key);
+    key.append(reinterpret_cast<const char*>(code), n);
+}
+
+bool ReadAheadLister::Later::operator()(const Work& a, const Work& b) const {
+    const Block& x = *self->m_blocks[a.slot];
+    const Block& y = *self->m_blocks[b.slot];
+    if (&x == &y) return a.child > b.child;
+    // The keys as unsigned bytes, each block's followed by its child's code.
+    unsigned char codeA[5], codeB[5];
+    const std::size_t na = x.key.size() + PlaceCode(a.child, codeA);
+    const std::size_t nb = y.key.size() + PlaceCode(b.child, codeB);
+    const auto at = [](const std::string& key, const unsigned char* code, std::size_t i) {
+        return i < key.size() ? static_cast<unsigned char>(key[i]) : code[i - key.size()];
+    };
+    for (std::size_t i = 0; i < na && i < nb; ++i) {
+        const unsigned char ca = at(x.key, codeA, i), cb = at(y.key, codeB, i);
+        if (ca != cb) return ca > cb;
+    }
+    return na > nb;
+}
+
+bool ReadAheadLister::Publish(std::unique_ptr<Block>& block, Listing& listing) {
+    Block& b = *block;
+    const std::size_t n = b.children.size();
+    if (n == 0) return false;
+    // Everything that can fail first: nothing is known of the block until it all holds.
+    m_heap.reserve(m_heap.size() + n);
+    m_blocks.reserve(m_blocks.size() + 1);
+    m_generations.reserve(m_generations.size() + 1);
+    m_freeSlots.reserve(m_freeSlots.size() + 1);
+    std::uint32_t slot;
+    if (!m_freeSlots.empty()) {
+        slot = m_freeSlots.back();
+        m_freeSlots.pop_back();
+    } else {
+        if (m_blocks.size() >= UINT32_MAX - 1) return false;
+        slot = static_cast<std::uint32_t>(m_blocks.size());
+        m_blocks.emplace_back();
+        m_generations.push_back(0);
+    }
+    const std::uint32_t generation = ++m_generations[slot];
+    b.slot = slot;
+    b.generation = generation;
+    b.next = 0;
+    b.open = n;
+    b.queued = n;
+    listing.SetOrigin((std::uint64_t{generation} << 32) | (std::uint64_t{slot} + 1));
+    m_blocks[slot] = std::move(block);
+    for (std::size_t k = 0; k < n; ++k) {
+        m_heap.push_back(Work{slot, static_cast<std::uint32_t>(k)});
+        std::push_heap(m_heap.begin(), m_heap.end(), Later{this});
+    }
+    return true;
+}
+
+bool ReadAheadLister::TakeWork(Work& work) {
+    while (!m_heap.empty()) {
+        std::pop_heap(m_heap.begin(), m_heap.end(), Later{this});
+        const Work w = m_heap.back();
+        m_heap.pop_back();
+        std::unique_ptr<Block>& slot = m_blocks[w.slot];
+        --slot->queued;
+        if (slot->children[w.child].state.load(std::memory_order_relaxed) == State::Pending) {
+            work = w;
+            return true;
+        }
+        FreeIfDone(slot);  // the walk took it, or passed it
+    }
+    return false;
+}
+
+ReadAheadLister::Block* ReadAheadLister::Find(std::uint64_t origin) {
+    if (origin == 0) return nullptr;
+    const std::uint64_t slot = (origin & 0xFFFFFFFFu) - 1;
+    if (slot >= m_blocks.size() || !m_blocks[slot]) return nullptr;
+    Block* b = m_blocks[slot].get();
+    // A block none of whose children is left is as good as gone: nothing is asked of it.
+    return b->generation == (origin >> 32) && b->open > 0 ? b : nullptr;
+}
+
+void ReadAheadLister::Release(Block& block) {
+    --block.open;
+    FreeIfDone(m_blocks[block.slot]);
+}
+
+void ReadAheadLister::FreeIfDone(std::unique_ptr<Block>& slot) {
+    if (slot->open > 0 || slot->queued > 0) return;
+    std::unique_ptr<Block> b = std::move(slot);
+    m_freeSlots.push_back(b->slot);
+    b->token.reset();  // the directory's descriptor may close now
+    b->children.clear();
+    const bool small = b->names.capacity() <= kSpareBlockBytes &&
+                       b->path.capacity() <= kSpareBlockBytes &&
+                       b->key.capacity() <= kSpareBlockBytes &&
+                       b->children.capacity() * sizeof(Child) <= kSpareBlockBytes;
+    if (small && m_spareBlocks.size() < kSpareBlocks) m_spareBlocks.push_back(std::move(b));
+}
+
+void ReadAheadLister::Drop(Block& block, Child& child) {
+    std::vector<std::pair<Block*, Child*>> todo{{&block, &child}};
+    while (!todo.empty()) {
+        auto [b, c] = todo.back();
+        todo.pop_back();
+        switch (c->state.load(std::memory_order_relaxed)) {
+            case State::Pending:
+                c->state.store(State::Gone, std::memory_order_relaxed);
+                Release(*b);
+                break;
+            case State::InFlight:
+                c->state.store(State::Dropped, std::memory_order_relaxed);  // its worker lets it go
+                break;
+            case State::Done: {
+                if (Block* below = Find(c->listing->Origin())) {
+                    for (Child& g : below->children) {
+                        const State s = g.state.load(std::memory_order_relaxed);
+                        if (s != State::Gone && s != State::Dropped) todo.emplace_back(below, &g);
+                    }
+                }
+                --m_doneCount;
+                m_doneBytes -= c->bytes;
+                PutListing(std::move(c->listing));
+                c->state.store(State::Gone, std::memory_order_relaxed);
+                Release(*b);
+                break;
+            }
+            case State::Dropped:
+            case State::Gone:
+                break;
+        }
+    }
+}
+
+bool ReadAheadLister::Room() const {
+    return m_doneCount < kMaxListingsAhead && m_doneBytes < m_bytesAheadLimit;
+}
+
+bool ReadAheadLister::Plenty() const {
+    return m_doneCount <= kMaxListingsAhead / 4 * 3 && m_doneBytes <= m_bytesAheadLimit / 4 * 3;
 }
 
 void ReadAheadLister::WakeWorkers(std::size_t work) {
+    if (!Room()) {  // woken, they would only find that out
+        m_paused = m_paused || !m_heap.empty();
+        return;
+    }
     // Wake only as many idle workers as there is new work, and the extra workers only
     // while they may list: every wake-up is a context switch, and they cost more than
     // a directory's listing.
@@ -152,43 +336,46 @@ void ReadAheadLister::Adapt(bool readDisk) {
     }
 }
 
-void ReadAheadLister::Work(unsigned index, IDirLister& lister) {
+void ReadAheadLister::Run(unsigned index, IDirLister& lister) {
     long blockReads = BlockReads();
+    std::unique_ptr<Block> fresh;  // filled with the next listing's subdirectories
+    std::string path;              // of the directory in hand, where paths are made
+    std::string key;               // of the directory in hand
     std::unique_lock lock(m_mutex);
     for (;;) {
-        // As the walk does, yield a little before sleeping when there is nothing to do;
-        // only the workers that may list now.
-        for (int spin = 0; spin < kSpins && index < m_activeLimit && !m_stop && m_queue.empty();
-             ++spin) {
-            lock.unlock();
-            std::this_thread::yield();
-            lock.lock();
+        Work next{};
+        for (;;) {
+            if (m_stop) return;
+            if (index < m_activeLimit) {
+                if (!Room()) {
+                    m_paused = m_paused || !m_heap.empty();
+                } else if (TakeWork(next)) {
+                    break;
+                }
+            }
+            const bool extra = index >= m_baseWorkers;
+            ++(extra ? m_idleExtras : m_idleWorkers);
+            (extra ? m_extraReady : m_workReady).wait(lock);
+            --(extra ? m_idleExtras : m_idleWorkers);
         }
-        const bool extra = index >= m_baseWorkers;
-        ++(extra ? m_idleExtras : m_idleWorkers);
-        (extra ? m_extraReady : m_workReady).wait(lock, [this, index] {
-            return m_stop || (index < m_activeLimit && !m_queue.empty() &&
-                              m_doneCount < kMaxListingsAhead && m_doneBytes < m_bytesAheadLimit);
-        });
-        --(extra ? m_idleExtras : m_idleWorkers);
-        if (m_stop) return;
-        // Moved out, not copied: pop() only drops what is left of it.
-        Queued next = std::move(const_cast<Queued&>(m_queue.top()));
-        m_queue.pop();
-        const auto it = m_items.find(next.path);
-        if (it == m_items.end() || it->second.state != State::Pending)
-            continue;  // the walk took it
-        // The walk leaves an item in flight where it is, and a table that grows keeps
-        // its elements where they are: the reference holds until the listing is done.
-        Item& item = it->second;
-        item.state = State::InFlight;
+        // The block stays while one of its children is in flight: neither it nor the
+        // names it holds go until this one is let go.
+        Block& block = *m_blocks[next.slot];
+        Child& child = block.children[next.child];
+        child.state.store(State::InFlight, std::memory_order_relaxed);
         std::unique_ptr<Listing> listing = TakeListing();
+        if (!fresh) fresh = SpareBlock();
+        const ChildRef ref{block.token, block.Name(child), child.id};
+        ChildKey(block, next.child, key);
+        if (m_paths) {
+            path.assign(block.path).append(ref.name);
+            path.push_back(block.path.empty() ? '/' : block.path.back());
+        }
         ++m_active;
         lock.unlock();
         const auto start = std::chrono::steady_clock::now();
         try {
-            lister.ListChild(next.path, ChildRef{std::move(next.parent), next.Name(), next.id},
-                             *listing);
+            lister.ListChild(path, ref, *listing);
         } catch (const std::bad_alloc&) {
             // Out of memory: the directory could not be listed, and the walk says so.
             listing->Clear();
@@ -206,20 +393,36 @@ void ReadAheadLister::Work(unsigned index, IDirLister& lister) {
             blockReads = reads;
         }
         const std::size_t bytes = BytesOf(*listing);
+        try {
+            Collect(*listing, path, key, *fresh);
+        } catch (const std::bad_alloc&) {
+            fresh->children.clear();  // the walk lists them when it gets there
+        }
         lock.lock();
         --m_active;
         Adapt(readDisk);
-        try {
-            QueueChildren(next.path, item.key, *listing);
-        } catch (const std::bad_alloc&) {
-            // Children not queued are listed by the walk when it gets there.
+        if (child.state.load(std::memory_order_relaxed) == State::Dropped) {
+            // Nobody will ask for it, nor for anything below it.
+            PutListing(std::move(listing));
+            child.state.store(State::Gone, std::memory_order_relaxed);
+            Release(block);
+            continue;
         }
-        item.listing = std::move(listing);
-        item.bytes = bytes;
-        item.state = State::Done;
+        child.bytes = bytes;
         ++m_doneCount;
         m_doneBytes += bytes;
+        const std::size_t children = fresh->children.size();
+        bool published = false;
+        try {
+            published = Publish(fresh, *listing);
+        } catch (const std::bad_alloc&) {
+            // Its subdirectories are listed by the walk when it gets there.
+        }
+        child.listing = std::move(listing);
+        child.state.store(State::Done, std::memory_order_release);
         if (m_walkWaiting) m_listingDone.notify_one();
+        // This worker takes one of them next itself.
+        if (published && children > 1) WakeWorkers(children - 1);
     }
 }
 
@@ -229,77 +432,94 @@ void ReadAheadLister::Took(std::size_t entries) {
         std::max(m_bytesAheadLimit, std::min(kMaxBytesAhead, m_walked * kBytesAheadPerEntry));
 }
 
+void ReadAheadLister::ListedHere(std::string_view path, std::string_view key, Listing& out) {
+    if (!m_walkBlock) m_walkBlock = std::make_unique<Block>();
+    try {
+        Collect(out, path, key, *m_walkBlock);
+    } catch (const std::bad_alloc&) {
+        m_walkBlock->children.clear();  // listed here when the walk gets there
+    }
+    const std::lock_guard lock(m_mutex);
+    Took(out.Count());
+    const std::size_t children = m_walkBlock->children.size();
+    try {
+        if (Publish(m_walkBlock, out)) WakeWorkers(children);
+    } catch (const std::bad_alloc&) {
+        // Its subdirectories are listed here when the walk gets there.
+    }
+}
+
+void ReadAheadLister::Forget(Listing& listing) {
+    const std::uint64_t origin = listing.Origin();
+    listing.SetOrigin(0);
+    // The walk is done with the listing: it asks for none of its subdirectories now.
+    for (Block* b = Find(origin); b != nullptr && b->next < b->children.size(); b = Find(origin))
+        Drop(*b, b->children[b->next++]);
+}
+
 void ReadAheadLister::List(std::string_view path, Listing& out) {
-    Get(path, nullptr, out);
-}
-
-void ReadAheadLister::ListChild(std::string_view path, const ChildRef& child, Listing& out) {
-    Get(path, &child, out);
-}
-
-void ReadAheadLister::Get(std::string_view path, const ChildRef* child, Listing& out) {
-    if (child != nullptr && path.size() > kMaxPathAhead) {  // never queued: list it here
-        m_own->ListChild(path, *child, out);
-        return;
+    {
+        const std::lock_guard lock(m_mutex);
+        Forget(out);
     }
-    const std::string_view key = path;
+    m_own->List(path, out);
+    ListedHere(path, {}, out);
+}
+
+void ReadAheadLister::ListChild(std::string_view path, const ChildRef& ref, Listing& out) {
     std::unique_lock lock(m_mutex);
-    auto it = m_items.find(key);
-    if (it == m_items.end() && !m_started) {
-        // The walk's first directory: the root of the depth-first keys.
-        it = m_items.try_emplace(std::string(key)).first;
-    }
-    m_started = true;
-    if (it != m_items.end() && it->second.state == State::InFlight) {
-        // A listing in hand is usually done within microseconds: yield a few times
-        // before sleeping, since a sleep and a wake-up cost more than the wait.
-        for (int spin = 0; spin < kSpins; ++spin) {
-            lock.unlock();
-            std::this_thread::yield();
-            lock.lock();
-            it = m_items.find(key);  // the table may have grown meanwhile
-            if (it->second.state == State::Done) break;
+    Forget(out);
+    Child* child = nullptr;
+    Block* block = Find(ref.origin);
+    if (block != nullptr) {
+        // The walk asks in its listing's order: what it passed, it will not ask for.
+        while (block != nullptr && block->next < block->children.size() &&
+               block->children[block->next].index < ref.index) {
+            Drop(*block, block->children[block->next++]);
+            block = Find(ref.origin);  // null once all of it is dropped
         }
+        if (block != nullptr && block->next < block->children.size() &&
+            block->children[block->next].index == ref.index) {
+            ChildKey(*block, block->next, m_walkKey);
+            child = &block->children[block->next++];
+        }
+    }
+    if (child == nullptr) m_walkKey.clear();  // a directory not known ahead: first of all
+    if (child != nullptr && child->state.load(std::memory_order_relaxed) == State::InFlight) {
+        lock.unlock();
+        for (int spin = 0;
+             spin < kSpins && child->state.load(std::memory_order_acquire) == State::InFlight;
+             ++spin)
+            CpuRelax();
+        lock.lock();
         m_walkWaiting = true;
-        m_listingDone.wait(lock, [&] {
-            it = m_items.find(key);
-            return it->second.state == State::Done;
+        m_listingDone.wait(lock, [child] {
+            return child->state.load(std::memory_order_relaxed) != State::InFlight;
         });
         m_walkWaiting = false;
     }
-    if (it != m_items.end() && it->second.state == State::Done) {
-        Item& item = it->second;
-        std::swap(out, *item.listing);  // the walk's old buffers go back to the pool
-        item.listing->Clear();
-        // A few small buffers are worth keeping; a big directory's are not kept waiting.
-        if (m_pool.size() < kPoolListings && item.listing->CapacityBytes() <= kPoolBytesEach)
-            m_pool.push_back(std::move(item.listing));
+    if (child != nullptr && child->state.load(std::memory_order_relaxed) == State::Done) {
+        std::swap(out, *child->listing);  // the walk's old buffers go back to the pool
+        PutListing(std::move(child->listing));
         --m_doneCount;
-        m_doneBytes -= item.bytes;
+        m_doneBytes -= child->bytes;
         Took(out.Count());
-        m_items.erase(it);
-        // Room for more: a worker may be waiting for it.
-        if (!m_queue.empty()) WakeWorkers(1);
+        child->state.store(State::Gone, std::memory_order_relaxed);
+        Release(*block);
+        // Room again: the paused workers go on together.
+        if (m_paused && Plenty()) {
+            m_paused = false;
+            WakeWorkers(m_heap.size());
+        }
         return;
     }
-    // Pending or unknown: list it here and now.
-    const bool known = it != m_items.end();
-    std::string itemKey;
-    if (known) {
-        it->second.state = State::InFlight;
-        itemKey = it->second.key;
+    if (child != nullptr) {  // not started: the walk lists it here and now
+        child->state.store(State::Gone, std::memory_order_relaxed);
+        Release(*block);
     }
     lock.unlock();
-    if (child != nullptr)
-        m_own->ListChild(path, *child, out);
-    else
-        m_own->List(path, out);
-    lock.lock();
-    Took(out.Count());
-    if (known) {
-        m_items.erase(m_items.find(key));
-        QueueChildren(key, itemKey, out);
-    }
+    m_own->ListChild(path, ref, out);
+    ListedHere(path, m_walkKey, out);
 }
 
 std::unique_ptr<IDirLister> MakeScanLister(unsigned jobs, ReadAheadLister::DescentTest descends,

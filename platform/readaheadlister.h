@@ -2,39 +2,50 @@
 // ReadAheadLister: lists the directories the walk will enter next on worker threads,
 // while the walk consumes finished listings in its own order.
 //
-// The walk asks for directories in depth-first order. Each listing, once made, tells
-// which of its subdirectories the walk will enter (the descent test is passed in);
-// they are queued with a key that sorts in depth-first order, and the workers always
-// take the smallest key: the directory the walk will need soonest. A listing the walk
-// asks for is taken from the finished ones, waited for when a worker has it in hand,
-// or made on the spot when no worker has started it. Each listing is made by the same
-// plain lister as without read-ahead, so the walk sees exactly the same entries; a
-// failure travels with its listing.
+// Work is known by its place, not its path. Each listing, once made, tells which of
+// its subdirectories the walk will enter (the descent test is passed in); they become
+// one block: the directory's descriptor, their names and entry indexes, and each one's
+// state. The listing carries the block's number (Listing::Origin), so that the walk's
+// request for a child (its parent's listing and the entry's index) finds it without a
+// path, a key or a table lookup. No path is made unless the listers or the descent
+// test read paths.
 //
-// Read-ahead is bounded: at most kMaxListingsAhead finished listings, holding at most
-// kMaxBytesAhead of names and entries (less while the walk has taken few entries),
-// wait for the walk; beyond that the workers pause. The bounds are small: a few
-// hundred listings keep every worker busy, even sixteen waiting on a disk, and what
-// waits beyond that is only memory. Destroying the lister stops the workers after
-// their current directory and joins them: no thread outlives it.
+// The workers always take the directory the walk will need soonest: each block has a
+// key that sorts in depth-first order (each level's index, coded), and its children
+// wait in a heap by their block's key and their place in it. A listing the walk asks
+// for is taken from the finished ones, waited for when a worker has it in hand, or
+// made on the spot when no worker has started it (its heap entry is then passed over). Each listing
+// is made by the same plain lister as without read-ahead, so the walk sees exactly the same
+// entries; a failure travels with its listing. Subdirectories the walk passes without
+// asking for them are dropped, with all that was listed below them.
+//
+// Read-ahead is bounded by a budget of listings: at most kMaxListingsAhead finished
+// listings, holding at most kMaxBytesAhead of names and entries (less while the walk
+// has taken few entries), wait for the walk; beyond that the workers pause, and they
+// are woken together once a quarter of the budget is free again, not one a listing.
+// The bounds are small: a few hundred listings keep every worker busy, even sixteen
+// waiting on a disk, and what waits beyond that is only memory. Destroying the lister
+// stops the workers after their current directory and joins them: no thread outlives
+// it.
 //
 // How many workers list at once can adapt: from the cached tree a few threads are
 // fastest (more only contend in the kernel), while waiting on the disk rewards many.
 // When many listings have to read the disk, all the threads work; when listings come
 // from the cache again, only the first few.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <queue>
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unordered_map>
+#include <type_traits>
 #include <vector>
 
 #include "platform/dirlister.h"
+#include "platform/spinmutex.h"
 
 namespace olvo {
 
@@ -47,9 +58,9 @@ public:
     // small part of what its scan keeps.
     static constexpr std::size_t kMinBytesAhead = std::size_t{256} << 10;
     static constexpr std::size_t kBytesAheadPerEntry = 8;
-    // Keys and paths grow with depth: a directory whose path is longer than this is
-    // listed by the walk itself, so that a tree thousands of levels deep costs no
-    // more than the plain walk.
+    // Keys grow with depth, and so do paths where they are made: a directory whose key
+    // or path is longer than this is listed by the walk itself, so that a tree thousands
+    // of levels deep costs no more than the plain walk.
     static constexpr std::size_t kMaxPathAhead = 4096;
     // Listings kept for reuse: how many, and how big each may stay.
     static constexpr std::size_t kPoolListings = 32;
@@ -57,9 +68,18 @@ public:
 
     using ListerFactory = std::function<std::unique_ptr<IDirLister>()>;
     // Whether the walk enters a subdirectory with this attribute word and name, met in
-    // the directory at dirPath (which ends with a separator).
-    using DescentTest =
-        std::function<bool(std::uint32_t attr, std::string_view name, std::string_view dirPath)>;
+    // the directory at dirPath (which ends with a separator). readsPath false: the test
+    // never reads dirPath (no exclude rule matches paths), which is then empty unless
+    // the listers need paths anyway.
+    struct DescentTest {
+        std::function<bool(std::uint32_t attr, std::string_view name, std::string_view dirPath)>
+            test;
+        bool readsPath = true;
+        template <class F>
+        requires std::is_invocable_r_v<bool, F&, std::uint32_t, std::string_view, std::string_view>
+        DescentTest(F f, bool reads = true)  // NOLINT(google-explicit-constructor)
+            : test(std::move(f)), readsPath(reads) {}
+    };
 
     // workers: threads listing ahead (at least 1); with maxWorkers above it, up to that
     // many threads list while listings are slow. makeLister makes one plain lister per
@@ -74,58 +94,117 @@ public:
     void ListChild(std::string_view path, const ChildRef& child, Listing& out) override;
 
 private:
-    enum class State { Pending, InFlight, Done };
-    struct Item {
-        State state = State::Pending;
-        std::string key;  // depth-first position: each level's index, coded (ChildKey)
-        std::unique_ptr<Listing> listing;
-        std::size_t bytes = 0;
+    enum class State : std::uint8_t {
+        Pending,   // on the stack, not started
+        InFlight,  // a worker lists it
+        Done,      // listed, waiting for the walk
+        Dropped,   // a worker lists it, and nobody will ask for it
+        Gone,      // taken by the walk, listed by it, or dropped
     };
-    struct Queued {
-        std::string key;
-        std::string path;  // ends with its name and a separator
-        // The subdirectory as its parent's listing saw it.
-        std::shared_ptr<const DirToken> parent;
-        std::uint32_t nameLen = 0;
+    // A subdirectory the walk will enter.
+    struct Child {
         std::uint64_t id = 0;
-        bool operator>(const Queued& o) const { return key > o.key; }
-        [[nodiscard]] std::string_view Name() const {
-            return std::string_view(path).substr(path.size() - 1 - nameLen, nameLen);
+        std::uint32_t index = 0;  // of its entry in the parent's listing
+        std::uint32_t nameOffset = 0;
+        std::uint32_t nameLen = 0;
+        std::atomic<State> state{State::Pending};
+        std::size_t bytes = 0;
+        std::unique_ptr<Listing> listing;  // when Done
+
+        Child() = default;
+        Child(Child&& o) noexcept
+            : id(o.id),
+              index(o.index),
+              nameOffset(o.nameOffset),
+              nameLen(o.nameLen),
+              state(o.state.load(std::memory_order_relaxed)),
+              bytes(o.bytes),
+              listing(std::move(o.listing)) {}
+    };
+    // The subdirectories of one listed directory that the walk will enter.
+    struct Block {
+        std::shared_ptr<const DirToken> token;  // the directory, to open them from
+        std::string names;                      // theirs, one after another
+        std::string path;                       // the directory's, where paths are made
+        std::string key;                        // the directory's place, in depth-first order
+        std::vector<Child> children;            // in the listing's order
+        std::size_t next = 0;                   // the walk asked for none before it
+        std::size_t open = 0;                   // children not Gone
+        std::size_t queued = 0;                 // heap entries of its children
+        std::uint32_t slot = 0;
+        std::uint32_t generation = 0;
+        [[nodiscard]] std::string_view Name(const Child& c) const {
+            return std::string_view(names).substr(c.nameOffset, c.nameLen);
         }
     };
-    // Paths are looked up as they come, without a copy.
-    struct PathHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const noexcept {
-            return std::hash<std::string_view>()(s);
-        }
+    // A heap entry: child (its place among the block's children) of the block in slot.
+    // The block stays while entries of it are in the heap, so that their order holds.
+    struct Work {
+        std::uint32_t slot, child;
+    };
+    // Orders the heap: the child the walk needs last on top of a max-heap is the one it
+    // needs soonest on top of this one.
+    struct Later {
+        const ReadAheadLister* self;
+        bool operator()(const Work& a, const Work& b) const;
     };
 
-    void Work(unsigned index, IDirLister& lister);
+    void Run(unsigned index, IDirLister& lister);
+    // Fills block with the subdirectories of listing, which lists the directory at path
+    // whose key is key, that the walk will enter. Without the lock: only the block is
+    // touched.
+    void Collect(const Listing& listing, std::string_view path, std::string_view key,
+                 Block& block) const;
+    // Makes block (filled by Collect) known, puts its children in the heap and sets
+    // listing's origin; false when it has no children (it is then left as it is, for
+    // reuse). Lock held.
+    bool Publish(std::unique_ptr<Block>& block, Listing& listing);
+    // The key of the k-th child of block, into key.
+    static void ChildKey(const Block& block, std::size_t k, std::string& key);
+    // Takes the child the walk needs soonest that no one has started. Lock held.
+    bool TakeWork(Work& work);
+    // A block to fill, from those let go or new. Lock held.
+    std::unique_ptr<Block> SpareBlock();
+    Block* Find(std::uint64_t origin);  // lock held
+    // The walk no longer asks for this child: drops it and what was listed below it.
+    void Drop(Block& block, Child& child);          // lock held
+    void Release(Block& block);                     // a child became Gone; lock held
+    void FreeIfDone(std::unique_ptr<Block>& slot);  // lock held
     // Raises or lowers how many workers list at once. Called with the lock held.
     void Adapt(bool readDisk);
     // Wakes idle workers for `work` new directories. Called with the lock held.
     void WakeWorkers(std::size_t work);
+    // Whether workers may list another directory now, and whether paused ones are
+    // woken: the lock held.
+    [[nodiscard]] bool Room() const;
+    [[nodiscard]] bool Plenty() const;
     // The walk took a listing of this many entries (the lock held).
     void Took(std::size_t entries);
-    // Queues the subdirectories of a fresh listing. Called with the lock held.
-    void QueueChildren(std::string_view path, const std::string& key, const Listing& listing);
-    std::unique_ptr<Listing> TakeListing();  // from the pool; lock held
-    // The walk's request: the base (child nullptr) or a subdirectory.
-    void Get(std::string_view path, const ChildRef* child, Listing& out);
+    std::unique_ptr<Listing> TakeListing();             // from the pool; lock held
+    void PutListing(std::unique_ptr<Listing> listing);  // lock held
+    // The walk's own listing of a directory: its subdirectories are made known.
+    void ListedHere(std::string_view path, std::string_view key, Listing& out);
+    // The walk refills listing: it asks for no more of the subdirectories it holds.
+    void Forget(Listing& listing);  // lock held
     static std::size_t BytesOf(const Listing& listing);
 
     DescentTest m_descends;
+    bool m_paths = false;               // paths are made: the listers or the descent test read them
     std::unique_ptr<IDirLister> m_own;  // the walk's lister
     std::vector<std::unique_ptr<IDirLister>> m_workerListers;
     std::vector<std::thread> m_threads;
 
-    std::mutex m_mutex;
-    std::condition_variable m_workReady;    // the first workers wait for work or room
-    std::condition_variable m_extraReady;   // the others wait to be let in
-    std::condition_variable m_listingDone;  // the walk waits for a listing in hand
-    std::priority_queue<Queued, std::vector<Queued>, std::greater<>> m_queue;
-    std::unordered_map<std::string, Item, PathHash, std::equal_to<>> m_items;
+    SpinMutex m_mutex;
+    std::condition_variable_any m_workReady;    // the first workers wait for work or room
+    std::condition_variable_any m_extraReady;   // the others wait to be let in
+    std::condition_variable_any m_listingDone;  // the walk waits for a listing in hand
+    std::vector<Work> m_heap;
+    std::vector<std::unique_ptr<Block>> m_blocks;  // by slot; null: the slot is free
+    std::vector<std::uint32_t> m_freeSlots;
+    std::vector<std::uint32_t> m_generations;  // of each slot, counting its blocks
+    std::string m_walkKey;                     // of the directory the walk lists itself
+    std::vector<std::unique_ptr<Block>> m_spareBlocks;
+    std::unique_ptr<Block> m_walkBlock;  // the walk's, for the listings it makes itself
     std::vector<std::unique_ptr<Listing>> m_pool;
     std::size_t m_doneCount = 0;
     std::size_t m_doneBytes = 0;
@@ -138,7 +217,7 @@ private:
     unsigned m_activeLimit = 1;  // how many may list at once
     double m_diskShare = 0;      // moving share of listings that read the disk
     bool m_walkWaiting = false;  // the walk waits for a listing a worker has in hand
-    bool m_started = false;      // the walk has asked for its first directory
+    bool m_paused = false;       // workers wait for room, not for work
     bool m_stop = false;
 };
 

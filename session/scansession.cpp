@@ -415,9 +415,9 @@ ExportResult ScanSession::Export(const std::string& base, const std::string& out
     const auto descends = [&rules](std::uint32_t a, std::string_view name, std::string_view dir) {
         return ExportDescends(a, name) && !(rules && rules->Excludes(dir, name, true));
     };
-    const auto lister =
-        MakeScanLister(m_jobs, descends, true, m_excludes.Caches(), m_exportCrossesMounts,
-                       m_exportExtents, m_exportExtents && SharesExtentsAt(base));
+    const auto lister = MakeScanLister(m_jobs, {descends, rules && rules->ReadsPaths()}, true,
+                                       m_excludes.Caches(), m_exportCrossesMounts, m_exportExtents,
+                                       m_exportExtents && SharesExtentsAt(base));
     ExportResult result =
         ExportDump(base, *lister, out, host, m_abort, version, keepAborted, rules.get());
     m_leftOut = result.leftOut;

@@ -129,6 +129,32 @@ TEST(ReadAhead, AbortGivesTheSamePartialTreeAndStopsTheWorkers) {
     }
 }
 
+// A read-ahead told to list more than the walk enters (here every dot directory too)
+// drops what the walk passes, with everything listed below it, and the walk still gets
+// exactly the plain lister's rows: from a budget kept free, not filled with what nobody
+// asks for.
+TEST(ReadAhead, WhatTheWalkPassesIsDropped) {
+    TempTree t;
+    MakeTree(t);
+    TScanOptions options;
+    options.displayKb = false;
+    TScanOptions everything = options;
+    everything.dotDirs = true;
+    everything.dirAttrMask |= kHiddenAndSystem;
+    TestHost host;
+    host.fileNames = true;
+    PosixLister plain;
+    const WalkResult expected = Walk(plain, options, t.root(), host);
+    ASSERT_LT(expected.rows.size(), Walk(plain, everything, t.root(), host).rows.size());
+    for (unsigned workers : {1u, 4u}) {
+        ReadAheadLister ahead(
+            workers, [] { return std::make_unique<PosixLister>(); }, DescentTest(everything));
+        EXPECT_EQ(Walk(ahead, options, t.root(), host).rows, expected.rows) << workers;
+        // The same lister again: nothing of the first walk is left in the way.
+        EXPECT_EQ(Walk(ahead, options, t.root(), host).rows, expected.rows) << workers;
+    }
+}
+
 TEST(ReadAhead, ReadAheadIsBounded) {
     // A root with more subdirectories than may be held ahead; the walk takes only the root.
     ScriptedLister script;
@@ -152,7 +178,7 @@ TEST(ReadAhead, ReadAheadIsBounded) {
     // Taking listings makes room: the walk gets every one of them.
     Listing one;
     for (int i = 0; i < wide; ++i) {
-        ahead.List("/r/d" + std::to_string(i) + "/", one);
+        ahead.ListChild("/r/d" + std::to_string(i) + "/", root.Child(i), one);
         ASSERT_FALSE(one.Failed()) << i;
     }
     EXPECT_EQ(count.load(), wide + 1);  // nothing was listed twice
