@@ -1,10 +1,13 @@
 #include "platform/dirhandles.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -163,6 +166,24 @@ void DirHandles::Forget(const DirNode& node) {
     }
     ::close(fd);  // the node is gone: nobody else can reach the descriptor, and the
                   // others need not wait for the call
+}
+
+void GrowDescriptorTable() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        constexpr long kWanted = 2 * DirHandles::kMaxOpen + 256;
+        struct rlimit limit {};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+        const long highest =
+            limit.rlim_cur == RLIM_INFINITY ? kWanted : std::min<long>(kWanted, limit.rlim_cur - 1);
+        const int probe = ::open("/", O_PATH | O_CLOEXEC);
+        if (probe < 0) return;
+        // The table holds the lowest free descriptor at or above highest now: it stays
+        // that big when it is closed.
+        const int high = ::fcntl(probe, F_DUPFD_CLOEXEC, static_cast<int>(highest));
+        if (high >= 0) ::close(high);
+        ::close(probe);
+    });
 }
 
 std::size_t DirHandles::OpenCount() {

@@ -110,6 +110,13 @@ private:
     std::size_t m_open = 0;
 };
 
+// Grows this process's table of descriptors, once, to hold the kMaxOpen directories of a
+// walk and what its threads open beside them. A table that grows while threads run
+// makes every thread's next open wait until all of them have let the old table go
+// (milliseconds each time, for all the threads at once); grown before the threads
+// start, it never grows during the walk. Within the process's limit of descriptors.
+void GrowDescriptorTable();
+
 // The text a directory gets when it was replaced during the scan.
 inline constexpr const char* kChangedDuringScan = "changed during the scan";
 

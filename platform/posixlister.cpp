@@ -14,14 +14,33 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/errortext.h"
 
 namespace olvo {
+// What the walk needs of an entry's stat: statx where the system has it (it tells
+// mount roots), fstatat elsewhere.
+struct EntryStat {
+    EntryMeta meta;  // size, mode, device, and the rest a dump keeps
+    std::uint64_t ino = 0;
+    std::uint64_t mount = 0;  // mount id, or the device where the system has none
+    bool mountRoot = false;   // known to be the root of a mount
+};
+
 namespace {
 
 constexpr std::size_t kBufferSize = 64 * 1024;
+// A directory this big (its own size, which grows with its names on every file system
+// here) is stat'ed by several threads, in runs of kStatRun names; at most kMaxHelpers
+// threads help at once, in all listers together.
+constexpr std::int64_t kManyNamesBytes = 128 * 1024;
+constexpr std::size_t kStatRun = 256;
+constexpr unsigned kMaxHelpers = 16;
+std::atomic<unsigned> g_helpers{0};
 constexpr const char* kNulInPath = "the path holds a NUL byte, which no directory name can";
 
 // Layout of a linux_dirent64 record: inode (8), offset (8), record length (2),
@@ -115,15 +134,6 @@ int OpenLongPath(const std::string& path) {
         pos = end;
     }
 }
-
-// What the walk needs of an entry's stat: statx where the system has it (it tells
-// mount roots), fstatat elsewhere.
-struct EntryStat {
-    EntryMeta meta;  // size, mode, device, and the rest a dump keeps
-    std::uint64_t ino = 0;
-    std::uint64_t mount = 0;  // mount id, or the device where the system has none
-    bool mountRoot = false;   // known to be the root of a mount
-};
 
 std::atomic<bool> g_noStatx{false};       // the kernel said ENOSYS once
 std::atomic<bool> g_noTreeSearch{false};  // btrfs refused to search its trees once (not root)
@@ -367,40 +377,15 @@ void PosixLister::ListChild(std::string_view path, const ChildRef& child, Listin
     ListOpen(fd, std::move(parent), child.name, out, child.id);
 }
 
-void PosixLister::ListOpen(int rawFd, std::shared_ptr<const DirNode> parent, std::string_view name,
-                           Listing& out, std::uint64_t ino) {
-    FdGuard fd(rawFd);
-    EntryStat dirSt;
-    if (!StatEntry(fd.get(), "", AT_EMPTY_PATH, dirSt)) {
-        out.SetError(ErrorText(errno));
-        return;
-    }
-    std::shared_ptr<DirHandles> handles = parent ? parent->Handles() : m_handles;
-    // A subdirectory must be the very one its parent's listing saw, on the parent's
-    // mount (or the root of a mount the walk crosses into): replaced, or mounted over
-    // since, it is not listed.
-    if (parent) {
-        const bool sameMount =
-            dirSt.meta.dev == parent->dev && !dirSt.mountRoot && dirSt.mount == parent->mount;
-        if (dirSt.ino != ino || (!sameMount && !handles->Crossed(dirSt.meta.dev, dirSt.ino))) {
-            out.SetError(kChangedDuringScan);
-            return;
-        }
-    } else if (handles->CrossMounts()) {
-        handles->NoteFileSystem(dirSt.meta.dev);
-    }
-    if (parent && m_cacheTags && HoldsCacheTag(fd.get())) {
-        out.SetCacheTagged();
-        return;
-    }
+void PosixLister::ListInBatches(int fd, const EntryStat& dirSt, DirHandles& handles, Listing& out,
+                                std::size_t& subdirs) {
     // Each batch of names, in the filesystem's order, is stat'ed relative to the
     // directory as it is read: nothing is copied on the way. Symbolic links need no
     // stat: they are reparse points whatever they point to, and never counted.
     // Made on first use: a read-ahead starts listers for threads that may never list.
     if (!m_buffer) m_buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
-    std::size_t subdirs = 0;
     for (bool first = true;; first = false) {
-        const long n = ::syscall(SYS_getdents64, fd.get(), m_buffer.get(), kBufferSize);
+        const long n = ::syscall(SYS_getdents64, fd, m_buffer.get(), kBufferSize);
         if (n == 0) break;
         if (n < 0) {
             // What was read so far stays; the reason travels with the listing.
@@ -429,29 +414,160 @@ void PosixLister::ListOpen(int rawFd, std::shared_ptr<const DirNode> parent, std
             // A regular file whose extents are read: opened first and stat'ed through
             // what was opened, one call fewer than a stat by name and an open after it.
             if (m_extents && static_cast<unsigned char>(d[kDirentType]) == DT_REG &&
-                SharesExtents(fd.get(), dirSt.meta.dev) &&
-                ListOpenedFile(fd.get(), z, entry, hidden, out))
+                SharesExtents(fd, dirSt.meta.dev) && ListOpenedFile(fd, z, entry, hidden, out))
                 continue;
-            if (!StatEntry(fd.get(), z, AT_SYMLINK_NOFOLLOW, st)) {
+            if (!StatEntry(fd, z, AT_SYMLINK_NOFOLLOW, st)) {
                 // Gone since it was listed: skip it. Anything else means the directory
                 // can be read but not searched; say so, and count what could be stat'ed.
                 if (errno != ENOENT && !out.Failed()) out.SetError(ErrorText(errno));
                 continue;
             }
-            std::uint32_t a = AttrFromStat(st, dirSt) | hidden;
-            // A mount point, when mounts are crossed; the system's own file systems stay
-            // out: /proc, /sys, /dev and /run are entered only as the base or inside it.
-            if ((a & attr::ReparsePoint) && (a & attr::Directory) && handles->CrossMounts() &&
-                !(IsSystemMount(entry) && IsRootDirectory(dirSt)) &&
-                handles->CrossInto(st.meta.dev, st.ino))
-                a &= ~attr::ReparsePoint;
-            if (a & attr::Directory && !(a & attr::ReparsePoint)) ++subdirs;
-            out.Add(entry, a, S_ISREG(st.meta.mode) ? st.meta.size : 0, st.ino, st.meta.mtime);
-            if (m_extended) out.AddMeta(st.meta);
-            if (m_extents && S_ISREG(st.meta.mode) && SharesExtents(fd.get(), dirSt.meta.dev))
-                ReadFileExtents(fd.get(), z, st.meta, st.ino, out);
+            AddStatted(fd, z, entry, hidden, st, dirSt, handles, out, subdirs);
         }
     }
+}
+
+void PosixLister::ListMany(int fd, const EntryStat& dirSt, DirHandles& handles, Listing& out,
+                           std::size_t& subdirs) {
+    // All names first, each with its NUL and type, in the file system's order.
+    struct Name {
+        std::size_t offset;
+        std::uint32_t len;
+        unsigned char type;
+    };
+    std::string names;
+    std::vector<Name> found;
+    std::string readError;
+    if (!m_buffer) m_buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
+    for (bool first = true;; first = false) {
+        const long n = ::syscall(SYS_getdents64, fd, m_buffer.get(), kBufferSize);
+        if (n == 0) break;
+        if (n < 0) {
+            readError = ErrorText(errno);  // what was read so far stays
+            break;
+        }
+        if (first && m_afterNames) m_afterNames();
+        for (long off = 0; off < n;) {
+            const char* d = m_buffer.get() + off;
+            unsigned short reclen;
+            std::memcpy(&reclen, d + kDirentReclen, sizeof reclen);
+            off += reclen;
+            const std::string_view entry(d + kDirentName);
+            found.push_back(Name{names.size(), static_cast<std::uint32_t>(entry.size()),
+                                 static_cast<unsigned char>(d[kDirentType])});
+            names.append(entry).push_back('\0');
+        }
+    }
+    // The stats, shared out in runs among this thread and its helpers.
+    struct Stat {
+        EntryStat st;
+        int error = 0;  // errno of a stat that failed; -1: none was needed
+    };
+    std::vector<Stat> stats(found.size());
+    std::atomic<std::size_t> nextRun{0};
+    const auto work = [&] {
+        for (;;) {
+            const std::size_t begin = nextRun.fetch_add(kStatRun, std::memory_order_relaxed);
+            if (begin >= found.size()) return;
+            const std::size_t end = std::min(found.size(), begin + kStatRun);
+            for (std::size_t i = begin; i < end; ++i) {
+                const char* z = names.data() + found[i].offset;
+                if (IsDotOrDotDot(z) || (found[i].type == DT_LNK && !m_extended)) {
+                    stats[i].error = -1;
+                } else if (!StatEntry(fd, z, AT_SYMLINK_NOFOLLOW, stats[i].st)) {
+                    stats[i].error = errno;
+                }
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    const unsigned wanted = std::min<std::size_t>(m_helpers, found.size() / (2 * kStatRun));
+    for (unsigned h = 0; h < wanted; ++h) {
+        if (g_helpers.fetch_add(1) >= kMaxHelpers) {
+            g_helpers.fetch_sub(1);
+            break;  // others' helpers are at work: no more threads than that
+        }
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            g_helpers.fetch_sub(1);
+            break;  // the system gives no more: the others do it
+        }
+    }
+    work();
+    for (std::thread& t : helpers) t.join();
+    g_helpers.fetch_sub(helpers.size());
+    // Added in the file system's order, exactly as a batch at a time would add them.
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const char* z = names.data() + found[i].offset;
+        const std::string_view entry(z, found[i].len);
+        if (IsDotOrDotDot(z)) {
+            out.Add(entry, attr::Directory, 0);
+            if (m_extended) out.AddMeta(entry.size() == 1 ? dirSt.meta : EntryMeta{});
+            continue;
+        }
+        const std::uint32_t hidden = entry[0] == '.' ? attr::Hidden : 0;
+        if (stats[i].error == -1) {
+            out.Add(entry, attr::ReparsePoint | hidden, 0);  // a link: no stat needed
+            continue;
+        }
+        if (stats[i].error != 0) {
+            // Gone since it was listed: skipped; anything else is said.
+            if (stats[i].error != ENOENT && !out.Failed()) out.SetError(ErrorText(stats[i].error));
+            continue;
+        }
+        AddStatted(fd, z, entry, hidden, stats[i].st, dirSt, handles, out, subdirs);
+    }
+    if (!readError.empty()) out.SetError(std::move(readError));
+}
+
+void PosixLister::AddStatted(int fd, const char* z, std::string_view entry, std::uint32_t hidden,
+                             const EntryStat& st, const EntryStat& dirSt, DirHandles& handles,
+                             Listing& out, std::size_t& subdirs) {
+    std::uint32_t a = AttrFromStat(st, dirSt) | hidden;
+    // A mount point, when mounts are crossed; the system's own file systems stay
+    // out: /proc, /sys, /dev and /run are entered only as the base or inside it.
+    if ((a & attr::ReparsePoint) && (a & attr::Directory) && handles.CrossMounts() &&
+        !(IsSystemMount(entry) && IsRootDirectory(dirSt)) && handles.CrossInto(st.meta.dev, st.ino))
+        a &= ~attr::ReparsePoint;
+    if (a & attr::Directory && !(a & attr::ReparsePoint)) ++subdirs;
+    out.Add(entry, a, S_ISREG(st.meta.mode) ? st.meta.size : 0, st.ino, st.meta.mtime);
+    if (m_extended) out.AddMeta(st.meta);
+    if (m_extents && S_ISREG(st.meta.mode) && SharesExtents(fd, dirSt.meta.dev))
+        ReadFileExtents(fd, z, st.meta, st.ino, out);
+}
+
+void PosixLister::ListOpen(int rawFd, std::shared_ptr<const DirNode> parent, std::string_view name,
+                           Listing& out, std::uint64_t ino) {
+    FdGuard fd(rawFd);
+    EntryStat dirSt;
+    if (!StatEntry(fd.get(), "", AT_EMPTY_PATH, dirSt)) {
+        out.SetError(ErrorText(errno));
+        return;
+    }
+    std::shared_ptr<DirHandles> handles = parent ? parent->Handles() : m_handles;
+    // A subdirectory must be the very one its parent's listing saw, on the parent's
+    // mount (or the root of a mount the walk crosses into): replaced, or mounted over
+    // since, it is not listed.
+    if (parent) {
+        const bool sameMount =
+            dirSt.meta.dev == parent->dev && !dirSt.mountRoot && dirSt.mount == parent->mount;
+        if (dirSt.ino != ino || (!sameMount && !handles->Crossed(dirSt.meta.dev, dirSt.ino))) {
+            out.SetError(kChangedDuringScan);
+            return;
+        }
+    } else if (handles->CrossMounts()) {
+        handles->NoteFileSystem(dirSt.meta.dev);
+    }
+    if (parent && m_cacheTags && HoldsCacheTag(fd.get())) {
+        out.SetCacheTagged();
+        return;
+    }
+    std::size_t subdirs = 0;
+    if (m_helpers > 0 && !m_extents && dirSt.meta.size >= kManyNamesBytes)
+        ListMany(fd.get(), dirSt, *handles, out, subdirs);
+    else
+        ListInBatches(fd.get(), dirSt, *handles, out, subdirs);
 
     // The directory's node: its descriptor stays while subdirectories may be entered.
     auto node = std::make_shared<const DirNode>(handles, std::move(parent), std::string(name),

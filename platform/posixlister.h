@@ -26,6 +26,8 @@
 
 namespace olvo {
 
+struct EntryStat;
+
 class PosixLister final : public IDirLister {
 public:
     // handles: shared by the listers of one walk; a new set when none is given.
@@ -53,6 +55,10 @@ public:
     // is not listed: its listing is only marked (Listing::CacheTagged). The tag is
     // opened relative to the directory's descriptor, never through a link.
     void SetCacheTags(bool on) { m_cacheTags = on; }
+    // A directory of many names is stat'ed by up to this many threads besides the
+    // lister's own, started for it (0, the default: by the lister alone). The entries
+    // come in the same order either way.
+    void SetHelpers(unsigned n) { m_helpers = n; }
     // Listings carry the extents of each regular file on a file system that can share
     // them (platform/extents.h), read from the file opened relative to the directory,
     // never through a link, and checked to be the file the listing saw.
@@ -63,6 +69,17 @@ private:
     // stat; takes the descriptor over. A subdirectory must have the inode ino.
     void ListOpen(int fd, std::shared_ptr<const DirNode> parent, std::string_view name,
                   Listing& out, std::uint64_t ino);
+
+    // The entries of the open directory fd (whose stat is dirSt), a batch of names at a
+    // time; or all names first, then their stats shared out among helper threads.
+    void ListInBatches(int fd, const EntryStat& dirSt, DirHandles& handles, Listing& out,
+                       std::size_t& subdirs);
+    void ListMany(int fd, const EntryStat& dirSt, DirHandles& handles, Listing& out,
+                  std::size_t& subdirs);
+    // Adds entry z, stat'ed as st; counts it in subdirs when the walk may enter it.
+    void AddStatted(int fd, const char* z, std::string_view entry, std::uint32_t hidden,
+                    const EntryStat& st, const EntryStat& dirSt, DirHandles& handles, Listing& out,
+                    std::size_t& subdirs);
 
     // Whether the file system of the directory dirFd (on device dev) shares extents.
     bool SharesExtents(int dirFd, std::uint64_t dev);
@@ -90,6 +107,7 @@ private:
     bool m_extended = false;
     bool m_cacheTags = false;
     bool m_extents = false;
+    unsigned m_helpers = 0;
     // Whether the file system of the directory being listed shares extents: asked once
     // a file system.
     std::uint64_t m_sharingDev = ~std::uint64_t{0};

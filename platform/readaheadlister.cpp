@@ -1,14 +1,13 @@
 #include "platform/readaheadlister.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <new>
 #include <system_error>
 
 #ifdef _WIN32
 #include "platform/win32lister.h"
 #else
+#include <sched.h>
 #include <sys/resource.h>
 
 #include "platform/posixlister.h"
@@ -23,9 +22,7 @@
 namespace olvo {
 namespace {
 
-// How long the walk waits for a listing in hand before it sleeps: a listing in hand is
-// usually done within microseconds, and a sleep and a wake-up cost more than that.
-constexpr int kSpins = 512;
+// A listing quicker than this read nothing from the disk.
 constexpr auto kQuickListing = std::chrono::microseconds(50);
 // Blocks let go are kept for reuse, as many as this and not bigger than this.
 constexpr std::size_t kSpareBlocks = 64;
@@ -39,6 +36,19 @@ long BlockReads() {
 #endif
     return 0;
 }
+
+}  // namespace
+
+unsigned AvailableCpus() {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+namespace {
 
 bool IsDotOrDotDot(std::string_view name) {
     return name == "." || name == "..";
@@ -54,6 +64,9 @@ ReadAheadLister::ReadAheadLister(unsigned workers, ListerFactory makeLister, Des
     m_baseWorkers = workers;
     m_activeLimit = workers;
     const unsigned threads = std::max(workers, maxWorkers);
+    // A listing in hand is usually done within microseconds, and a sleep and a wake-up
+    // cost more: the walk watches it first, long where a processor is to spare for it.
+    m_walkSpin = std::chrono::microseconds(AvailableCpus() > workers + 1 ? 200 : 20);
     for (unsigned i = 0; i < threads; ++i) m_workerListers.push_back(makeLister());
     try {
         for (unsigned i = 0; i < threads; ++i)
@@ -487,10 +500,12 @@ void ReadAheadLister::ListChild(std::string_view path, const ChildRef& ref, List
     if (child == nullptr) m_walkKey.clear();  // a directory not known ahead: first of all
     if (child != nullptr && child->state.load(std::memory_order_relaxed) == State::InFlight) {
         lock.unlock();
-        for (int spin = 0;
-             spin < kSpins && child->state.load(std::memory_order_acquire) == State::InFlight;
-             ++spin)
+        const auto until = std::chrono::steady_clock::now() + m_walkSpin;
+        for (int spin = 0; child->state.load(std::memory_order_acquire) == State::InFlight;
+             ++spin) {
             CpuRelax();
+            if (spin % 64 == 63 && std::chrono::steady_clock::now() > until) break;
+        }
         lock.lock();
         m_walkWaiting = true;
         m_listingDone.wait(lock, [child] {
@@ -525,6 +540,7 @@ void ReadAheadLister::ListChild(std::string_view path, const ChildRef& ref, List
 std::unique_ptr<IDirLister> MakeScanLister(unsigned jobs, ReadAheadLister::DescentTest descends,
                                            bool extended, bool cacheTags, bool crossMounts,
                                            bool extents, bool manyThreads) {
+    const unsigned cpus = AvailableCpus();
 #ifdef _WIN32
     static_cast<void>(crossMounts);  // a Windows volume mounted in a folder is not entered
     static_cast<void>(extents);      // nor are extents shared there
@@ -536,14 +552,20 @@ std::unique_ptr<IDirLister> MakeScanLister(unsigned jobs, ReadAheadLister::Desce
         return lister;
     };
 #else
+    if (jobs != 1) GrowDescriptorTable();
     auto handles = std::make_shared<DirHandles>();
     handles->SetCrossMounts(crossMounts);
     if (extents) ForgetExtentHolders();
-    const auto make = [handles, extended, cacheTags, extents] {
+    // A directory of many names is the walk's wait: with processors to spare, its
+    // names are stat'ed by several threads (with one or two, they would only take
+    // turns with the read-ahead's).
+    const unsigned helpers = jobs == 1 || cpus < 4 ? 0 : std::min(cpus - 1, 7u);
+    const auto make = [handles, extended, cacheTags, extents, helpers] {
         auto lister = std::make_unique<PosixLister>(handles);
         lister->SetExtended(extended);
         lister->SetCacheTags(cacheTags);
         lister->SetExtents(extents);
+        lister->SetHelpers(helpers);
         return lister;
     };
 #endif
@@ -551,9 +573,10 @@ std::unique_ptr<IDirLister> MakeScanLister(unsigned jobs, ReadAheadLister::Desce
     const bool automatic = jobs == kAutoJobs;
     // Reading extents is the file system's work, a call a file on every core it gets:
     // from the cache, as many threads as cores up to twice the usual.
-    unsigned cached = kCachedJobs;
-    if (extents && manyThreads)
-        cached = std::clamp(std::thread::hardware_concurrency(), kCachedJobs, 2 * kCachedJobs);
+    // From the cache, more threads than kCachedJobs pay only with more processors: one
+    // more for each two, up to twice as many.
+    unsigned cached = std::clamp(cpus / 2 + 1, kCachedJobs, 2 * kCachedJobs);
+    if (extents && manyThreads) cached = std::clamp(cpus, kCachedJobs, 2 * kCachedJobs);
     return std::make_unique<ReadAheadLister>(automatic ? cached : jobs, make, std::move(descends),
                                              automatic ? std::max(cached, kDiskJobs) : jobs);
 }

@@ -33,6 +33,7 @@
 // When many listings have to read the disk, all the threads work; when listings come
 // from the cache again, only the first few.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -214,15 +215,20 @@ private:
     unsigned m_idleExtras = 0;   // other workers waiting
     unsigned m_active = 0;       // workers listing right now
     unsigned m_baseWorkers = 1;
-    unsigned m_activeLimit = 1;  // how many may list at once
-    double m_diskShare = 0;      // moving share of listings that read the disk
-    bool m_walkWaiting = false;  // the walk waits for a listing a worker has in hand
-    bool m_paused = false;       // workers wait for room, not for work
+    unsigned m_activeLimit = 1;                // how many may list at once
+    double m_diskShare = 0;                    // moving share of listings that read the disk
+    std::chrono::microseconds m_walkSpin{20};  // how long the walk watches a listing in hand
+    bool m_walkWaiting = false;                // the walk waits for a listing a worker has in hand
+    bool m_paused = false;                     // workers wait for room, not for work
     bool m_stop = false;
 };
 
-// Threads listing ahead when none is asked for: 4 while directories list from the
-// cache, up to 16 while they wait on the disk (measured on both; bench/RESULTS.md).
+// The processors this process may run on (its affinity, where the system tells it).
+[[nodiscard]] unsigned AvailableCpus();
+
+// Threads listing ahead when none is asked for: while directories list from the cache
+// 4, one more for each two processors beyond six, up to 8; up to 16 while they wait on
+// the disk (measured on both; bench/RESULTS.md).
 inline constexpr unsigned kAutoJobs = 0;
 inline constexpr unsigned kCachedJobs = 4;
 inline constexpr unsigned kDiskJobs = 16;
