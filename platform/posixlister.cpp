@@ -37,7 +37,7 @@ constexpr std::size_t kBufferSize = 64 * 1024;
 // A directory this big (its own size, which grows with its names on every file system
 // here) is stat'ed by several threads, in runs of kStatRun names; at most kMaxHelpers
 // threads help at once, in all listers together.
-constexpr std::int64_t kManyNamesBytes = 128 * 1024;
+constexpr std::int64_t kManyNamesBytes = 64 * 1024;
 constexpr std::size_t kStatRun = 256;
 constexpr unsigned kMaxHelpers = 16;
 std::atomic<unsigned> g_helpers{0};

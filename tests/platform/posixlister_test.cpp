@@ -116,6 +116,52 @@ TEST(PosixLister, VanishedEntryIsSkippedQuietly) {
     EXPECT_EQ(e.count("stays"), 1u);
 }
 
+// A directory of many names is stat'ed by helper threads: its listing is the one a
+// batch at a time gives, entry for entry and in the same order, with what vanished in
+// between left out and the metadata of a dump's listing beside it.
+TEST(PosixLister, ManyNamesListTheSameWithHelpers) {
+    TempTree t;
+    for (int i = 0; i < 5000; ++i) {
+        const std::string name = "n" + std::to_string(i);
+        if (i % 97 == 0)
+            t.dir(name);
+        else if (i % 89 == 0)
+            ASSERT_EQ(::symlink("n1", t.path(name).c_str()), 0);
+        else
+            t.file(name, i % 13);
+    }
+    t.file(".hidden", 3);
+    ASSERT_EQ(::mkfifo(t.path("fifo").c_str(), 0644), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(t.root().c_str(), &st), 0);
+    ASSERT_GE(st.st_size, 64 * 1024);  // big enough for the helpers
+    for (bool extended : {false, true}) {
+        std::vector<Listing> listings(2);
+        for (unsigned helpers : {0u, 3u}) {
+            t.file("goes", 1);
+            PosixLister lister;
+            lister.SetExtended(extended);
+            lister.SetHelpers(helpers);
+            lister.SetAfterNamesHook([&] { std::filesystem::remove(t.path("goes")); });
+            lister.List(t.root() + "/", listings[helpers == 0 ? 0 : 1]);
+        }
+        const Listing& plain = listings[0];
+        const Listing& helped = listings[1];
+        ASSERT_FALSE(helped.Failed()) << helped.Error();
+        ASSERT_EQ(helped.Count(), plain.Count());
+        EXPECT_EQ(helped.Count(), 5000u + 2 + 2);  // with "." and "..", not "goes"
+        for (std::size_t i = 0; i < plain.Count(); ++i) {
+            ASSERT_EQ(helped.Name(i), plain.Name(i)) << i;
+            EXPECT_EQ(helped.Entry(i).attr, plain.Entry(i).attr) << plain.Name(i);
+            EXPECT_EQ(helped.Entry(i).size, plain.Entry(i).size) << plain.Name(i);
+            EXPECT_EQ(helped.Entry(i).id, plain.Entry(i).id) << plain.Name(i);
+            EXPECT_EQ(helped.Entry(i).mtime, plain.Entry(i).mtime) << plain.Name(i);
+            ASSERT_EQ(helped.HasMeta(), extended);
+            if (extended) EXPECT_EQ(helped.Meta(i).mode, plain.Meta(i).mode) << plain.Name(i);
+        }
+    }
+}
+
 // The walker over the real lister: a tree far deeper than PATH_MAX allows in one path.
 TEST(PosixLister, DeepTreeBeyondPathMax) {
     TempTree t;
