@@ -370,7 +370,8 @@ void DeclareScan(CLI::App& app, Typed& t) {
                  "three equal the row's size. The columns: --columns exclusive,shared,frees");
     app.add_option("-j,--jobs", t.jobsText,
                    "Threads that list directories ahead of the walk: 1 for none (the plain "
-                   "sequential walk); by default 4, and up to 16 while the disk is slow")
+                   "sequential walk); by default 4 to 8 as the processors allow, and up to 16 "
+                   "while the disk is slow")
         ->type_name("N")
         ->check(Decimal(1, 256, nullptr, "jobs must be from 1 to 256"));
 }
