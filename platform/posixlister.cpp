@@ -39,6 +39,7 @@ constexpr std::size_t kBufferSize = 64 * 1024;
 // threads help at once, in all listers together.
 constexpr std::int64_t kManyNamesBytes = 64 * 1024;
 constexpr std::size_t kStatRun = 256;
+constexpr std::size_t kWindowNames = 4096;
 constexpr unsigned kMaxHelpers = 16;
 std::atomic<unsigned> g_helpers{0};
 constexpr const char* kNulInPath = "the path holds a NUL byte, which no directory name can";
@@ -429,16 +430,84 @@ void PosixLister::ListInBatches(int fd, const EntryStat& dirSt, DirHandles& hand
 
 void PosixLister::ListMany(int fd, const EntryStat& dirSt, DirHandles& handles, Listing& out,
                            std::size_t& subdirs) {
-    // All names first, each with its NUL and type, in the file system's order.
+    // Names are read into a window of about kWindowNames, each with its NUL and type, in
+    // the file system's order; the window's stats are shared out in runs among this
+    // thread and its helpers, then its entries added in order. What the window holds
+    // stays small beside the listing.
     struct Name {
         std::size_t offset;
         std::uint32_t len;
         unsigned char type;
     };
+    struct Stat {
+        EntryStat st;
+        int error = 0;  // errno of a stat that failed; -1: none was needed
+    };
     std::string names;
     std::vector<Name> found;
+    std::vector<Stat> stats;
     std::string readError;
     if (!m_buffer) m_buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
+    const auto statWindow = [&] {
+        stats.assign(found.size(), Stat{});
+        std::atomic<std::size_t> nextRun{0};
+        const auto work = [&] {
+            for (;;) {
+                const std::size_t begin = nextRun.fetch_add(kStatRun, std::memory_order_relaxed);
+                if (begin >= found.size()) return;
+                const std::size_t end = std::min(found.size(), begin + kStatRun);
+                for (std::size_t i = begin; i < end; ++i) {
+                    const char* z = names.data() + found[i].offset;
+                    if (IsDotOrDotDot(z) || (found[i].type == DT_LNK && !m_extended)) {
+                        stats[i].error = -1;
+                    } else if (!StatEntry(fd, z, AT_SYMLINK_NOFOLLOW, stats[i].st)) {
+                        stats[i].error = errno;
+                    }
+                }
+            }
+        };
+        std::vector<std::thread> helpers;
+        const unsigned wanted = std::min<std::size_t>(m_helpers, found.size() / (2 * kStatRun));
+        for (unsigned h = 0; h < wanted; ++h) {
+            if (g_helpers.fetch_add(1) >= kMaxHelpers) {
+                g_helpers.fetch_sub(1);
+                break;  // others' helpers are at work: no more threads than that
+            }
+            try {
+                helpers.emplace_back(work);
+            } catch (const std::system_error&) {
+                g_helpers.fetch_sub(1);
+                break;  // the system gives no more: the others do it
+            }
+        }
+        work();
+        for (std::thread& t : helpers) t.join();
+        g_helpers.fetch_sub(helpers.size());
+        // Added in the file system's order, exactly as a batch at a time would add them.
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            const char* z = names.data() + found[i].offset;
+            const std::string_view entry(z, found[i].len);
+            if (IsDotOrDotDot(z)) {
+                out.Add(entry, attr::Directory, 0);
+                if (m_extended) out.AddMeta(entry.size() == 1 ? dirSt.meta : EntryMeta{});
+                continue;
+            }
+            const std::uint32_t hidden = entry[0] == '.' ? attr::Hidden : 0;
+            if (stats[i].error == -1) {
+                out.Add(entry, attr::ReparsePoint | hidden, 0);  // a link: no stat needed
+                continue;
+            }
+            if (stats[i].error != 0) {
+                // Gone since it was listed: skipped; anything else is said.
+                if (stats[i].error != ENOENT && !out.Failed())
+                    out.SetError(ErrorText(stats[i].error));
+                continue;
+            }
+            AddStatted(fd, z, entry, hidden, stats[i].st, dirSt, handles, out, subdirs);
+        }
+        names.clear();
+        found.clear();
+    };
     for (bool first = true;; first = false) {
         const long n = ::syscall(SYS_getdents64, fd, m_buffer.get(), kBufferSize);
         if (n == 0) break;
@@ -457,67 +526,9 @@ void PosixLister::ListMany(int fd, const EntryStat& dirSt, DirHandles& handles, 
                                  static_cast<unsigned char>(d[kDirentType])});
             names.append(entry).push_back('\0');
         }
+        if (found.size() >= kWindowNames) statWindow();
     }
-    // The stats, shared out in runs among this thread and its helpers.
-    struct Stat {
-        EntryStat st;
-        int error = 0;  // errno of a stat that failed; -1: none was needed
-    };
-    std::vector<Stat> stats(found.size());
-    std::atomic<std::size_t> nextRun{0};
-    const auto work = [&] {
-        for (;;) {
-            const std::size_t begin = nextRun.fetch_add(kStatRun, std::memory_order_relaxed);
-            if (begin >= found.size()) return;
-            const std::size_t end = std::min(found.size(), begin + kStatRun);
-            for (std::size_t i = begin; i < end; ++i) {
-                const char* z = names.data() + found[i].offset;
-                if (IsDotOrDotDot(z) || (found[i].type == DT_LNK && !m_extended)) {
-                    stats[i].error = -1;
-                } else if (!StatEntry(fd, z, AT_SYMLINK_NOFOLLOW, stats[i].st)) {
-                    stats[i].error = errno;
-                }
-            }
-        }
-    };
-    std::vector<std::thread> helpers;
-    const unsigned wanted = std::min<std::size_t>(m_helpers, found.size() / (2 * kStatRun));
-    for (unsigned h = 0; h < wanted; ++h) {
-        if (g_helpers.fetch_add(1) >= kMaxHelpers) {
-            g_helpers.fetch_sub(1);
-            break;  // others' helpers are at work: no more threads than that
-        }
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            g_helpers.fetch_sub(1);
-            break;  // the system gives no more: the others do it
-        }
-    }
-    work();
-    for (std::thread& t : helpers) t.join();
-    g_helpers.fetch_sub(helpers.size());
-    // Added in the file system's order, exactly as a batch at a time would add them.
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        const char* z = names.data() + found[i].offset;
-        const std::string_view entry(z, found[i].len);
-        if (IsDotOrDotDot(z)) {
-            out.Add(entry, attr::Directory, 0);
-            if (m_extended) out.AddMeta(entry.size() == 1 ? dirSt.meta : EntryMeta{});
-            continue;
-        }
-        const std::uint32_t hidden = entry[0] == '.' ? attr::Hidden : 0;
-        if (stats[i].error == -1) {
-            out.Add(entry, attr::ReparsePoint | hidden, 0);  // a link: no stat needed
-            continue;
-        }
-        if (stats[i].error != 0) {
-            // Gone since it was listed: skipped; anything else is said.
-            if (stats[i].error != ENOENT && !out.Failed()) out.SetError(ErrorText(stats[i].error));
-            continue;
-        }
-        AddStatted(fd, z, entry, hidden, stats[i].st, dirSt, handles, out, subdirs);
-    }
+    statWindow();
     if (!readError.empty()) out.SetError(std::move(readError));
 }
 
