@@ -21,7 +21,14 @@
 
 #include "platform/errortext.h"
 
+#if defined(__GNUC__)
+#define OLVO_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define OLVO_ALWAYS_INLINE
+#endif
+
 namespace olvo {
+
 // What the walk needs of an entry's stat: statx where the system has it (it tells
 // mount roots), fstatat elsewhere.
 struct EntryStat {
@@ -378,6 +385,25 @@ void PosixLister::ListChild(std::string_view path, const ChildRef& child, Listin
     ListOpen(fd, std::move(parent), child.name, out, child.id);
 }
 
+// Inlined into both loops: it runs once an entry.
+OLVO_ALWAYS_INLINE inline void PosixLister::AddStatted(int fd, const char* z,
+                                                       std::string_view entry, std::uint32_t hidden,
+                                                       const EntryStat& st, const EntryStat& dirSt,
+                                                       DirHandles& handles, Listing& out,
+                                                       std::size_t& subdirs) {
+    std::uint32_t a = AttrFromStat(st, dirSt) | hidden;
+    // A mount point, when mounts are crossed; the system's own file systems stay
+    // out: /proc, /sys, /dev and /run are entered only as the base or inside it.
+    if ((a & attr::ReparsePoint) && (a & attr::Directory) && handles.CrossMounts() &&
+        !(IsSystemMount(entry) && IsRootDirectory(dirSt)) && handles.CrossInto(st.meta.dev, st.ino))
+        a &= ~attr::ReparsePoint;
+    if (a & attr::Directory && !(a & attr::ReparsePoint)) ++subdirs;
+    out.Add(entry, a, S_ISREG(st.meta.mode) ? st.meta.size : 0, st.ino, st.meta.mtime);
+    if (m_extended) out.AddMeta(st.meta);
+    if (m_extents && S_ISREG(st.meta.mode) && SharesExtents(fd, dirSt.meta.dev))
+        ReadFileExtents(fd, z, st.meta, st.ino, out);
+}
+
 void PosixLister::ListInBatches(int fd, const EntryStat& dirSt, DirHandles& handles, Listing& out,
                                 std::size_t& subdirs) {
     // Each batch of names, in the filesystem's order, is stat'ed relative to the
@@ -530,22 +556,6 @@ void PosixLister::ListMany(int fd, const EntryStat& dirSt, DirHandles& handles, 
     }
     statWindow();
     if (!readError.empty()) out.SetError(std::move(readError));
-}
-
-void PosixLister::AddStatted(int fd, const char* z, std::string_view entry, std::uint32_t hidden,
-                             const EntryStat& st, const EntryStat& dirSt, DirHandles& handles,
-                             Listing& out, std::size_t& subdirs) {
-    std::uint32_t a = AttrFromStat(st, dirSt) | hidden;
-    // A mount point, when mounts are crossed; the system's own file systems stay
-    // out: /proc, /sys, /dev and /run are entered only as the base or inside it.
-    if ((a & attr::ReparsePoint) && (a & attr::Directory) && handles.CrossMounts() &&
-        !(IsSystemMount(entry) && IsRootDirectory(dirSt)) && handles.CrossInto(st.meta.dev, st.ino))
-        a &= ~attr::ReparsePoint;
-    if (a & attr::Directory && !(a & attr::ReparsePoint)) ++subdirs;
-    out.Add(entry, a, S_ISREG(st.meta.mode) ? st.meta.size : 0, st.ino, st.meta.mtime);
-    if (m_extended) out.AddMeta(st.meta);
-    if (m_extents && S_ISREG(st.meta.mode) && SharesExtents(fd, dirSt.meta.dev))
-        ReadFileExtents(fd, z, st.meta, st.ino, out);
 }
 
 void PosixLister::ListOpen(int rawFd, std::shared_ptr<const DirNode> parent, std::string_view name,
