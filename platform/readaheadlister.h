@@ -14,10 +14,11 @@
 // key that sorts in depth-first order (each level's index, coded), and its children
 // wait in a heap by their block's key and their place in it. A listing the walk asks
 // for is taken from the finished ones, waited for when a worker has it in hand, or
-// made on the spot when no worker has started it (its heap entry is then passed over). Each listing
-// is made by the same plain lister as without read-ahead, so the walk sees exactly the same
-// entries; a failure travels with its listing. Subdirectories the walk passes without
-// asking for them are dropped, with all that was listed below them.
+// made on the spot when no worker has started it (its heap entry is then passed
+// over). Each listing is made by the same plain lister as without read-ahead, so the
+// walk sees exactly the same entries; a failure travels with its listing.
+// Subdirectories the walk passes without asking for them are dropped, with all that
+// was listed below them, and so are those of a listing the walk refills.
 //
 // Read-ahead is bounded by a budget of listings: at most kMaxListingsAhead finished
 // listings, holding at most kMaxBytesAhead of names and entries (less while the walk
@@ -143,8 +144,8 @@ private:
     struct Work {
         std::uint32_t slot, child;
     };
-    // Orders the heap: the child the walk needs last on top of a max-heap is the one it
-    // needs soonest on top of this one.
+    // Orders the heap: "comes later in the walk", so that the standard max-heap has the
+    // child the walk needs soonest on top.
     struct Later {
         const ReadAheadLister* self;
         bool operator()(const Work& a, const Work& b) const;
