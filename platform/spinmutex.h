@@ -8,7 +8,12 @@
 // sleeping half is the classic three-state futex mutex on C++20's atomic wait: 0
 // free, 1 held, 2 held with sleepers, so an unlock without sleepers calls no system.
 // A thread waiting on it for a condition uses std::condition_variable_any.
+//
+// Elsewhere than Linux the sleeping half is a std::mutex: the standard library's atomic
+// wait there has no futex under it, and mingw's could miss a wake-up (olvo-scan.exe
+// hung under Wine in one run of six).
 #include <atomic>
+#include <mutex>
 
 namespace olvo {
 
@@ -26,6 +31,7 @@ public:
     // Watches this many times before sleeping: a few microseconds.
     static constexpr int kSpins = 200;
 
+#ifdef __linux__
     void lock() {
         for (int i = 0; i < kSpins; ++i) {
             int free = 0;
@@ -52,6 +58,24 @@ public:
 
 private:
     std::atomic<int> m_state{0};
+#else
+    void lock() {
+        for (int i = 0; i < kSpins; ++i) {
+            if (m_mutex.try_lock()) return;
+            CpuRelax();
+        }
+        m_mutex.lock();
+    }
+    bool try_lock() {
+        return m_mutex.try_lock();
+    }
+    void unlock() {
+        m_mutex.unlock();
+    }
+
+private:
+    std::mutex m_mutex;
+#endif
 };
 
 }  // namespace olvo
