@@ -76,6 +76,30 @@ bool IsDotOrDotDot(const char* n) {
     return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0));
 }
 
+// Reads the open directory fd a getdents batch at a time into buffer (kBufferSize), in
+// the file system's order: entry(name, type) for each name, NUL-terminated in the
+// buffer, then afterBatch(). afterNames, when set, runs once the first batch is read and
+// before any of it is handed on. Returns the reason a read failed (what was read before
+// it stays handed on), or nothing.
+template <class Entry, class AfterBatch>
+std::string ReadNames(int fd, char* buffer, const std::function<void()>& afterNames, Entry&& entry,
+                      AfterBatch&& afterBatch) {
+    for (bool first = true;; first = false) {
+        const long n = ::syscall(SYS_getdents64, fd, buffer, kBufferSize);
+        if (n == 0) return {};
+        if (n < 0) return ErrorText(errno);
+        if (first && afterNames) afterNames();
+        for (long off = 0; off < n;) {
+            const char* d = buffer + off;
+            unsigned short reclen;
+            std::memcpy(&reclen, d + kDirentReclen, sizeof reclen);
+            off += reclen;
+            entry(d + kDirentName, static_cast<unsigned char>(d[kDirentType]));
+        }
+        afterBatch();
+    }
+}
+
 // Whether the directory open as dirFd holds a CACHEDIR.TAG that begins with the
 // signature. The tag must be a regular file: a link is not followed, and a FIFO is
 // opened without waiting for a writer (and then refused).
@@ -411,47 +435,35 @@ void PosixLister::ListInBatches(int fd, const EntryStat& dirSt, DirHandles& hand
     // stat: they are reparse points whatever they point to, and never counted.
     // Made on first use: a read-ahead starts listers for threads that may never list.
     if (!m_buffer) m_buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
-    for (bool first = true;; first = false) {
-        const long n = ::syscall(SYS_getdents64, fd, m_buffer.get(), kBufferSize);
-        if (n == 0) break;
-        if (n < 0) {
-            // What was read so far stays; the reason travels with the listing.
-            out.SetError(ErrorText(errno));
-            break;
+    const auto entryOf = [&](const char* z, unsigned char type) {
+        const std::string_view entry(z);
+        if (IsDotOrDotDot(z)) {
+            out.Add(entry, attr::Directory, 0);
+            if (m_extended) out.AddMeta(entry.size() == 1 ? dirSt.meta : EntryMeta{});
+            return;
         }
-        if (first && m_afterNames) m_afterNames();
-        for (long off = 0; off < n;) {
-            const char* d = m_buffer.get() + off;
-            unsigned short reclen;
-            std::memcpy(&reclen, d + kDirentReclen, sizeof reclen);
-            off += reclen;
-            const char* z = d + kDirentName;
-            const std::string_view entry(z);
-            if (IsDotOrDotDot(z)) {
-                out.Add(entry, attr::Directory, 0);
-                if (m_extended) out.AddMeta(entry.size() == 1 ? dirSt.meta : EntryMeta{});
-                continue;
-            }
-            const std::uint32_t hidden = entry[0] == '.' ? attr::Hidden : 0;
-            if (static_cast<unsigned char>(d[kDirentType]) == DT_LNK && !m_extended) {
-                out.Add(entry, attr::ReparsePoint | hidden, 0);  // no stat needed to pass it by
-                continue;
-            }
-            EntryStat st;
-            // A regular file whose extents are read: opened first and stat'ed through
-            // what was opened, one call fewer than a stat by name and an open after it.
-            if (m_extents && static_cast<unsigned char>(d[kDirentType]) == DT_REG &&
-                SharesExtents(fd, dirSt.meta.dev) && ListOpenedFile(fd, z, entry, hidden, out))
-                continue;
-            if (!StatEntry(fd, z, AT_SYMLINK_NOFOLLOW, st)) {
-                // Gone since it was listed: skip it. Anything else means the directory
-                // can be read but not searched; say so, and count what could be stat'ed.
-                if (errno != ENOENT && !out.Failed()) out.SetError(ErrorText(errno));
-                continue;
-            }
-            AddStatted(fd, z, entry, hidden, st, dirSt, handles, out, subdirs);
+        const std::uint32_t hidden = entry[0] == '.' ? attr::Hidden : 0;
+        if (type == DT_LNK && !m_extended) {
+            out.Add(entry, attr::ReparsePoint | hidden, 0);  // no stat needed to pass it by
+            return;
         }
-    }
+        EntryStat st;
+        // A regular file whose extents are read: opened first and stat'ed through what
+        // was opened, one call fewer than a stat by name and an open after it.
+        if (m_extents && type == DT_REG && SharesExtents(fd, dirSt.meta.dev) &&
+            ListOpenedFile(fd, z, entry, hidden, out))
+            return;
+        if (!StatEntry(fd, z, AT_SYMLINK_NOFOLLOW, st)) {
+            // Gone since it was listed: skip it. Anything else means the directory can
+            // be read but not searched; say so, and count what could be stat'ed.
+            if (errno != ENOENT && !out.Failed()) out.SetError(ErrorText(errno));
+            return;
+        }
+        AddStatted(fd, z, entry, hidden, st, dirSt, handles, out, subdirs);
+    };
+    // What was read so far stays; the reason travels with the listing.
+    std::string error = ReadNames(fd, m_buffer.get(), m_afterNames, entryOf, [] {});
+    if (!error.empty()) out.SetError(std::move(error));
 }
 
 void PosixLister::ListMany(int fd, const EntryStat& dirSt, DirHandles& handles, Listing& out,
@@ -472,7 +484,6 @@ void PosixLister::ListMany(int fd, const EntryStat& dirSt, DirHandles& handles, 
     std::string names;
     std::vector<Name> found;
     std::vector<Stat> stats;
-    std::string readError;
     if (!m_buffer) m_buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
     const auto statWindow = [&] {
         stats.assign(found.size(), Stat{});
@@ -534,27 +545,17 @@ void PosixLister::ListMany(int fd, const EntryStat& dirSt, DirHandles& handles, 
         names.clear();
         found.clear();
     };
-    for (bool first = true;; first = false) {
-        const long n = ::syscall(SYS_getdents64, fd, m_buffer.get(), kBufferSize);
-        if (n == 0) break;
-        if (n < 0) {
-            readError = ErrorText(errno);  // what was read so far stays
-            break;
-        }
-        if (first && m_afterNames) m_afterNames();
-        for (long off = 0; off < n;) {
-            const char* d = m_buffer.get() + off;
-            unsigned short reclen;
-            std::memcpy(&reclen, d + kDirentReclen, sizeof reclen);
-            off += reclen;
-            const std::string_view entry(d + kDirentName);
-            found.push_back(Name{names.size(), static_cast<std::uint32_t>(entry.size()),
-                                 static_cast<unsigned char>(d[kDirentType])});
+    std::string readError = ReadNames(
+        fd, m_buffer.get(), m_afterNames,
+        [&](const char* z, unsigned char type) {
+            const std::string_view entry(z);
+            found.push_back(Name{names.size(), static_cast<std::uint32_t>(entry.size()), type});
             names.append(entry).push_back('\0');
-        }
-        if (found.size() >= kWindowNames) statWindow();
-    }
-    statWindow();
+        },
+        [&] {
+            if (found.size() >= kWindowNames) statWindow();
+        });
+    statWindow();  // what was read so far stays
     if (!readError.empty()) out.SetError(std::move(readError));
 }
 

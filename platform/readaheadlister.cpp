@@ -48,14 +48,6 @@ unsigned AvailableCpus() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-namespace {
-
-bool IsDotOrDotDot(std::string_view name) {
-    return name == "." || name == "..";
-}
-
-}  // namespace
-
 ReadAheadLister::ReadAheadLister(unsigned workers, ListerFactory makeLister, DescentTest descends,
                                  unsigned maxWorkers)
     : m_descends(std::move(descends)), m_own(makeLister()) {
@@ -129,7 +121,7 @@ void ReadAheadLister::Collect(const Listing& listing, std::string_view path, std
         const DirEntry& e = listing.Entry(i);
         if ((e.attr & attr::Directory) == 0) continue;
         const std::string_view name = listing.Name(i);
-        if (IsDotOrDotDot(name) || !m_descends.test(e.attr, name, dirPath)) continue;
+        if (!m_descends.test(e.attr, name, dirPath)) continue;  // never "." nor ".."
         if (m_paths && path.size() + name.size() + 1 > kMaxPathAhead)
             continue;  // the walk lists it
         if (i > UINT32_MAX || block.names.size() + name.size() > UINT32_MAX) break;

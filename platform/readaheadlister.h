@@ -70,9 +70,9 @@ public:
 
     using ListerFactory = std::function<std::unique_ptr<IDirLister>()>;
     // Whether the walk enters a subdirectory with this attribute word and name, met in
-    // the directory at dirPath (which ends with a separator). readsPath false: the test
-    // never reads dirPath (no exclude rule matches paths), which is then empty unless
-    // the listers need paths anyway.
+    // the directory at dirPath (which ends with a separator); never "." or "..". readsPath false:
+    // the test never reads dirPath (no exclude rule matches paths), which is then empty unless the
+    // listers need paths anyway.
     struct DescentTest {
         std::function<bool(std::uint32_t attr, std::string_view name, std::string_view dirPath)>
             test;

@@ -157,7 +157,9 @@ TEST(PosixLister, ManyNamesListTheSameWithHelpers) {
             EXPECT_EQ(helped.Entry(i).id, plain.Entry(i).id) << plain.Name(i);
             EXPECT_EQ(helped.Entry(i).mtime, plain.Entry(i).mtime) << plain.Name(i);
             ASSERT_EQ(helped.HasMeta(), extended);
-            if (extended) EXPECT_EQ(helped.Meta(i).mode, plain.Meta(i).mode) << plain.Name(i);
+            if (extended) {
+                EXPECT_EQ(helped.Meta(i).mode, plain.Meta(i).mode) << plain.Name(i);
+            }
         }
     }
 }
