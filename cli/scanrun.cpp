@@ -3,6 +3,8 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <unistd.h>
 #endif
 
 #include <cstdio>
@@ -18,6 +20,14 @@
 
 namespace olvo {
 namespace {
+
+bool IsSuperuser() {
+#ifdef _WIN32
+    return false;
+#else
+    return ::geteuid() == 0;
+#endif
+}
 
 std::optional<int> Aborted() {
     std::fputs("Aborted by user !\n", stderr);
@@ -213,14 +223,18 @@ int ScanAndPrint(const CliOptions& o, ScanSession& session, const TreePrinter& p
     if (o.largestGrowth && changes.Active())
         order.Sort(tree, [&](NodeId id) { return changes.Growth(tree, id); });
     if (o.sort) SortByKey(order, tree, o.sort->first, o.sort->second, &session.Shared());
-    if (const std::uint64_t n = session.Shared().CompressedUnsized(); n != 0)
+    if (const std::uint64_t n = session.Shared().CompressedUnsized(); n != 0) {
+        // btrfs tells the size on disk to root alone; to root it can still fail to
+        // answer in a form that reads (the search is then given up, never repeated).
+        const bool root = IsSuperuser();
         std::fprintf(stderr,
-                     "olvo-scan: %s %s compressed data: %s on disk %s root (btrfs), so %s "
-                     "the bytes %s\n",
+                     "olvo-scan: %s %s compressed data: %s on disk %s, so %s the bytes %s\n",
                      GroupedNumber(static_cast<std::int64_t>(n)).c_str(),
                      n == 1 ? "file holds" : "files hold", n == 1 ? "its size" : "their sizes",
-                     n == 1 ? "needs" : "need", n == 1 ? "it counts" : "they count",
-                     n == 1 ? "it holds" : "they hold");
+                     root ? "could not be read from btrfs"
+                          : (n == 1 ? "needs root (btrfs)" : "need root (btrfs)"),
+                     n == 1 ? "it counts" : "they count", n == 1 ? "it holds" : "they hold");
+    }
     if (o.switches.sharedSpace && !session.Shared().Active() && !session.AbortRequested())
         std::fputs("olvo-scan: a dump tells no extents: exclusive, shared and frees are blank\n",
                    stderr);

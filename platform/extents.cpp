@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -70,15 +71,18 @@ std::uint64_t ExtentSpace(int fd, std::uint64_t dev) {
 
 bool SizeCompressedExtents(int fd, std::uint64_t ino, std::vector<FileExtent>& extents) {
     // The file's extent items, where each compressed extent starts on the device and the
-    // bytes it takes there.
+    // bytes it takes there. The answer is read at byte offsets from the start of the
+    // buffer: the headers of one kernel give the buffer's elements one type, another's
+    // another, and an element other than a byte would walk it in steps of that size.
     constexpr std::size_t kBuf = 64 * 1024;
-    const std::unique_ptr<std::uint64_t[]> storage(
-        new std::uint64_t[(sizeof(btrfs_ioctl_search_args_v2) + kBuf) / 8 + 1]);
+    constexpr std::size_t kAt = offsetof(btrfs_ioctl_search_args_v2, buf);
+    const std::unique_ptr<std::uint64_t[]> storage(new std::uint64_t[(kAt + kBuf) / 8 + 1]);
     auto* args = reinterpret_cast<btrfs_ioctl_search_args_v2*>(storage.get());
+    const unsigned char* const answer = reinterpret_cast<const unsigned char*>(storage.get()) + kAt;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> compressed;
     std::uint64_t from = 0;
     for (;;) {
-        std::memset(args, 0, sizeof *args);
+        std::memset(args, 0, kAt);
         btrfs_ioctl_search_key& key = args->key;
         key.tree_id = 0;  // the subvolume of fd
         key.min_objectid = key.max_objectid = ino;
@@ -91,23 +95,36 @@ bool SizeCompressedExtents(int fd, std::uint64_t ino, std::vector<FileExtent>& e
         if (::ioctl(fd, BTRFS_IOC_TREE_SEARCH_V2, args) != 0) return false;
         if (key.nr_items == 0) break;
         std::size_t at = 0;
-        std::uint64_t last = from;
+        std::uint32_t read = 0;
+        std::uint64_t last = 0;
         for (std::uint32_t i = 0; i < key.nr_items; ++i) {
             btrfs_ioctl_search_header head{};
             if (at + sizeof head > kBuf) break;
-            std::memcpy(&head, args->buf + at, sizeof head);
+            std::memcpy(&head, answer + at, sizeof head);
             at += sizeof head;
-            if (at + head.len > kBuf) break;
+            // An item of another file or kind, or one before where this round began:
+            // not an answer to the question asked.
+            if (at + head.len > kBuf || head.objectid != ino ||
+                head.type != BTRFS_EXTENT_DATA_KEY || head.offset < from ||
+                (read != 0 && head.offset <= last))
+                break;
+            ++read;
             last = head.offset;
             btrfs_file_extent_item item{};
-            if (head.type == BTRFS_EXTENT_DATA_KEY && head.len >= sizeof item) {
-                std::memcpy(&item, args->buf + at, sizeof item);
+            if (head.len >= sizeof item) {
+                std::memcpy(&item, answer + at, sizeof item);
                 if (item.compression != 0 && item.type != BTRFS_FILE_EXTENT_INLINE &&
                     le64toh(item.disk_bytenr) != 0)
                     compressed.emplace_back(le64toh(item.disk_bytenr),
                                             le64toh(item.disk_num_bytes));
             }
             at += head.len;
+        }
+        // Every round must move past what the last one read: an answer that cannot be
+        // read, or that reads as standing still, ends the search, never repeats it.
+        if (read == 0) {
+            errno = EPROTO;
+            return false;
         }
         if (last == UINT64_MAX) break;
         from = last + 1;
@@ -138,8 +155,19 @@ std::uint32_t ExtentHolders(int fd, std::uint64_t place) {
     if (::ioctl(fd, BTRFS_IOC_LOGICAL_INO_V2, &args) != 0) return 0;
     thread_local std::vector<std::pair<std::uint64_t, std::uint64_t>> files;
     files.clear();
-    for (std::uint32_t k = 0; k + 2 < refs->elem_cnt; k += 3)
-        files.emplace_back(refs->val[k + 2], refs->val[k]);  // subvolume, inode
+    // The numbers are read at byte offsets, whatever element type the headers give them,
+    // and never past the buffer, whatever count the answer claims.
+    const unsigned char* const vals =
+        reinterpret_cast<const unsigned char*>(storage.get()) + offsetof(btrfs_data_container, val);
+    const std::size_t room = (kBuf - offsetof(btrfs_data_container, val)) / 8;
+    const auto val = [vals](std::size_t k) {
+        std::uint64_t v = 0;
+        std::memcpy(&v, vals + k * 8, sizeof v);
+        return v;
+    };
+    const std::size_t count = std::min<std::size_t>(refs->elem_cnt, room);
+    for (std::size_t k = 0; k + 2 < count; k += 3)
+        files.emplace_back(val(k + 2), val(k));  // subvolume, inode
     std::sort(files.begin(), files.end());
     files.erase(std::unique(files.begin(), files.end()), files.end());
     // More than the buffer holds: at least as many as it holds, and more.
@@ -160,8 +188,14 @@ bool ReadExtents(int fd, std::vector<FileExtent>& out) {
         map->fm_extent_count = kBatch;
         if (::ioctl(fd, FS_IOC_FIEMAP, map) != 0) return false;
         if (map->fm_mapped_extents == 0) return true;
-        for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
-            const fiemap_extent& e = map->fm_extents[i];
+        // The extents are read at byte offsets from the end of the header, never past
+        // the room given, whatever count the answer claims.
+        const unsigned char* const at =
+            reinterpret_cast<const unsigned char*>(buf.get()) + offsetof(fiemap, fm_extents);
+        const unsigned mapped = std::min(map->fm_mapped_extents, kBatch);
+        fiemap_extent e{};
+        for (unsigned i = 0; i < mapped; ++i) {
+            std::memcpy(&e, at + i * sizeof e, sizeof e);
             FileExtent x;
             x.physical = e.fe_physical;
             x.length = e.fe_length;
@@ -173,8 +207,7 @@ bool ReadExtents(int fd, std::vector<FileExtent>& out) {
             out.push_back(x);
             if (e.fe_flags & FIEMAP_EXTENT_LAST) return true;
         }
-        const fiemap_extent& last = map->fm_extents[map->fm_mapped_extents - 1];
-        const std::uint64_t next = last.fe_logical + last.fe_length;
+        const std::uint64_t next = e.fe_logical + e.fe_length;
         if (next <= from) return true;  // no progress: nothing more to tell
         from = next;
     }
