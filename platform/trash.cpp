@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <utility>
+#include <vector>
 
 #include "platform/errortext.h"
+#include "platform/mounts.h"
 
 namespace olvo {
 namespace {
@@ -125,9 +127,15 @@ std::string HomeDataDir(const TrashPlaces& places) {
     return data;
 }
 
-// The top directory of the file system holding dir (a path to a directory on device
-// dev): its highest ancestor on the same device.
-std::string TopDirectory(std::string dir, dev_t dev) {
+// The top directory of the file system holding the directory dirFd (at dir, a real
+// path, on device dev): where its mount is, from the mount table; else its highest
+// ancestor on the same device.
+std::string TopDirectory(int dirFd, std::string dir, dev_t dev,
+                         const std::vector<MountEntry>& mounts) {
+    if (const MountEntry* m = MountOf(dirFd, mounts);
+        m != nullptr &&
+        (dir == m->point || dir.starts_with(m->point == "/" ? "/" : m->point + "/")))
+        return m->point;
     while (dir.size() > 1) {
         std::size_t slash = dir.find_last_of('/');
         const std::string up = slash == 0 ? std::string("/") : dir.substr(0, slash);
@@ -136,6 +144,17 @@ std::string TopDirectory(std::string dir, dev_t dev) {
         dir = up;
     }
     return dir;
+}
+
+// Where the open directory fd really is, every link resolved; "" when it cannot be told.
+std::string RealPathOf(int fd) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    std::string target(4096, '\0');
+    const ssize_t n = ::readlink(link, target.data(), target.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= target.size() || target[0] != '/') return {};
+    target.resize(static_cast<std::size_t>(n));
+    return target;
 }
 
 struct Trash {
@@ -186,16 +205,23 @@ bool OpenTopTrash(const std::string& top, uid_t uid, Trash& trash, std::string& 
     return dir.ok() && OpenFilesAndInfo(trash, dir.get(), uid, error);
 }
 
-// A name for the entry in the Trash, cut so that NAME.N.trashinfo fits a file name
-// (never inside a UTF-8 sequence).
+// A name for the entry in the Trash, cut so that NAME.N.trashinfo fits a file name:
+// never inside a UTF-8 sequence, and never to nothing (a name of bytes that are no
+// characters is cut where it must be). The info file keeps the whole name.
 std::string TrashName(const std::string& name, unsigned n) {
     std::string cut = name;
     constexpr std::size_t kMax = 200;
     if (cut.size() > kMax) {
         std::size_t end = kMax;
-        while (end > 0 && (static_cast<unsigned char>(cut[end]) & 0xC0) == 0x80) --end;
+        // Back to the first byte of the sequence the cut falls in: at most three bytes
+        // of continuation, and only when a sequence's first byte is there.
+        std::size_t back = end;
+        while (back > 0 && end - back < 3 && (static_cast<unsigned char>(cut[back]) & 0xC0) == 0x80)
+            --back;
+        if ((static_cast<unsigned char>(cut[back]) & 0xC0) == 0xC0 && back > 0) end = back;
         cut.resize(end);
     }
+    if (cut.empty()) cut = "entry";
     return n == 1 ? cut : cut + "." + std::to_string(n);
 }
 
@@ -253,13 +279,21 @@ std::string TrashInfoPath(std::string_view path) {
 // home Trash when it is on that file system, else that file system's own. False, with
 // error, when none can be had.
 bool ChooseTrash(int parent, const std::string& parentPath, dev_t dev, const TrashPlaces& places,
-                 Trash& trash, std::string& error) {
+                 const std::vector<MountEntry>& mounts, Trash& trash, std::string& error) {
     std::string why;
     const std::string homeData = HomeDataDir(places);
     dev_t homeDev = 0;
     if (homeData.empty() || !DeviceOf(homeData + "/Trash", homeDev)) {
         // Which file system is the home's is unknown, so no Trash can be chosen.
         error = "no Trash could be had: no home directory to keep it in ($HOME is not set)";
+        return false;
+    }
+    // The home Trash itself is never reached through a link: where it leads is not the
+    // home's, and which file system it is on would be told of another folder.
+    struct stat own {};
+    if (::lstat((homeData + "/Trash").c_str(), &own) == 0 && !S_ISDIR(own.st_mode)) {
+        error = "no Trash could be had: " + homeData + "/Trash" +
+                (S_ISLNK(own.st_mode) ? " is a link" : " is not a directory");
         return false;
     }
     if (homeDev == dev) {
@@ -273,7 +307,7 @@ bool ChooseTrash(int parent, const std::string& parentPath, dev_t dev, const Tra
             error = Failed(parentPath, errno);
             return false;
         }
-        const std::string top = TopDirectory(parentPath, parentStat.st_dev);
+        const std::string top = TopDirectory(parent, parentPath, parentStat.st_dev, mounts);
         if (!OpenTopTrash(top, places.uid, trash, why)) {
             error = "no Trash on its file system (" + top + ") could be had: " + why;
             return false;
@@ -339,9 +373,31 @@ TrashOutcome MoveToTrash(const std::string& path, const TrashPlaces& places,
         out.error = check(entry);
         if (!out.error.empty()) return out;
     }
+    // Where the entry really is, whatever links the path took: its file system's top
+    // directory, the Path its info file gives and the mounts below it are told from
+    // there.
+    const std::string realParent = RealPathOf(parent.get());
+    if (!realParent.empty()) clean = (realParent == "/" ? std::string() : realParent) + "/" + name;
+    const std::vector<MountEntry> mounts = ReadMountTable();
+    if (S_ISDIR(entry.st_mode)) {
+        // A mount inside would go along, and emptying the Trash would delete another
+        // file system's files.
+        const std::vector<std::string> below = MountsBelow(clean, mounts);
+        if (!below.empty()) {
+            out.error = "a file system is mounted inside it (" + below.front() + ")";
+            return out;
+        }
+        for (const MountEntry& m : mounts)
+            if (m.point == clean) {
+                out.error = "it is a mount point";
+                return out;
+            }
+    }
 
     Trash trash;
-    if (!ChooseTrash(parent.get(), parentPath, entry.st_dev, places, trash, out.error)) return out;
+    if (!ChooseTrash(parent.get(), realParent.empty() ? parentPath : realParent, entry.st_dev,
+                     places, mounts, trash, out.error))
+        return out;
     std::string trashName;
     Fd infoFile = ReserveName(trash, name, trashName, out.error);
     if (!infoFile.ok()) return out;
@@ -382,13 +438,29 @@ TrashOutcome MoveToTrash(const std::string& path, const TrashPlaces& places,
     // Done only when the Trash holds that very entry and its old name does not.
     struct stat moved {};
     struct stat left {};
-    const bool there =
-        ::fstatat(trash.files.get(), trashName.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
-        moved.st_dev == entry.st_dev && moved.st_ino == entry.st_ino;
+    const bool present =
+        ::fstatat(trash.files.get(), trashName.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool there = present && moved.st_dev == entry.st_dev && moved.st_ino == entry.st_ino;
     const bool gone = ::fstatat(parent.get(), name.c_str(), &left, AT_SYMLINK_NOFOLLOW) != 0
                           ? errno == ENOENT
                           : !(left.st_dev == entry.st_dev && left.st_ino == entry.st_ino);
     out.where = trash.path + "/files/" + trashName;
+    if (present && !there) {
+        // Another entry took its name between the look and the move: that one goes
+        // back where it was, and nothing is moved.
+        if (::renameat2(trash.files.get(), trashName.c_str(), parent.get(), name.c_str(),
+                        RENAME_NOREPLACE) == 0) {
+            ::unlinkat(trash.info.get(), infoName.c_str(), 0);
+            out.where.clear();
+            out.error = "it was replaced by another entry as it was moved: nothing was moved";
+        } else {
+            out.error =
+                "it was replaced by another entry as it was moved, and that entry is in "
+                "the Trash now (" +
+                out.where + "): its old name is taken again";
+        }
+        return out;
+    }
     if (!there || !gone) {
         out.error = "the Trash does not hold it after the move (look in " + out.where + ")";
         return out;

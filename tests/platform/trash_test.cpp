@@ -3,11 +3,14 @@
 // not permitted).
 #include "platform/trash.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -145,6 +148,43 @@ TEST(Trash, GoesToTheTrashOfItsFileSystemOrNowhere) {
              return rel;
          },
          "", "", "Read-only file system"},
+        {"a directory with a file system mounted inside it is refused", true,
+         [&](const TempTree& t, TrashPlaces& p, Mounts& m) {
+             if (!OtherFileSystem(t, p, m)) return std::string();
+             entryIn(t, "mnt/holder");
+             if (!MountTmpfs(t.path("mnt/holder/deep/inner"))) return std::string();
+             m.points.push_back(t.path("mnt/holder/deep/inner"));
+             return std::string("mnt/holder");
+         },
+         "", "", "a file system is mounted inside it"},
+        {"reached through a link: the Trash and the Path of where it really is", true,
+         [&](const TempTree& t, TrashPlaces& p, Mounts& m) {
+             if (!OtherFileSystem(t, p, m)) return std::string();
+             entryIn(t, "mnt/deep/dir/keepme");
+             fs::create_directory_symlink(t.path("mnt/deep/dir"), t.path("link"));
+             return std::string("link/keepme");
+         },
+         "mnt/.Trash-" + id, "deep/dir/keepme", ""},
+        {"the home Trash a link to another file system: refused, for an entry at home", true,
+         [&](const TempTree& t, TrashPlaces& p, Mounts& m) {
+             if (!OtherFileSystem(t, p, m)) return std::string();
+             t.dir("mnt/elsewhere");
+             t.dir("home/.local/share");
+             fs::create_directory_symlink(t.path("mnt/elsewhere"),
+                                          t.path("home/.local/share/Trash"));
+             return entryIn(t, "data/keepme");
+         },
+         "", "", "home/.local/share/Trash is a link"},
+        {"the home Trash a link to another file system: refused, for an entry there", true,
+         [&](const TempTree& t, TrashPlaces& p, Mounts& m) {
+             if (!OtherFileSystem(t, p, m)) return std::string();
+             t.dir("mnt/elsewhere");
+             t.dir("home/.local/share");
+             fs::create_directory_symlink(t.path("mnt/elsewhere"),
+                                          t.path("home/.local/share/Trash"));
+             return entryIn(t, "mnt/keepme");
+         },
+         "", "", "home/.local/share/Trash is a link"},
     };
 
     const fs::path cwd = fs::current_path();
@@ -214,4 +254,101 @@ TEST(Trash, NamesAreNeverReusedAndAChecksRefusalChangesNothing) {
     const TrashOutcome inside = MoveToTrash(t.path("home"), places, {});
     EXPECT_FALSE(inside.moved);
     EXPECT_TRUE(fs::exists(t.path("home/.local/share/Trash/files/same")));
+}
+
+// Long names are shortened for the Trash at whole characters, or where they must be
+// when they hold none; the info file keeps the whole name.
+TEST(Trash, LongNamesAreShortenedAtWholeCharacters) {
+    struct Name {
+        const char* what;
+        std::string name;
+        std::size_t kept;  // bytes of the name the Trash's name keeps
+    };
+    std::string accents;
+    while (accents.size() + 2 <= 255) accents += "\xc3\xa9";  // 127 two-byte characters
+    const std::vector<Name> names = {
+        {"255 bytes that are no characters", std::string(255, '\x80'), 200},
+        {"two-byte characters: cut between two", accents, 200},
+        {"one ASCII byte, then two-byte characters", "a" + accents.substr(0, 252), 199},
+        {"a short name stays whole", "short", 5},
+    };
+    for (const Name& n : names) {
+        SCOPED_TRACE(n.what);
+        TempTree t;
+        TrashPlaces places;
+        places.home = t.path("home");
+        places.uid = ::geteuid();
+        t.file(n.name, 3);
+        const TrashOutcome out = MoveToTrash(t.path(n.name), places, {});
+        ASSERT_TRUE(out.moved) << out.error;
+        const std::string kept = n.name.substr(0, n.kept);
+        EXPECT_EQ(out.where, t.path("home/.local/share/Trash/files/" + kept));
+        EXPECT_EQ(Read(t.path("home/.local/share/Trash/files/" + kept)).size(), 3u);
+        const std::string info =
+            Read(t.path("home/.local/share/Trash/info/" + kept + ".trashinfo"));
+        EXPECT_NE(info.find("Path=" + TrashInfoPath(t.path(n.name)) + "\n"), std::string::npos)
+            << info;
+    }
+}
+
+// Another process swaps the entry with a decoy again and again while it is moved: a
+// move either takes the very entry it looked at, or changes nothing at all.
+TEST(Trash, AnEntrySwappedAsItIsMovedChangesNothing) {
+    TempTree t;
+    TrashPlaces places;
+    places.home = t.path("home");
+    places.uid = ::geteuid();
+    t.dir("d");
+    t.file("d/f", 3);
+    t.file("d/decoy", 5);
+    struct stat entry {};
+    ASSERT_EQ(::lstat(t.path("d/f").c_str(), &entry), 0);
+    // The Trash is made first, so that every round meets it as it is.
+    t.file("d/first", 1);
+    ASSERT_TRUE(MoveToTrash(t.path("d/first"), places, {}).moved);
+    const std::string files = t.path("home/.local/share/Trash/files");
+    const std::string info = t.path("home/.local/share/Trash/info");
+    const int dir = ::open(t.path("d").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    const pid_t swapper = ::fork();
+    ASSERT_GE(swapper, 0);
+    if (swapper == 0) {
+        for (long i = 0; i < 50000000; ++i) ::renameat2(dir, "f", dir, "decoy", RENAME_EXCHANGE);
+        ::_exit(0);
+    }
+    const auto inodes = [&] {
+        std::vector<ino_t> found;
+        for (const char* name : {"f", "decoy"}) {
+            struct stat st {};
+            if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0) found.push_back(st.st_ino);
+        }
+        return found;
+    };
+    const auto isEntry = [&](const struct stat& st) {
+        return st.st_ino == entry.st_ino ? std::string() : std::string("not the entry");
+    };
+    int moved = 0, refusedAfterTheLook = 0;
+    for (int round = 0; round < 400; ++round) {
+        const TrashOutcome out = MoveToTrash(t.path("d/f"), places, isEntry);
+        struct stat inTrash {};
+        if (out.moved) {
+            ++moved;
+            ASSERT_EQ(::lstat(out.where.c_str(), &inTrash), 0);
+            ASSERT_EQ(inTrash.st_ino, entry.st_ino) << "the decoy went to the Trash";
+            // Back for the next round, under the name the swapper cannot take from it.
+            ASSERT_EQ(::renameat2(AT_FDCWD, out.where.c_str(), dir, "f", RENAME_NOREPLACE), 0);
+            fs::remove(info + "/f.trashinfo");
+        } else if (out.error != "not the entry") {
+            ++refusedAfterTheLook;
+            EXPECT_NE(out.error.find("nothing was moved"), std::string::npos) << out.error;
+        }
+        // Nothing else is ever in the Trash, and both entries are where they were.
+        ASSERT_EQ(std::distance(fs::directory_iterator(files), fs::directory_iterator()), 1)
+            << out.error;
+        ASSERT_EQ(inodes().size(), 2u) << out.error;
+    }
+    ::kill(swapper, SIGKILL);
+    ::waitpid(swapper, nullptr, 0);
+    ::close(dir);
+    std::printf("%d of 400 moved, %d refused after the look\n", moved, refusedAfterTheLook);
 }
