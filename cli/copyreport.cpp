@@ -52,6 +52,9 @@ std::string Note(const CopyFile& copy) {
                     GroupedNumber(static_cast<std::int64_t>(copy.nlink - copy.paths.size())) +
                     " not in this scan: frees nothing";
     }
+    if (copy.views)
+        note +=
+            std::string(note.empty() ? "" : "; ") + "one file, seen through more than one mount";
     if (copy.sharesData)
         note += std::string(note.empty() ? "" : "; ") + "shares its data: frees nothing";
     return note.empty() ? note : "  (" + note + ")";
@@ -140,6 +143,7 @@ WriteResult WriteCopies(const ScannedTree& s) {
     options.minSize = s.options.minSize;
     options.jobs = s.options.jobs;
     options.rowSizesExact = s.options.switches.clusterSize == 0 && !s.options.switches.diskUsage;
+    options.spaceOnDisk = s.options.switches.diskUsage;
     CliCopiesHost host(s.host);
     const CopiesFound found = FindCopies(tree, tops, options, host);
     s.host.Done();

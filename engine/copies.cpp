@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "platform/dirhandles.h"
 #include "platform/extents.h"
 #include "platform/filecontent.h"
+#include "platform/mounts.h"
 #include "platform/readaheadlister.h"
 
 namespace olvo {
@@ -171,6 +173,15 @@ private:
         return dirFd < 0 ? -1 : OpenRegularFile(dirFd, NameOf(c).c_str(), facts, reason);
     }
     void LookAgain();
+    // Finds the files seen through two mounts: each is given the device it shows.
+    void MatchViews();
+    // The file system whose inode c is: its own, or the one it shows.
+    [[nodiscard]] std::uint16_t Holder(std::uint32_t i) const {
+        return m_shownFrom.empty() ? m_files[i].device : m_shownFrom[i];
+    }
+    [[nodiscard]] bool SameInode(std::uint32_t a, std::uint32_t b) const {
+        return Holder(a) == Holder(b) && m_files[a].ino == m_files[b].ino;
+    }
     // Items of m_files (their indices) in runs of one size and one key, each run of
     // two or more inodes; the others dropped.
     std::vector<std::uint32_t> Keep(std::vector<std::uint32_t> items,
@@ -201,12 +212,16 @@ private:
     std::vector<ContentHash> m_hash;      // by index of m_files, once hashed
     std::vector<std::uint8_t> m_whole;    // m_hash is of the whole file
     std::vector<std::uint32_t> m_linkOf;  // the first index of the same inode, or itself
+    // By index of m_files, when some file is seen through two mounts: the device whose
+    // file it shows (its own otherwise); empty when no file is.
+    std::vector<std::uint16_t> m_shownFrom;
     std::vector<std::pair<std::ptrdiff_t, CopyTrouble>> m_troubles;  // by candidate
     struct SharedBytes {
         std::uint64_t space;
         std::vector<FileExtent> extents;
     };
     std::map<std::uint32_t, SharedBytes> m_extents;  // by index of m_files
+    std::vector<std::int64_t> m_occupied;            // by index of m_files: on the device
     std::vector<std::uint64_t> m_devices;            // the file systems of the candidates
     std::mutex m_devicesMutex;
     std::vector<std::uint64_t> m_place;  // by index of m_files: where it starts on a disk
@@ -386,6 +401,70 @@ void Finder::LookAgain() {
     });
 }
 
+void Finder::MatchViews() {
+    // Files seen through two mounts are met only where devices differ.
+    if (m_devices.size() < 2) return;
+    const std::vector<MountEntry> mounts = ReadMountTable();
+    std::map<std::pair<std::uint16_t, std::uint16_t>, bool> pairs;
+    const auto mayShow = [&](std::uint16_t a, std::uint16_t b) {
+        const auto [at, made] = pairs.emplace(std::pair(std::min(a, b), std::max(a, b)), false);
+        if (made) at->second = MayShowOneFile(m_devices[a], m_devices[b], mounts);
+        return at->second;
+    };
+    // A device of a kind that shows others' files is never the holder where another is.
+    std::vector<std::uint8_t> shows(m_devices.size(), 0);
+    for (std::size_t d = 0; d < m_devices.size(); ++d)
+        for (const MountEntry& e : mounts)
+            if (e.dev == m_devices[d]) {
+                shows[d] = ShowsFilesOfOthers(e.type) ? 1 : 0;
+                break;
+            }
+    bool any = m_devices.size() > 64;  // else told below, before any file is sorted
+    for (std::uint16_t a = 0; !any && a < m_devices.size(); ++a)
+        for (std::uint16_t b = a + 1; !any && b < m_devices.size(); ++b) any = mayShow(a, b);
+    if (!any) return;
+    // Files of one inode number, length and times, by device: each of a group is held
+    // by the first device of the group that it may show (or by its own).
+    std::vector<std::uint32_t> order;
+    for (std::uint32_t i = 0; i < m_files.size(); ++i)
+        if (!m_files[i].out) order.push_back(i);
+    const auto key = [&](std::uint32_t i) {
+        const Candidate& c = m_files[i];
+        return std::tuple(c.ino, c.size, c.mtimeNs, c.ctimeNs, c.device);
+    };
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+    for (std::size_t i = 0; i < order.size();) {
+        std::size_t j = i + 1;
+        const auto same = [&](std::uint32_t x, std::uint32_t y) {
+            const auto kx = key(x), ky = key(y);
+            return std::get<0>(kx) == std::get<0>(ky) && std::get<1>(kx) == std::get<1>(ky) &&
+                   std::get<2>(kx) == std::get<2>(ky) && std::get<3>(kx) == std::get<3>(ky);
+        };
+        while (j < order.size() && same(order[i], order[j])) ++j;
+        for (std::size_t k = i; k < j; ++k) {
+            const std::uint16_t own = m_files[order[k]].device;
+            // Its holder: among itself and the devices it may show, one that holds files
+            // of its own first, then the least (they are in order).
+            std::uint16_t holder = own;
+            for (std::size_t h = i; h < j; ++h) {
+                const std::uint16_t other = m_files[order[h]].device;
+                if (other == own || !mayShow(own, other)) continue;
+                const auto rank = [&](std::uint16_t d) { return std::pair(shows[d], d); };
+                if (rank(other) < rank(holder)) holder = other;
+            }
+            if (holder == own) continue;
+            if (m_shownFrom.empty()) {
+                m_shownFrom.resize(m_files.size());
+                for (std::uint32_t c = 0; c < m_files.size(); ++c)
+                    m_shownFrom[c] = m_files[c].device;
+            }
+            m_shownFrom[order[k]] = holder;
+        }
+        i = j;
+    }
+}
+
 std::vector<std::uint32_t> Finder::Keep(std::vector<std::uint32_t> items,
                                         const std::vector<ContentHash>* keys) {
     std::erase_if(items, [&](std::uint32_t i) { return m_files[i].out; });
@@ -406,12 +485,10 @@ std::vector<std::uint32_t> Finder::Keep(std::vector<std::uint32_t> items,
                key(items[j]) == key(items[i]))
             ++j;
         // Two inodes at least: a path of another than the first's.
-        const Candidate& first = m_files[items[i]];
-        const bool copies =
-            std::any_of(items.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                        items.begin() + static_cast<std::ptrdiff_t>(j), [&](std::uint32_t k) {
-                            return m_files[k].device != first.device || m_files[k].ino != first.ino;
-                        });
+        const std::uint32_t first = items[i];
+        const bool copies = std::any_of(items.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                        items.begin() + static_cast<std::ptrdiff_t>(j),
+                                        [&](std::uint32_t k) { return !SameInode(k, first); });
         if (copies)
             kept.insert(kept.end(), items.begin() + static_cast<std::ptrdiff_t>(i),
                         items.begin() + static_cast<std::ptrdiff_t>(j));
@@ -476,15 +553,16 @@ void Finder::HashEndsOf(std::vector<std::uint32_t>& items) {
     std::sort(items.begin(), items.end(), [&](std::uint32_t a, std::uint32_t b) {
         const Candidate& x = m_files[a];
         const Candidate& y = m_files[b];
-        return x.device != y.device ? x.device < y.device : x.ino != y.ino ? x.ino < y.ino : a < b;
+        return Holder(a) != Holder(b) ? Holder(a) < Holder(b)
+               : x.ino != y.ino       ? x.ino < y.ino
+                                      : a < b;
     });
     m_linkOf.assign(m_files.size(), 0);
     std::vector<std::uint32_t> read;
     std::uint64_t bytesOf = 0;
     for (std::size_t k = 0; k < items.size(); ++k) {
         const std::uint32_t i = items[k];
-        if (k > 0 && m_files[items[k - 1]].device == m_files[i].device &&
-            m_files[items[k - 1]].ino == m_files[i].ino) {
+        if (k > 0 && SameInode(items[k - 1], i)) {
             m_linkOf[i] = m_linkOf[items[k - 1]];
             continue;
         }
@@ -592,6 +670,7 @@ void Finder::MakeGroups(const std::vector<std::uint32_t>& items) {
         const std::size_t j = runEnd(i);
         CopyGroup group;
         group.size = m_files[items[i]].size;
+        group.spaceOnDisk = m_options.spaceOnDisk;
         group.copies.reserve(static_cast<std::size_t>(
             std::count_if(items.begin() + static_cast<std::ptrdiff_t>(i),
                           items.begin() + static_cast<std::ptrdiff_t>(j),
@@ -605,14 +684,17 @@ void Finder::MakeGroups(const std::vector<std::uint32_t>& items) {
             if (made) {
                 CopyFile file;
                 inodeOf.push_back(m_linkOf[k]);
-                file.dev = Dev(c);
+                file.dev = m_devices[Holder(m_linkOf[k])];  // where the file is kept
                 file.ino = c.ino;
                 file.nlink = c.nlink;
+                file.occupied = m_occupied.empty() ? -1 : m_occupied[m_linkOf[k]];
                 file.mtime = c.mtimeNs >= 0 ? c.mtimeNs / 1000000000
                                             : -((-c.mtimeNs + 999999999) / 1000000000);
                 group.copies.push_back(std::move(file));
             }
-            group.copies[at->second].paths.push_back(TreeOf(c).FullPath(c.row));
+            CopyFile& file = group.copies[at->second];
+            file.paths.push_back(TreeOf(c).FullPath(c.row));
+            if (Dev(c) != file.dev) file.views = true;
         }
         // Paths in the order of their bytes, and copies by their first path.
         for (CopyFile& copy : group.copies) std::sort(copy.paths.begin(), copy.paths.end());
@@ -641,12 +723,14 @@ void Finder::ReadSharedExtents(const std::vector<std::uint32_t>& items) {
         if (m_linkOf[i] == i) read.push_back(i);
     std::mutex mutex;
     std::map<std::uint64_t, std::pair<bool, std::uint64_t>> fileSystems;  // shares, space
+    m_occupied.assign(m_files.size(), -1);
     Step("looking at", read, 0, 0, [&](std::uint32_t i, DirCursor& cursor, StepState&) {
         const Candidate& c = m_files[i];
         std::string reason;
         FileFacts f;
         const int fd = OpenCandidate(cursor, c, f, reason);
         if (fd < 0) return;
+        if (f.Unchanged(FactsOf(c))) m_occupied[i] = f.occupied;
         std::pair<bool, std::uint64_t> fs;
         {
             std::lock_guard lock(mutex);
@@ -701,6 +785,11 @@ void Finder::KeepOnly(std::vector<std::uint32_t>& items) {
     m_hash = std::move(hash);
     m_linkOf = std::move(linkOf);
     m_whole = {};
+    if (!m_shownFrom.empty()) {
+        std::vector<std::uint16_t> shownFrom(items.size());
+        for (std::uint32_t k = 0; k < items.size(); ++k) shownFrom[k] = m_shownFrom[items[k]];
+        m_shownFrom = std::move(shownFrom);
+    }
     for (std::uint32_t k = 0; k < items.size(); ++k) items[k] = k;
 }
 
@@ -708,6 +797,7 @@ CopiesFound Finder::Run(std::span<const CopySource> sources) {
     Collect(sources);
     m_found.candidates = m_files.size();
     LookAgain();
+    MatchViews();
     std::vector<std::uint32_t> items(m_files.size());
     for (std::uint32_t i = 0; i < items.size(); ++i) items[i] = i;
     items = Keep(std::move(items), nullptr);
@@ -743,22 +833,35 @@ CopiesFound Finder::Run(std::span<const CopySource> sources) {
 std::int64_t GroupWaste(const CopyGroup& group) {
     // Each copy that does not share its data is one set of bytes; a set frees its
     // bytes when every path of each of its copies goes.
-    std::size_t sets = 0, freeable = 0;
-    std::vector<bool> setFrees;
+    const auto bytes = [&group](const CopyFile& copy) {
+        if (copy.occupied < 0) return group.size;
+        return group.spaceOnDisk ? copy.occupied : std::min(group.size, copy.occupied);
+    };
+    struct Set {
+        std::int64_t bytes;
+        bool frees;
+    };
+    std::vector<Set> sets;
     for (const CopyFile& copy : group.copies) {
-        if (!copy.sharesData) {
-            ++sets;
-            setFrees.push_back(!copy.LinksElsewhere());
-        } else if (copy.LinksElsewhere() && !setFrees.empty()) {
-            setFrees.back() = false;  // shares a set before it; which one matters little
-        }
+        if (!copy.sharesData)
+            sets.push_back(Set{bytes(copy), !copy.LinksElsewhere()});
+        else if (copy.LinksElsewhere() && !sets.empty())
+            sets.back().frees = false;  // shares a set before it; which one matters little
     }
-    for (const bool f : setFrees) freeable += f ? 1 : 0;
-    // Keep a set that frees nothing anyway when there is one, else any one.
-    const std::size_t goes = freeable == sets ? (sets == 0 ? 0 : sets - 1) : freeable;
-    const std::int64_t limit =
-        INT64_MAX / std::max<std::int64_t>(1, static_cast<std::int64_t>(goes));
-    return group.size > limit ? INT64_MAX : group.size * static_cast<std::int64_t>(goes);
+    // Keep a set that frees nothing anyway when there is one, else the one that takes
+    // least.
+    std::int64_t sum = 0, least = INT64_MAX;
+    bool keptAnyway = false;
+    for (const Set& s : sets) {
+        if (!s.frees) {
+            keptAnyway = true;
+            continue;
+        }
+        sum = s.bytes > INT64_MAX - sum ? INT64_MAX : sum + s.bytes;
+        least = std::min(least, s.bytes);
+    }
+    if (keptAnyway || sets.empty() || sum == INT64_MAX) return sum;
+    return sum - least;
 }
 
 std::string WhyCopyMustStay(const std::string& path, const CopyFile& copy, const CopyFile& kept,
@@ -768,7 +871,8 @@ std::string WhyCopyMustStay(const std::string& path, const CopyFile& copy, const
     const int fd = OpenRegularPath(path, f, reason);
     if (fd < 0) return reason;
     const auto same = [size](const FileFacts& facts, const CopyFile& c) {
-        return facts.dev == c.dev && facts.ino == c.ino && facts.size == size;
+        return facts.size == size && facts.ino == c.ino &&
+               (facts.dev == c.dev || (c.views && facts.dev != 0));
     };
     if (!same(f, copy)) {
         CloseFile(fd);
@@ -787,6 +891,16 @@ std::string WhyCopyMustStay(const std::string& path, const CopyFile& copy, const
     if (keptFd < 0) {
         CloseFile(fd);
         return "the copy that stays changed since the copies were found";
+    }
+    // Two paths of one file: moving one takes the other along.
+    FileFacts k;
+    if (StatFile(keptFd, k) &&
+        ((k.dev == f.dev && k.ino == f.ino) ||
+         (k.ino == f.ino && k.size == f.size && k.mtimeNs == f.mtimeNs && k.ctimeNs == f.ctimeNs &&
+          MayShowOneFile(k.dev, f.dev, ReadMountTable())))) {
+        CloseFile(fd);
+        CloseFile(keptFd);
+        return "it and the copy that stays are one file, seen through two mounts";
     }
     const ReadEnd end = CompareContents(fd, keptFd, reason);
     CloseFile(fd);

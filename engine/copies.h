@@ -7,10 +7,13 @@
 // least size never). Each is looked at again (a link's own stat, relative to its
 // directory, opened from the top-level row's path down, never through a link): one
 // that is no longer a regular file, or whose size or time is not the scan's, is left
-// out and told. Paths of one inode are one file, never a copy of themselves. Then the
-// first and last block of each are hashed, and where those match the whole content
-// (XXH3, 128 bits); a file whose size or times move while it is read is left out and
-// told. Copies whose bytes are the very same extents on the device (reflinks) share
+// out and told. Paths of one inode are one file, never a copy of themselves, and so are
+// paths of one file seen through two mounts (an overlay and its lower layer: the same
+// inode number, length and times on two devices, one of a kind that shows another's
+// files). Then the first and last block of each are hashed, and where those match the
+// whole content (XXH3, 128 bits, of the blocks that are not zeros: holes are not read);
+// a file whose size or times move while it is read is left out and told. Copies whose
+// bytes are the very same extents on the device (reflinks) share
 // their data: deleting one frees nothing.
 //
 // Files are read on several threads; those on a rotating disk by one, in the order of
@@ -31,6 +34,9 @@ struct CopyOptions {
     // The rows hold the files' apparent sizes (no rounding to clusters, not the space
     // on disk): they are then compared before any file is looked at again.
     bool rowSizesExact = true;
+    // What could be freed is counted as the space the copies take on the device (the
+    // scan counts space on disk); else as their length, but never more than that space.
+    bool spaceOnDisk = false;
     std::size_t endBlock = 4096;  // bytes hashed at each end first
 };
 
@@ -40,16 +46,21 @@ struct CopyFile {
     std::uint64_t dev = 0;
     std::uint64_t ino = 0;
     std::uint64_t nlink = 1;
-    std::int64_t mtime = 0;  // seconds since 1970
+    std::int64_t mtime = 0;      // seconds since 1970
+    std::int64_t occupied = -1;  // bytes it takes on the device (-1: not known)
     // Its bytes are the same extents as a copy's before it in the group: moving it
     // away frees nothing.
     bool sharesData = false;
+    // Its paths are of one file seen through more than one mount (an overlay and its
+    // lower layer, a network mount of a local folder): one copy, however many paths.
+    bool views = false;
     // Links beyond the paths met: deleting those paths frees nothing.
     [[nodiscard]] bool LinksElsewhere() const { return nlink > paths.size(); }
 };
 
 struct CopyGroup {
     std::int64_t size = 0;
+    bool spaceOnDisk = false;      // as CopyOptions::spaceOnDisk
     std::vector<CopyFile> copies;  // two or more inodes, by their first paths
     std::int64_t waste = 0;        // GroupWaste
 };
@@ -75,7 +86,9 @@ struct CopiesFound {
 };
 
 // What deleting every copy of group but one would free: a copy that shares its data
-// with another, or has links outside the paths met, frees nothing.
+// with another, or has links outside the paths met, frees nothing; the others each
+// their length or the space they take (CopyOptions::spaceOnDisk), never more than that
+// space (a sparse file's holes take none), and the one kept is the one that takes least.
 [[nodiscard]] std::int64_t GroupWaste(const CopyGroup& group);
 
 // Why path, one of copy's, may not go now with kept staying: "" when both are still

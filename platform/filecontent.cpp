@@ -7,8 +7,10 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -25,6 +27,8 @@ namespace {
 
 // Bytes read at once from a file hashed whole, and compared.
 constexpr std::size_t kChunk = 256 * 1024;
+// The blocks a file's content is hashed in: those of zeros are left out.
+constexpr std::int64_t kBlock = 4096;
 
 std::int64_t Nanoseconds(const struct timespec& t) {
     constexpr std::int64_t kMaxSeconds = LLONG_MAX / 1000000000 - 1;
@@ -42,6 +46,8 @@ FileFacts FactsOf(const struct stat& st) {
     f.mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec);
     f.mtimeNs = Nanoseconds(st.st_mtim);
     f.ctimeNs = Nanoseconds(st.st_ctim);
+    f.occupied =
+        st.st_blocks > INT64_MAX / 512 ? INT64_MAX : static_cast<std::int64_t>(st.st_blocks) * 512;
     f.regular = S_ISREG(st.st_mode);
     return f;
 }
@@ -71,6 +77,21 @@ char* ThreadBuffer(int which) {
     // One byte beyond kChunk: a whole file's read asks for one byte more than it holds.
     if (!buffers[which]) buffers[which] = std::make_unique<char[]>(kChunk + 1);
     return buffers[which].get();
+}
+
+// The first byte at or after pos that may hold data (SEEK_DATA): size when none does;
+// pos when the file system cannot tell (every byte may then be data).
+std::int64_t NextData(int fd, std::int64_t pos, std::int64_t size) {
+    const off_t at = ::lseek(fd, static_cast<off_t>(pos), SEEK_DATA);
+    if (at >= 0) return std::clamp<std::int64_t>(at, pos, size);
+    return errno == ENXIO ? size : pos;
+}
+
+// The first byte at or after pos in a hole (SEEK_HOLE; the end of the file is one):
+// size when it cannot be told.
+std::int64_t NextHole(int fd, std::int64_t pos, std::int64_t size) {
+    const off_t at = ::lseek(fd, static_cast<off_t>(pos), SEEK_HOLE);
+    return at >= 0 ? std::clamp<std::int64_t>(at, pos, size) : size;
 }
 
 ContentHash Digest(XXH3_state_t& state) {
@@ -119,26 +140,59 @@ bool StatFile(int fd, FileFacts& facts) {
     return true;
 }
 
+int OpenRegularAt(int dirFd, const char* name, struct stat& st) {
+    const int place = ::openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (place < 0) return -1;
+    if (::fstat(place, &st) != 0) {
+        const int error = errno;
+        ::close(place);
+        errno = error;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(place);
+        errno = S_ISLNK(st.st_mode) ? ELOOP : EINVAL;
+        return -1;
+    }
+    // The inode the place holds, opened again for reading through it.
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", place);
+    int fd = ::open(link, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        // No /proc: by its name again, and kept only when it is still that inode.
+        fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }
+    const int error = errno;
+    ::close(place);
+    if (fd < 0) {
+        errno = error;
+        return -1;
+    }
+    struct stat now {};
+    if (::fstat(fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino ||
+        !S_ISREG(now.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    st = now;
+    return fd;
+}
+
 int OpenRegularFile(int dirFd, const char* name, FileFacts& facts, std::string& reason) {
-    const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st {};
+    const int fd = OpenRegularAt(dirFd, name, st);
     if (fd < 0) {
         if (errno == ELOOP)
             reason = "it is a symbolic link now";
+        else if (errno == EINVAL)
+            reason = "it is not a regular file now";
         else
             SayError(reason);
         return -1;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        reason = ErrorText(errno);
-    } else if (!S_ISREG(st.st_mode)) {
-        reason = "it is not a regular file now";
-    } else {
-        facts = FactsOf(st);
-        return fd;
-    }
-    ::close(fd);
-    return -1;
+    facts = FactsOf(st);
+    return fd;
 }
 
 int OpenRegularPath(const std::string& path, FileFacts& facts, std::string& reason) {
@@ -185,37 +239,87 @@ ReadEnd HashWhole(int fd, std::int64_t size, ContentHash& out, std::atomic<std::
 #ifdef POSIX_FADV_SEQUENTIAL
     (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
-    if (::lseek(fd, 0, SEEK_SET) != 0) return Failed(reason);
+    // What is hashed is the content alone, however it lies on the disk: each block of
+    // kBlock bytes that is not all zeros, with the place where each run of such blocks
+    // starts, then the length. Holes are zeros that are not read: a file of exabytes of
+    // holes is hashed in a few calls, and the same bytes written out hash the same.
     XXH3_state_t state;
     XXH3_128bits_reset(&state);
     char* buffer = ThreadBuffer(0);
-    std::int64_t total = 0;
-    for (;;) {
+    static const char kZeros[kBlock] = {};
+    std::int64_t pos = 0;
+    bool inRun = false;
+    while (pos < size) {
         if (stop && stop->load(std::memory_order_relaxed)) return ReadEnd::Stopped;
-        const ssize_t got = ReadUpTo(fd, buffer, kChunk);
-        if (got < 0) return Failed(reason);
-        if (got == 0) break;
-        read.fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
-        total += got;
-        if (total > size) return ReadEnd::Changed;
-        XXH3_128bits_update(&state, buffer, static_cast<std::size_t>(got));
+        const std::int64_t found = NextData(fd, pos, size);
+        if (found >= size) break;
+        if (const std::int64_t data = found / kBlock * kBlock; data > pos) {
+            inRun = false;
+            pos = data;
+        }
+        const std::int64_t hole = NextHole(fd, found, size);
+        const std::int64_t end = std::min(size, (hole + kBlock - 1) / kBlock * kBlock);
+        while (pos < end) {
+            if (stop && stop->load(std::memory_order_relaxed)) return ReadEnd::Stopped;
+            const auto want = static_cast<std::size_t>(std::min<std::int64_t>(kChunk, end - pos));
+            const ssize_t got = ReadUpTo(fd, buffer, want, pos);
+            if (got < 0) return Failed(reason);
+            read.fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
+            if (pos + got > size) return ReadEnd::Changed;  // it grew
+            if (got == 0) return ReadEnd::Changed;          // it shrank
+            for (std::int64_t at = 0; at < got; at += kBlock) {
+                const auto n = static_cast<std::size_t>(std::min<std::int64_t>(kBlock, got - at));
+                const char* block = buffer + at;
+                if (std::memcmp(block, kZeros, n) == 0) {
+                    inRun = false;
+                    continue;
+                }
+                if (!inRun) {
+                    const std::int64_t place = pos + at;
+                    XXH3_128bits_update(&state, &place, sizeof place);
+                    inRun = true;
+                }
+                XXH3_128bits_update(&state, block, n);
+            }
+            pos += got;
+        }
     }
-    if (total != size) return ReadEnd::Changed;
+    // Not a byte beyond its length.
+    char beyond = 0;
+    const ssize_t more = ReadUpTo(fd, &beyond, 1, size);
+    if (more < 0) return Failed(reason);
+    if (more != 0) return ReadEnd::Changed;
+    XXH3_128bits_update(&state, &size, sizeof size);
     out = Digest(state);
     return ReadEnd::Done;
 }
 
 ReadEnd CompareContents(int a, int b, std::string& reason) {
-    if (::lseek(a, 0, SEEK_SET) != 0 || ::lseek(b, 0, SEEK_SET) != 0) return Failed(reason);
+    struct stat sa {
+    }, sb{};
+    if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0) return Failed(reason);
+    if (sa.st_size != sb.st_size) return ReadEnd::Changed;
+    const std::int64_t size = sa.st_size;
     char* left = ThreadBuffer(0);
     char* right = ThreadBuffer(1);
+    // Read only where either holds data: where both have holes, both hold zeros.
+    std::int64_t pos = 0;
     for (;;) {
-        const ssize_t l = ReadUpTo(a, left, kChunk);
-        const ssize_t r = l < 0 ? 0 : ReadUpTo(b, right, kChunk);
+        const std::int64_t data =
+            std::min(NextData(a, pos, size), NextData(b, pos, size)) / kBlock * kBlock;
+        pos = std::max(pos, data);
+        const auto want = static_cast<std::size_t>(
+            std::clamp<std::int64_t>(size - pos, 0, static_cast<std::int64_t>(kChunk)));
+        // At the end, one byte beyond: neither may hold more than the other.
+        const std::size_t ask = want == 0 ? 1 : want;
+        const ssize_t l = ReadUpTo(a, left, ask, pos);
+        const ssize_t r = l < 0 ? 0 : ReadUpTo(b, right, ask, pos);
         if (l < 0 || r < 0) return Failed(reason);
         if (l != r || std::memcmp(left, right, static_cast<std::size_t>(l)) != 0)
             return ReadEnd::Changed;
         if (l == 0) return ReadEnd::Done;
+        if (want == 0) return ReadEnd::Changed;  // grown beyond the length both had
+        pos += l;
     }
 }
 

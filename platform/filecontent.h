@@ -6,6 +6,8 @@
 // the controlling terminal; not a byte is read before fstat says it is a regular file.
 // Contents are hashed with XXH3's 128 bits (libxxhash), and compared byte for byte
 // where a hash is not enough (before anything is deleted).
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +24,7 @@ struct FileFacts {
     std::int64_t mtime = 0;    // seconds since 1970
     std::int64_t mtimeNs = 0;  // mtime in nanoseconds since 1970 (saturated)
     std::int64_t ctimeNs = 0;
+    std::int64_t occupied = 0;  // bytes it takes on the device (its blocks)
     bool regular = false;
 
     // The same inode with the same size and times: its bytes were not written between.
@@ -52,7 +55,14 @@ int OpenDirectory(const std::string& path, std::string& reason);
 void CloseFile(int fd);
 // The stat of the open file fd.
 bool StatFile(int fd, FileFacts& facts);
-// Opens name in dirFd for reading: a regular file only. -1, with reason.
+// Opens name in dirFd for reading only when it is a regular file, never a link, and
+// without opening anything else on the way: it is first opened as a place only (which
+// wakes no FIFO's writer and reads no device), looked at, and only then opened for
+// reading, as that very inode. st is its stat. -1, with errno (ELOOP: a link; EINVAL:
+// not a regular file).
+int OpenRegularAt(int dirFd, const char* name, struct stat& st);
+// Opens name in dirFd for reading: a regular file only (as OpenRegularAt). -1, with
+// reason.
 int OpenRegularFile(int dirFd, const char* name, FileFacts& facts, std::string& reason);
 // The same of an absolute path: its directory opened by its path, the file in it as
 // above.

@@ -119,4 +119,18 @@ bool ShowsFilesOfOthers(std::string_view type) {
     return type.starts_with("fuse.");
 }
 
+bool MayShowOneFile(std::uint64_t a, std::uint64_t b, const std::vector<MountEntry>& table) {
+    if (a == b) return false;
+    const MountEntry* ma = nullptr;
+    const MountEntry* mb = nullptr;
+    for (const MountEntry& e : table) {
+        if (e.dev == a && ma == nullptr) ma = &e;
+        if (e.dev == b && mb == nullptr) mb = &e;
+    }
+    if (ma == nullptr || mb == nullptr) return false;
+    if (ShowsFilesOfOthers(ma->type) || ShowsFilesOfOthers(mb->type)) return true;
+    return ma->source == mb->source && ma->type == mb->type && ma->source != "none" &&
+           !ma->source.empty();
+}
+
 }  // namespace olvo

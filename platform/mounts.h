@@ -38,4 +38,10 @@ struct MountEntry {
 // system in user space): the same file can then be met on two devices.
 [[nodiscard]] bool ShowsFilesOfOthers(std::string_view type);
 
+// Whether a file met on device a and one met on device b, with the same inode number,
+// length and times, may be one file seen through two mounts: a and b differ, and
+// either is of a type that shows files of others, or both are mounted from one source.
+[[nodiscard]] bool MayShowOneFile(std::uint64_t a, std::uint64_t b,
+                                  const std::vector<MountEntry>& table);
+
 }  // namespace olvo

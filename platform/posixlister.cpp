@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/errortext.h"
+#include "platform/filecontent.h"
 
 #if defined(__GNUC__)
 #define OLVO_ALWAYS_INLINE __attribute__((always_inline))
@@ -105,11 +106,10 @@ std::string ReadNames(int fd, char* buffer, const std::function<void()>& afterNa
 // opened without waiting for a writer (and then refused).
 bool HoldsCacheTag(int dirFd) {
     const std::string name(kCacheTagName);
-    const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    const int fd = OpenRegularAt(dirFd, name.c_str(), st);
     if (fd < 0) return false;
     FdGuard tag(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     char head[kCacheTagSignature.size()];
     std::size_t got = 0;
     while (got < sizeof head) {
@@ -268,15 +268,11 @@ bool PosixLister::SharesExtents(int dirFd, std::uint64_t dev) {
 
 bool PosixLister::ListOpenedFile(int dirFd, const char* z, std::string_view entry,
                                  std::uint32_t hidden, Listing& out) {
-    // Opened without following a link and without waiting (a file swapped for a FIFO
-    // since it was listed).
-    const int fd = ::openat(dirFd, z, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;  // stat'ed by name instead (a file this user cannot read)
+    // A regular file only, never a link, and nothing else opened on the way (a file
+    // swapped for a FIFO since it was listed).
     struct stat raw {};
-    if (::fstat(fd, &raw) != 0 || !S_ISREG(raw.st_mode)) {
-        ::close(fd);
-        return false;
-    }
+    const int fd = OpenRegularAt(dirFd, z, raw);
+    if (fd < 0) return false;  // stat'ed by name instead (a file this user cannot read)
     EntryStat st;
     FromStat(raw, st);
     std::uint32_t a = attr::Archive | hidden;
@@ -342,13 +338,12 @@ void PosixLister::ReadFileExtents(int dirFd, const char* name, const EntryMeta& 
         AddFileExtents(-1, 0, ino, out);  // nothing to open the file for
         return;
     }
-    // Opened without following a link and without waiting (a file swapped for a FIFO
+    // A regular file only, nothing else opened on the way (a file swapped for a FIFO
     // since it was listed), and read only when it is still the file the listing saw.
-    const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return;
     struct stat now {};
-    if (::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_ino == ino &&
-        static_cast<std::uint64_t>(now.st_dev) == meta.dev)
+    const int fd = OpenRegularAt(dirFd, name, now);
+    if (fd < 0) return;
+    if (now.st_ino == ino && static_cast<std::uint64_t>(now.st_dev) == meta.dev)
         AddFileExtents(fd, meta.blocks, ino, out);
     ::close(fd);
 }

@@ -81,6 +81,7 @@ CopiesFound ScanSession::FindCopies(std::span<const CopySource> sources, std::in
     options.minSize = minSize;
     options.jobs = m_jobs;
     options.rowSizesExact = !m_options.clusterRounding && !m_options.diskUsage;
+    options.spaceOnDisk = m_options.diskUsage;
     Stoppable stoppable(host, m_abort);
     return olvo::FindCopies(sources, options, stoppable);
 }

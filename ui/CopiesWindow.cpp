@@ -141,6 +141,7 @@ void CopiesWindow::Fill() {
             item->setToolTip(kCopyColumn, PathText(c.paths.front()));
             QStringList notes;
             if (c.nlink > 1) notes << tr("%1 links").arg(c.nlink);
+            if (c.views) notes << tr("one file, seen through more than one mount");
             if (c.sharesData) notes << tr("shares its data");
             if (c.LinksElsewhere() || c.sharesData) notes << tr("frees nothing");
             item->setText(kFreedColumn, notes.join(QStringLiteral(", ")));
@@ -311,6 +312,12 @@ void CopiesWindow::MoveChecked() {
         std::vector<std::string> stay;
         for (const std::string& path : copy.paths) {
             const auto check = [&](const struct stat& st) -> std::string {
+                if (S_ISREG(st.st_mode) && copy.views &&
+                    static_cast<std::uint64_t>(st.st_dev) != copy.dev &&
+                    static_cast<std::uint64_t>(st.st_ino) == copy.ino)
+                    return tr("the same file as another path of this copy, seen through "
+                              "another mount: it goes when that one goes")
+                        .toStdString();
                 if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_dev) != copy.dev ||
                     static_cast<std::uint64_t>(st.st_ino) != copy.ino)
                     return tr("it changed since the copies were found").toStdString();

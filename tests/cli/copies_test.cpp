@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/copies.h"
 #include "tests/support/bytes.h"
 #include "tests/support/loopimage.h"
 #include "tests/support/process.h"
@@ -286,4 +287,86 @@ TEST(Duplicates, ReflinksFreeNothing) {
         scripts.out.find("200000\t3\t200000\n1\t1\t-\t" + m + "/a\n2\t1\tshares\t" + m + "/b\n"),
         std::string::npos)
         << scripts.out;
+}
+
+// What the mount table and the file's holes say: one file seen through an overlay and
+// its lower layer is one copy, and moving one of them is refused; sparse files are
+// compared where their data is and free only the space they take.
+TEST(Duplicates, ViewsOfOneFileAndSparseFiles) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounts need root";
+    TempTree t;
+    t.dir("r/low");
+    t.dir("r/up");
+    t.dir("r/work");
+    t.dir("r/m");
+    t.dir("s");
+    WriteBytes(t.path("r/low/f"), "data\n");
+    WriteBytes(t.path("r/low/g"), "data\n");
+    const std::string r = t.path("r"), s = t.path("s");
+    if (Shell("mount -t overlay o -o lowerdir=" + Quoted(r + "/low") + ",upperdir=" +
+              Quoted(r + "/up") + ",workdir=" + Quoted(r + "/work") + " " + Quoted(r + "/m")) != 0)
+        GTEST_SKIP() << "an overlay could not be mounted here";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { Shell("umount " + Quoted(path) + " 2>/dev/null"); }
+    } overlay{r + "/m"}, tmpfs{s};
+    // Two files of exabytes of holes, and two of a gigabyte with one byte in them.
+    const std::string q = Quoted(s);
+    ASSERT_EQ(Shell("mount -t tmpfs -o size=4m s " + q + " && cd " + q +
+                    " && mkdir huge some && truncate -s 4E huge/a huge/b"
+                    " && truncate -s 1G some/c some/d"
+                    " && printf x | dd of=some/c bs=1 seek=600000000 conv=notrunc status=none"
+                    " && printf x | dd of=some/d bs=1 seek=600000000 conv=notrunc status=none"),
+              0);
+
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string out;  // a part of the output
+    } cases[] = {
+        {"an overlay's file and its lower one are one copy",
+         {"--cross-mounts", r},
+         "2 copies of 5 bytes each; 5 bytes could be freed\n"
+         "  " +
+             r +
+             "/low/f  (one file, seen through more than one mount)\n"
+             "  " +
+             r +
+             "/m/f  (one file, seen through more than one mount)\n"
+             "  " +
+             r +
+             "/low/g  (one file, seen through more than one mount)\n"
+             "  " +
+             r + "/m/g  (one file, seen through more than one mount)\n"},
+        {"exabytes of holes are not read, and free nothing",
+         {s + "/huge"},
+         "2 copies of 4 611 686 018 427 387 904 bytes each; nothing could be freed\n"},
+        {"holes with data in them: the blocks they take",
+         {"--disk-usage", s + "/some"},
+         "2 copies of 1 073 741 824 bytes each; 4 096 bytes could be freed\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"--no-config", "-b", "--duplicates"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        TempTree io;
+        const Result got = Finish(Start(args, io), io, std::chrono::seconds(60));
+        EXPECT_EQ(got.status, 0) << got.err;
+        EXPECT_NE(got.out.find(c.out), std::string::npos) << got.out << got.err;
+    }
+
+    // The check right before a move: the overlay's file stays, its lower one may not go.
+    const auto fileOf = [](const std::string& path) {
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        olvo::CopyFile f;
+        f.paths = {path};
+        f.dev = st.st_dev;
+        f.ino = st.st_ino;
+        return f;
+    };
+    EXPECT_EQ(olvo::WhyCopyMustStay(r + "/low/f", fileOf(r + "/low/f"), fileOf(r + "/m/f"), 5),
+              "it and the copy that stays are one file, seen through two mounts");
+    EXPECT_EQ(olvo::WhyCopyMustStay(r + "/low/f", fileOf(r + "/low/f"), fileOf(r + "/low/g"), 5),
+              "");
 }

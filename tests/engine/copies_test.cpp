@@ -2,14 +2,18 @@
 // read, and a search stopped half-way.
 #include "engine/copies.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <string>
 
+#include "platform/filecontent.h"
 #include "session/scansession.h"
 #include "tests/support/bytes.h"
 #include "tests/support/scriptedlister.h"
@@ -134,17 +138,25 @@ TEST(Copies, StoppedKeepsWhatWasFoundWhole) {
 // What deleting all but one copy frees, when copies share their data or have links
 // elsewhere.
 TEST(Copies, GroupWasteCountsOnlyWhatDeletingFrees) {
-    const auto copy = [](bool shares, std::uint64_t nlink) {
+    const auto copy = [](bool shares, std::uint64_t nlink, std::int64_t occupied = -1) {
         CopyFile f;
         f.paths = {"p"};
         f.sharesData = shares;
         f.nlink = nlink;
+        f.occupied = occupied;
         return f;
     };
     const struct {
         std::vector<CopyFile> copies;
         std::int64_t waste;
+        bool spaceOnDisk = false;
     } cases[] = {
+        // Sparse copies take less than their length: never more than that is freed, and
+        // the one that stays is the one that takes least.
+        {{copy(false, 1, 0), copy(false, 1, 0)}, 0},
+        {{copy(false, 1, 4096), copy(false, 1, 0), copy(false, 1, 40)}, 140},
+        {{copy(false, 1, 4096), copy(false, 1, 4096)}, 4096, true},  // the blocks taken
+        {{copy(false, 1, 4096), copy(false, 1, 8192)}, 8192, true},
         {{copy(false, 1), copy(false, 1), copy(false, 1)}, 200},
         {{copy(false, 1), copy(true, 1), copy(false, 1)}, 100},  // a reflink frees nothing
         {{copy(false, 1), copy(true, 1)}, 0},
@@ -154,7 +166,38 @@ TEST(Copies, GroupWasteCountsOnlyWhatDeletingFrees) {
     for (const auto& c : cases) {
         CopyGroup g;
         g.size = 100;
+        g.spaceOnDisk = c.spaceOnDisk;
         g.copies = c.copies;
         EXPECT_EQ(GroupWaste(g), c.waste);
     }
+}
+
+// A file that is no longer a regular one is never opened for reading: a FIFO swapped in
+// for it does not wake the writer waiting on it, nor does a link lead anywhere.
+TEST(Copies, OnlyRegularFilesAreOpened) {
+    TempTree t;
+    ASSERT_EQ(::mkfifo(t.path("fifo").c_str(), 0600), 0);
+    ::symlink("fifo", t.path("link").c_str());
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        const int fd = ::open(t.path("fifo").c_str(), O_WRONLY);  // waits for a reader
+        ::_exit(fd >= 0 ? 3 : 4);
+    }
+    ::usleep(100000);
+    const int dir = ::open(t.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    for (const char* name : {"fifo", "link"}) {
+        FileFacts facts;
+        std::string reason;
+        EXPECT_LT(OpenRegularFile(dir, name, facts, reason), 0) << name;
+        EXPECT_EQ(reason, name == std::string("fifo") ? "it is not a regular file now"
+                                                      : "it is a symbolic link now");
+    }
+    ::close(dir);
+    ::usleep(100000);
+    int status = 0;
+    EXPECT_EQ(::waitpid(writer, &status, WNOHANG), 0) << "the writer was woken";
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, &status, 0);
 }

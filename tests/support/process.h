@@ -65,12 +65,25 @@ inline pid_t Start(const std::vector<std::string>& args, const TempTree& io,
     return pid;
 }
 
-inline Result Finish(pid_t pid, const TempTree& io) {
+// Waits for pid, at most limit: a program that has not ended by then is killed (its
+// status stays -1), so that a test that hangs fails, never holds the run.
+inline Result Finish(pid_t pid, const TempTree& io,
+                     std::chrono::seconds limit = std::chrono::seconds(240)) {
     Result r;
     int st = 0;
-    if (::waitpid(pid, &st, 0) == pid && WIFEXITED(st)) r.status = WEXITSTATUS(st);
+    const auto until = std::chrono::steady_clock::now() + limit;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(pid, &st, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (ended == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &st, 0);
+        r.err = "(killed: it had not ended after " + std::to_string(limit.count()) + " s)\n";
+    } else if (ended == pid && WIFEXITED(st)) {
+        r.status = WEXITSTATUS(st);
+    }
     r.out = ReadFile(io.path("out"));
-    r.err = ReadFile(io.path("err"));
+    r.err += ReadFile(io.path("err"));
     return r;
 }
 
