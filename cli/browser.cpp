@@ -602,7 +602,7 @@ private:
 
     void Trash() {
         if (!m_s.session.OnDisk()) {
-            m_message = "A saved scan: nothing here is on this disk to move.";
+            m_message = "A saved scan: nothing in it is on this disk to move.";
             return;
         }
         std::vector<NodeId> chosen = m_view.Chosen();

@@ -204,6 +204,7 @@ void ScanSession::Scan(const std::string& base, const ScanSwitches& switches, st
                        ScanHost& host) {
     RunningScope running(m_running);
     Begin(switches, mask);
+    m_streamed = false;
     // The earlier tree first: its dump is let go before the disk is walked.
     if (m_earlier.Any()) WalkEarlier(base, host);
     if (AbortRequested() || !m_compareError.empty()) return;
@@ -222,6 +223,7 @@ bool ScanSession::ScanDumpFile(DumpInput& input, const BaseOfRoot& baseOf,
                                std::string& error) {
     RunningScope running(m_running);
     Begin(switches, mask);
+    m_streamed = true;  // from the first row on: even a dump read in part is no disk
     return StreamInto(input, baseOf, m_tree, host, error, m_leftOut, &m_untimed);
 }
 
@@ -345,6 +347,7 @@ void ScanSession::ScanEach(std::string_view typed, const ScanSwitches& switches,
                            std::string_view mask, ScanHost& host) {
     RunningScope running(m_running);
     Begin(switches, mask);
+    m_streamed = false;
     // The last first: a new top-level row goes on top, and the first dump's belongs there.
     const auto walk = [&](const ScanDump& dump, DumpLister* lister) {
         const std::string_view root = dump.Name(dump.Root());

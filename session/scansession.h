@@ -125,7 +125,7 @@ public:
     // the Trash.
     void RemoveRow(NodeId id);
     // Whether the tree shows the disk (not a dump): what may be changed on it.
-    [[nodiscard]] bool OnDisk() const { return !m_dump; }
+    [[nodiscard]] bool OnDisk() const { return !m_dump && !m_streamed; }
     // What a dump cannot give for these switches, as a note for the user ("" when it
     // gives everything they need, or when the source is the disk).
     [[nodiscard]] std::string DumpShortfall(const ScanSwitches& switches) const;
@@ -206,6 +206,7 @@ private:
     bool m_running = false;
     unsigned m_jobs;
     std::shared_ptr<const ScanDump> m_dump;
+    bool m_streamed = false;  // the tree is a dump's, read as it streamed (no m_dump)
     std::unique_ptr<DumpLister> m_dumpLister;
     // Dumps beside the first, with their listers.
     std::vector<std::pair<std::shared_ptr<const ScanDump>, std::unique_ptr<DumpLister>>> m_more;

@@ -62,6 +62,10 @@ void MainWindow::ShowSelection() {
 }
 
 void MainWindow::TrashRows(NodeId id) {
+    if (!m_session.OnDisk() && !Running()) {
+        statusBar->showMessage(tr("A saved scan: nothing in it is on this disk to move."), 8000);
+        return;
+    }
     std::vector<NodeId> rows = SelectedRows();
     if (!ActsOnSelection(rows, id)) {
         TrashRow(id);  // the row alone
@@ -118,6 +122,10 @@ void MainWindow::TrashRows(NodeId id) {
 }
 
 void MainWindow::RescanRows(NodeId id) {
+    if (!m_session.OnDisk() && !Running()) {
+        statusBar->showMessage(tr("A saved scan: there is no disk to scan again."), 8000);
+        return;
+    }
     const std::vector<NodeId> rows = SelectedRows();
     if (!ActsOnSelection(rows, id)) {
         RescanRow(id);

@@ -180,3 +180,28 @@ TEST(Browse, SavesItsChoices) {
     EXPECT_NE(s.find("      1 KB [          ]         1 a.txt"), std::string::npos) << s;
     again.Keys("q");
 }
+
+// A saved scan read as it streams is no disk: d and r say so and change nothing, though
+// a real file has the very path of the dump's.
+TEST(Browse, ASavedScanIsNotTheDisk) {
+    if (!Have("tmux")) GTEST_SKIP() << "tmux is not installed";
+    TempTree t, io;
+    t.dir("r/d");
+    WriteBytes(t.path("r/d/real"), "p\n");
+    WriteBytes(t.path("j.json"),
+               "[1,0,{\"progname\":\"x\",\"progver\":\"1\",\"timestamp\":0},"
+               "[{\"name\":\"" +
+                   t.path("r/d") + "\"},{\"name\":\"real\",\"asize\":9}]]");
+    io.dir("data");
+    Pane pane(Command(io, "--no-config --browse --import " + Quoted(t.path("j.json"))));
+    ASSERT_TRUE(pane.Ok());
+    pane.WaitFor("real");
+    pane.Keys("d");
+    pane.WaitFor("A saved scan: nothing in it is on this disk to move.");
+    pane.Keys("r");
+    pane.WaitFor("A saved scan: there is no disk to scan again.");
+    pane.Keys("q");
+    EXPECT_EQ(WaitForFile(io.path("status")), "0\n");
+    EXPECT_EQ(ReadFile(t.path("r/d/real")), "p\n");
+    EXPECT_FALSE(std::filesystem::exists(io.path("data/Trash/files/real")));
+}
