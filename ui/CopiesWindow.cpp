@@ -134,19 +134,28 @@ void CopiesWindow::Fill() {
         for (std::size_t ci = 0; ci < g.copies.size(); ++ci) {
             const CopyFile& c = g.copies[ci];
             auto* item = new QTreeWidgetItem(group);
-            QString name = PathText(NameOf(c.paths.front()));
-            for (std::size_t p = 1; p < c.paths.size(); ++p)
-                name += QStringLiteral(", ") + PathText(NameOf(c.paths[p]));
-            item->setText(kCopyColumn, name);
-            item->setToolTip(kCopyColumn, PathText(c.paths.front()));
+            // Each name once, each directory once: a file seen through two mounts has
+            // one name in two directories.
+            QStringList names, dirs, paths;
+            for (const std::string& p : c.paths) {
+                if (const QString n = PathText(NameOf(p)); !names.contains(n)) names << n;
+                if (const QString d = PathText(DirOf(p)); !dirs.contains(d)) dirs << d;
+                paths << PathText(p);
+            }
+            item->setText(kCopyColumn, names.join(QStringLiteral(", ")));
+            item->setToolTip(kCopyColumn, paths.join(QLatin1Char('\n')));
             QStringList notes;
             if (c.nlink > 1) notes << tr("%1 links").arg(c.nlink);
-            if (c.views) notes << tr("one file, seen through more than one mount");
+            if (c.views) notes << tr("%1 mounts").arg(paths.size());
             if (c.sharesData) notes << tr("shares its data");
             if (c.LinksElsewhere() || c.sharesData) notes << tr("frees nothing");
             item->setText(kFreedColumn, notes.join(QStringLiteral(", ")));
+            if (c.views)
+                item->setToolTip(kFreedColumn,
+                                 tr("One file, seen through more than one mount: one copy, "
+                                    "which goes when its file does"));
             item->setText(kDateColumn, DateText(c.mtime));
-            const QString dir = PathText(DirOf(c.paths.front()));
+            const QString dir = dirs.join(QStringLiteral(", "));
             item->setText(kDirColumn, dir);
             item->setToolTip(kDirColumn, dir);
             item->setData(0, kGroupRole, static_cast<int>(gi));
@@ -161,10 +170,12 @@ void CopiesWindow::Fill() {
 }
 
 void CopiesWindow::Summarize() {
-    QString text = m_found.groups.empty() ? tr("No copies were found.")
-                                          : tr("%1 groups of copies; %2 could be freed.")
-                                                .arg(m_found.groups.size())
-                                                .arg(SpaceWords(m_found.Waste(), m_units));
+    QString text = tr("No copies were found.");
+    if (!m_found.groups.empty())
+        text = (m_found.groups.size() == 1
+                    ? tr("1 group of copies; %1 could be freed.")
+                    : tr("%1 groups of copies; %2 could be freed.").arg(m_found.groups.size()))
+                   .arg(SpaceWords(m_found.Waste(), m_units));
     text += QLatin1Char(' ') +
             tr("%1 read of %2 files to find them.")
                 .arg(SpaceWords(static_cast<std::int64_t>(m_found.bytesRead), m_units))
@@ -258,6 +269,20 @@ void CopiesWindow::ChooseDirectory() {
     if (at >= 0) KeepIn(bytes[static_cast<std::size_t>(at)]);
 }
 
+namespace {
+
+// A path of a copy seen through another mount than where its file is kept: it goes
+// when the file does, and is never moved itself (through an overlay, that would copy
+// the file up rather than move it).
+bool IsView(const CopyFile& copy, const std::string& path) {
+    struct stat st {};
+    return copy.views && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           static_cast<std::uint64_t>(st.st_dev) != copy.dev &&
+           static_cast<std::uint64_t>(st.st_ino) == copy.ino;
+}
+
+}  // namespace
+
 void CopiesWindow::MoveChecked() {
     struct Move {
         std::size_t group, copy, kept;
@@ -277,6 +302,7 @@ void CopiesWindow::MoveChecked() {
             moves.push_back(Move{g, c, kept});
             space = SaturatingAdd(space, m_found.groups[g].size);
             for (const std::string& p : copies[c].paths) {
+                if (IsView(copies[c], p)) continue;
                 if (named.size() < kPathsNamed) named << PathText(p);
                 ++paths;
             }
@@ -290,8 +316,9 @@ void CopiesWindow::MoveChecked() {
         named << tr("and %1 more").arg(paths - kPathsNamed);
     QMessageBox confirm(
         QMessageBox::Question, QStringLiteral("Olvo"),
-        tr("Move these %1 copies to the Trash?").arg(moves.size()) + QStringLiteral("\n\n") +
-            named.join(QLatin1Char('\n')) + QStringLiteral("\n\n") +
+        (moves.size() == 1 ? tr("Move this copy to the Trash?")
+                           : tr("Move these %1 copies to the Trash?").arg(moves.size())) +
+            QStringLiteral("\n\n") + named.join(QLatin1Char('\n')) + QStringLiteral("\n\n") +
             tr("They hold %1. Each is compared byte for byte with a copy that stays just "
                "before it moves.")
                 .arg(SpaceWords(space, m_units)),
@@ -309,8 +336,13 @@ void CopiesWindow::MoveChecked() {
         CopyGroup& group = m_found.groups[m.group];
         CopyFile& copy = group.copies[m.copy];
         const CopyFile& kept = group.copies[m.kept];
-        std::vector<std::string> stay;
+        std::vector<std::string> stay, views;
+        bool anyMoved = false;
         for (const std::string& path : copy.paths) {
+            if (IsView(copy, path)) {
+                views.push_back(path);
+                continue;
+            }
             const auto check = [&](const struct stat& st) -> std::string {
                 if (S_ISREG(st.st_mode) && copy.views &&
                     static_cast<std::uint64_t>(st.st_dev) != copy.dev &&
@@ -326,11 +358,14 @@ void CopiesWindow::MoveChecked() {
             const TrashOutcome outcome = olvo::MoveToTrash(path, places, check);
             if (outcome.moved) {
                 movedPaths.push_back(path);
+                anyMoved = true;
             } else {
                 refused << tr("%1: %2").arg(PathText(path), QString::fromStdString(outcome.error));
                 stay.push_back(path);
             }
         }
+        // Its views went with the file; they stay with it when it stays.
+        if (!anyMoved) stay.insert(stay.end(), views.begin(), views.end());
         copy.paths = std::move(stay);
     }
     // What went leaves the lists; a group of one copy is no group.

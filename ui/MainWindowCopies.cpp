@@ -111,9 +111,11 @@ CopiesWindow* MainWindow::ShowCopies(NodeId id) {
     else if (found.stopped)
         statusText->setText(tr("Aborted by user !"));
     else
-        statusText->setText(tr("Copies: %1 groups; %2 could be freed.")
-                                .arg(found.groups.size())
-                                .arg(SpaceWords(found.Waste(), Tree().Units())));
+        statusText->setText(
+            (found.groups.size() == 1
+                 ? tr("Copies: 1 group; %1 could be freed.")
+                 : tr("Copies: %1 groups; %2 could be freed.").arg(found.groups.size()))
+                .arg(SpaceWords(found.Waste(), Tree().Units())));
     EndRun(error);
     if (closing || !error.isEmpty()) return nullptr;
     if (m_copies) m_copies->close();
@@ -164,7 +166,8 @@ void MainWindow::ForgetMoved(const std::vector<std::string>& paths, std::size_t 
         const NodeId d = RowOfPath(Tree(), p, preferTop);
         if (d != kNoNode && CanRescan(d)) RescanRow(d);
     }
-    statusText->setText(tr("Moved to the Trash: %1 copies.").arg(paths.size()));
+    statusText->setText(paths.size() == 1 ? tr("Moved to the Trash: 1 copy.")
+                                          : tr("Moved to the Trash: %1 copies.").arg(paths.size()));
 }
 #endif
 
