@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/mimedb.h"
 #include "tests/support/process.h"
 #include "tests/support/shell.h"
 #include "tests/support/temptree.h"
@@ -308,12 +309,14 @@ TEST(Types, StatsTypesAddUpByTypeFromTheMimeDatabase) {
         return std::string(17 - b.size(), ' ') + b + std::string(8 - s.size(), ' ') + s +
                std::string(15 - f.size(), ' ') + f + "  " + what;
     };
+    // The categories are Olvo's own; what a type is called is the database's.
+    const auto named = [](const char* category, const std::string& type) {
+        return std::string(category) + ": " + MimeComment(type) + " (" + type + ")";
+    };
     EXPECT_EQ(Line(r.out, 1),
-              row(2000, "94.7%", 1,
-                  "Archives: Tar archive (gzip-compressed) (application/x-compressed-tar)"));
-    EXPECT_EQ(Line(r.out, 2), row(100, "4.7%", 1, "Images: PNG image (image/png)"));
-    EXPECT_EQ(Line(r.out, 3),
-              row(12, "0.6%", 2, "Text and source code: plain text document (text/plain)"));
+              row(2000, "94.7%", 1, named("Archives", "application/x-compressed-tar")));
+    EXPECT_EQ(Line(r.out, 2), row(100, "4.7%", 1, named("Images", "image/png")));
+    EXPECT_EQ(Line(r.out, 3), row(12, "0.6%", 2, named("Text and source code", "text/plain")));
     EXPECT_EQ(Line(r.out, 4), "");
 
     // The kinds come from a module found beside the program or in its own library

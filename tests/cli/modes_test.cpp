@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/mimedb.h"
 #include "tests/support/process.h"
 #include "tests/support/temptree.h"
 
@@ -194,6 +196,39 @@ std::string Title(const std::vector<std::string>& args) {
     return title.empty() ? "(no arguments)" : title;
 }
 
+// The rows of --stats types with each type's description as this machine's MIME
+// database has it: a row ends "CATEGORY: DESCRIPTION (TYPE)".
+std::string WithTheseMimeComments(const std::string& part) {
+    std::istringstream in(part);
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t open = line.rfind(" (");
+        const std::size_t colon = line.find(": ");
+        if (open != std::string::npos && colon != std::string::npos && colon < open &&
+            line.ends_with(")")) {
+            const std::string type = line.substr(open + 2, line.size() - open - 3);
+            if (const std::string comment = MimeComment(type); !comment.empty())
+                line = line.substr(0, colon + 2) + comment + line.substr(open);
+        }
+        out += line + "\n";
+    }
+    if (!part.ends_with("\n") && !out.empty()) out.pop_back();
+    return out;
+}
+
+// text with every run of blanks and line ends as one space.
+std::string Words(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const bool blank = c == ' ' || c == '\n' || c == '\t';
+        if (!blank)
+            out += c;
+        else if (!out.empty() && out.back() != ' ')
+            out += ' ';
+    }
+    return out;
+}
+
 }  // namespace
 
 TEST(OlvoScan, ModesGiveTheirGoldenOutput) {
@@ -257,6 +292,14 @@ TEST(OlvoScan, ModesGiveTheirGoldenOutput) {
             return p.starts_with("### '--stats' 'types' 'd'\n");
         });
 #endif
+    // What comes from the system, not from Olvo: what the MIME database calls each type
+    // is taken from this machine's database, and the help's words are compared, not how
+    // CLI11 lays them out.
+    for (std::string& part : wantParts)
+        if (part.starts_with("### '--stats' 'types'")) part = WithTheseMimeComments(part);
+    for (auto* parts : {&wantParts, &gotParts})
+        for (std::string& part : *parts)
+            if (part.starts_with("### '--help'\n")) part = Words(part);
     ASSERT_EQ(gotParts.size(), wantParts.size());
     for (std::size_t i = 0; i < wantParts.size(); ++i) EXPECT_EQ(gotParts[i], wantParts[i]);
 }
