@@ -127,8 +127,12 @@ bool MayShowOneFile(std::uint64_t a, std::uint64_t b, const std::vector<MountEnt
         if (e.dev == a && ma == nullptr) ma = &e;
         if (e.dev == b && mb == nullptr) mb = &e;
     }
+    // One of a kind that shows others' files is enough: the other may be mounted where
+    // this process cannot see (outside its root).
+    if ((ma != nullptr && ShowsFilesOfOthers(ma->type)) ||
+        (mb != nullptr && ShowsFilesOfOthers(mb->type)))
+        return true;
     if (ma == nullptr || mb == nullptr) return false;
-    if (ShowsFilesOfOthers(ma->type) || ShowsFilesOfOthers(mb->type)) return true;
     return ma->source == mb->source && ma->type == mb->type && ma->source != "none" &&
            !ma->source.empty();
 }
