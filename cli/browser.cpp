@@ -456,7 +456,8 @@ private:
         if (m_sharing) {
             const SharedSpace& sh = m_s.session.Shared();
             rest += "excl " + PadLeft(m_view.SizeText(sh.Exclusive(id)), 10) + " frees " +
-                    PadLeft(m_view.SizeText(sh.Frees(id)), 10) + " ";
+                    (sh.Bounded(id) ? "<=" : "") +
+                    PadLeft(m_view.SizeText(sh.Frees(id)), sh.Bounded(id) ? 8 : 10) + " ";
         }
         rest += Label(id);
         const std::size_t used = TerminalColumns(line) + kBarWidth;
@@ -691,7 +692,8 @@ private:
         lines.push_back(std::string("Type:    ") + kind);
         if (const SharedSpace& sh = m_s.session.Shared(); sh.Active())
             lines.push_back("Alone:   " + HumanSize(sh.Exclusive(id)) + ", shared " +
-                            HumanSize(sh.Shared(id)) + ", deleting it frees " +
+                            (sh.Bounded(id) ? "at most " : "") + HumanSize(sh.Shared(id)) +
+                            ", deleting it frees " + (sh.Bounded(id) ? "at most " : "") +
                             HumanSize(sh.Frees(id)));
         if (m_s.session.OnDisk() && m_tree.Kind(id) != RowKind::Summary) {
             struct stat st {};

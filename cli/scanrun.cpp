@@ -235,6 +235,14 @@ int ScanAndPrint(const CliOptions& o, ScanSession& session, const TreePrinter& p
                           : (n == 1 ? "needs root (btrfs)" : "need root (btrfs)"),
                      n == 1 ? "it counts" : "they count", n == 1 ? "it holds" : "they hold");
     }
+    if (const std::uint64_t n = session.Shared().Unread(); n != 0)
+        std::fprintf(stderr,
+                     "olvo-scan: %s %s not be read: what %s shares is not known, so none of %s "
+                     "counts as exclusive, and the shared and frees of the rows above %s are at "
+                     "most what they say (<=)\n",
+                     GroupedNumber(static_cast<std::int64_t>(n)).c_str(),
+                     n == 1 ? "file's extents could" : "files' extents could",
+                     n == 1 ? "it" : "each", n == 1 ? "it" : "them", n == 1 ? "it" : "them");
     if (o.switches.sharedSpace && !session.Shared().Active() && !session.AbortRequested())
         std::fputs("olvo-scan: a dump tells no extents: exclusive, shared and frees are blank\n",
                    stderr);

@@ -26,10 +26,18 @@ void AppendColumns(std::string& out, const ResultTree& tree, NodeId id,
                                        : c == RowColumn::Exclusive ? shared->Exclusive(id)
                                        : c == RowColumn::Shared    ? shared->Shared(id)
                                                                    : shared->Frees(id);
-            if (bytes == SharedSpace::kUnknown)
+            if (bytes == SharedSpace::kUnknown) {
                 out.append(15, ' ');
-            else
+            } else {
+                const std::size_t at = out.size();
                 tree.AppendSize(out, bytes);
+                // At most: a file below could not be read (SharedSpace::Bounded).
+                if (c != RowColumn::Exclusive && shared->Bounded(id)) {
+                    const std::size_t digit = out.find_first_not_of(' ', at);
+                    if (digit != std::string::npos && digit >= at + 2)
+                        out.replace(digit - 2, 2, "<=");
+                }
+            }
         } else if (c == RowColumn::Files) {
             const std::string n = GroupDigits(
                 static_cast<std::int64_t>(std::min<std::uint64_t>(tree.FileCount(id), INT64_MAX)));

@@ -1,5 +1,7 @@
 #include "dump/dumpformat.h"
 
+#include <optional>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -26,13 +28,16 @@ enum Key {
     kGid,
     kMtime,
     kExtents,
+    kExtentIds,
+    kUnread,
 };
-constexpr const char* kKeyNames[] = {"name",     "asize", "dsize", "dev",    "ino",
-                                     "nlink",    "hlnkc", "mode",  "notreg", "read_error",
-                                     "excluded", "uid",   "gid",   "mtime",  "olvo_extents"};
+constexpr const char* kKeyNames[] = {
+    "name",         "asize",           "dsize",      "dev",      "ino", "nlink", "hlnkc",
+    "mode",         "notreg",          "read_error", "excluded", "uid", "gid",   "mtime",
+    "olvo_extents", "olvo_extent_ids", "olvo_unread"};
 constexpr KeyTable kEntryKeys({"name", "asize", "dsize", "dev", "ino", "nlink", "hlnkc", "mode",
                                "notreg", "read_error", "excluded", "uid", "gid", "mtime",
-                               "olvo_extents"},
+                               "olvo_extents", "olvo_extent_ids", "olvo_unread"},
                               "entry");
 static_assert(kEntryKeys.Find("mtime") == kMtime && kEntryKeys.Find("uid") == kUid);
 
@@ -52,6 +57,10 @@ ScanDump::Index DumpParser::ReadInfo(bool isDir, bool isRoot) {
     bool named = false;
     bool hasExtents = false;
     ScanDump::Extents extents{};
+    std::vector<std::uint64_t>& ids = m_ids;
+    ids.clear();
+    std::optional<std::uint64_t> unread;
+    JsonReader::Where idsAt = start;
     JsonReader::Where nameAt = start;
     std::uint32_t seen = 0;
     m_json.SkipSpace();
@@ -118,6 +127,13 @@ ScanDump::Index DumpParser::ReadInfo(bool isDir, bool isRoot) {
         } else if (key == kExtents) {
             ReadExtents(extents);
             hasExtents = true;
+        } else if (key == kExtentIds) {
+            ReadExtentIds(ids);
+            idsAt = valueAt;
+        } else if (key == kUnread) {
+            const std::int64_t v = m_json.ReadInteger("olvo_unread");
+            if (v < 0) m_json.Fail("\"olvo_unread\" is negative", valueAt);
+            unread = static_cast<std::uint64_t>(v);
         } else if (key == kExcluded) {
             // A string naming why ("othfs", "pattern", "kernfs", ...); older dumps wrote true.
             if (m_json.Peek() == '"') {
@@ -148,6 +164,27 @@ ScanDump::Index DumpParser::ReadInfo(bool isDir, bool isRoot) {
             m_json.Fail("the name \"" + std::string(name) + "\"", nameAt);
         if (name.find('/') != std::string_view::npos)
             m_json.Fail("a name that holds \"/\"", nameAt);
+    }
+    if (hasExtents) {
+        extents.ownFrees = extents.own;
+        if (!ids.empty()) {
+            // What frees the file's own extents, then each range's extent.
+            if (ids.size() != 1 + 2 * std::size_t{extents.count} || ids[0] < extents.own)
+                m_json.Fail("\"olvo_extent_ids\" does not go with \"olvo_extents\"", idsAt);
+            extents.ownFrees = ids[0];
+            for (std::uint32_t k = 0; k < extents.count; ++k) {
+                ScanDump::Range& r = m_dump.m_ranges[extents.first + k];
+                r.extentStart = ids[1 + 2 * k];
+                r.extentBytes = ids[2 + 2 * k];
+            }
+        }
+    } else if (!ids.empty()) {
+        m_json.Fail("\"olvo_extent_ids\" without \"olvo_extents\"", idsAt);
+    }
+    if (unread) {
+        // Nothing is known of what it shares: that wins over any extents told.
+        extents = ScanDump::Extents{0, *unread, 0, 0, *unread, true};
+        hasExtents = true;
     }
     const auto index = static_cast<ScanDump::Index>(m_dump.m_entries.size());
     if (hasExtents) {
@@ -187,9 +224,26 @@ void DumpParser::ReadExtents(ScanDump::Extents& out) {
         m_json.Expect(',', "','");
         const std::uint64_t holders = number("olvo_extents");
         m_dump.m_ranges.push_back(ScanDump::Range{
-            place, length,
-            static_cast<std::uint32_t>(std::min<std::uint64_t>(holders, UINT32_MAX))});
+            place, length, static_cast<std::uint32_t>(std::min<std::uint64_t>(holders, UINT32_MAX)),
+            0, 0});
         ++out.count;
+    }
+    m_json.Expect(']', "']'");
+}
+
+void DumpParser::ReadExtentIds(std::vector<std::uint64_t>& out) {
+    // [OWNFREES, START, BYTES, ...]
+    m_json.Expect('[', "'[' for \"olvo_extent_ids\"");
+    for (;;) {
+        m_json.SkipSpace();
+        if (out.empty() ? m_json.Peek() == ']' : m_json.Peek() != ',') break;
+        if (!out.empty()) m_json.Get();
+        if (out.size() > 1 + 2 * ScanDump::kMaxExtentRanges)
+            m_json.Fail("too many numbers in \"olvo_extent_ids\"", m_json.Here());
+        const JsonReader::Where at = m_json.Here();
+        const std::int64_t v = m_json.ReadInteger("olvo_extent_ids");
+        if (v < 0) m_json.Fail("\"olvo_extent_ids\" holds a negative number", at);
+        out.push_back(static_cast<std::uint64_t>(v));
     }
     m_json.Expect(']', "']'");
 }

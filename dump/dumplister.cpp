@@ -77,12 +77,23 @@ void DumpLister::ListAt(ScanDump::Index dir, Listing& out) {
                 ce.mtime);
         if (m_extended) out.AddMeta(MetaOf(d, c));
         if (const ScanDump::Extents* x = d.HasExtents() ? d.ExtentsOf(c) : nullptr) {
-            // What no other file shares as one extent, then each shared range.
-            m_fileExtents.assign(1, FileExtent{0, x->own, false, true, false});
+            // What no other file shares as one extent the file alone holds (of what
+            // deleting it frees of them), then each shared range.
+            FileExtent own{0, x->own, false, true, false};
+            if (x->unread) {
+                own.unread = true;
+                own.placed = false;
+            } else if (x->ownFrees != x->own) {
+                own.extentStart = 1;  // one extent, told apart from no other of the file
+                own.extentBytes = x->ownFrees;
+            }
+            m_fileExtents.assign(1, own);
             for (std::uint32_t k = 0; k < x->count; ++k) {
                 const ScanDump::Range& r = d.RangeAt(x->first + k);
                 FileExtent shared{r.place, r.length, true, true, false};
                 shared.holders = r.holders;
+                shared.extentStart = r.extentStart;
+                shared.extentBytes = r.extentBytes;
                 m_fileExtents.push_back(shared);
             }
             out.SetExtentSpace(x->space);

@@ -9,7 +9,9 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <span>
 
+#include "engine/sharedspace.h"
 #include "platform/errortext.h"
 #include "platform/outputfile.h"
 
@@ -158,25 +160,47 @@ void AppendInfo(std::string& out, std::string_view name, std::uint32_t attr, std
     out.push_back('}');
 }
 
-// A regular file's extents, when the listing read them, as a key ncdu and gdu pass by:
+// A regular file's extents, when the listing read them, as keys ncdu and gdu pass by:
 // "olvo_extents":[SPACE,OWN,PLACE,LENGTH,HOLDERS,...]: the space its places are in, the
 // bytes no other file shares, and each shared range with the files that hold it in the
-// whole file system (0: not known). Written inside the entry's object, whose
-// closing brace it moves.
+// whole file system (0: not known). Where the file system named the extent each part
+// lies in, "olvo_extent_ids":[OWNFREES,START,BYTES,...] follows: what deleting the file
+// frees of its own extents, and for each shared range its extent's start and bytes (0,
+// 0: not known). A file whose extents could not be read is "olvo_unread":BYTES, the
+// space it takes. Written inside the entry's object, whose closing brace it moves.
 void AppendExtents(std::string& out, const Listing& l, std::size_t i) {
     const FileExtent* first = nullptr;
     std::size_t count = 0;
     if (!l.Extents(i, first, count)) return;
+    const std::span<const FileExtent> extents(first, count);
     out.pop_back();  // the entry's '}'
-    std::uint64_t own = 0;
-    for (std::size_t k = 0; k < count; ++k)
-        if (!(first[k].shared && first[k].placed) && !first[k].inlined) own += first[k].length;
-    out += ",\"olvo_extents\":[" + std::to_string(l.ExtentSpace()) + "," + std::to_string(own);
-    for (std::size_t k = 0; k < count; ++k)
-        if (first[k].shared && first[k].placed && first[k].length != 0)
-            out += "," + std::to_string(first[k].physical) + "," + std::to_string(first[k].length) +
-                   "," + std::to_string(first[k].holders);
-    out += "]}";
+    if (std::any_of(extents.begin(), extents.end(), [](const FileExtent& e) { return e.unread; })) {
+        std::uint64_t space = 0;
+        for (const FileExtent& e : extents) space += e.length;
+        out += ",\"olvo_unread\":" + std::to_string(space) + "}";
+        return;
+    }
+    const OwnSpace own = OwnBytes(extents);
+    const auto shared = [](const FileExtent& e) {
+        return e.shared && e.placed && !e.inlined && e.length != 0;
+    };
+    out += ",\"olvo_extents\":[" + std::to_string(l.ExtentSpace()) + "," + std::to_string(own.own);
+    bool named = own.frees != own.own;
+    for (const FileExtent& e : extents)
+        if (shared(e)) {
+            out += "," + std::to_string(e.physical) + "," + std::to_string(e.length) + "," +
+                   std::to_string(e.holders);
+            named = named || e.extentStart != 0;
+        }
+    out += "]";
+    if (named) {
+        out += ",\"olvo_extent_ids\":[" + std::to_string(own.frees);
+        for (const FileExtent& e : extents)
+            if (shared(e))
+                out += "," + std::to_string(e.extentStart) + "," + std::to_string(e.extentBytes);
+        out += "]";
+    }
+    out += "}";
 }
 
 // The dump's side of the walk: each entry written as it is met, the tree's brackets

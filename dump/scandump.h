@@ -110,14 +110,20 @@ public:
     // What a dump written with the files' extents ("olvo_extents") tells of a file: the
     // space their places are in, the bytes no other file shares, and each shared range
     // with its holders (kMaxExtentRanges at most).
+    // With "olvo_extent_ids", what deleting the file frees of its own extents, and each
+    // range's extent; with "olvo_unread", only the space the file takes (own), of which
+    // nothing is known.
     struct Extents {
         std::uint64_t space;
         std::uint64_t own;
         std::uint32_t first, count;  // into the ranges
+        std::uint64_t ownFrees;      // own, unless the dump tells more
+        bool unread;
     };
     struct Range {
         std::uint64_t place, length;
         std::uint32_t holders;  // files holding it in the whole file system (0: not known)
+        std::uint64_t extentStart, extentBytes;  // its extent (0: not known)
     };
     static constexpr std::size_t kMaxExtentRanges = 1 << 16;
     [[nodiscard]] const Extents* ExtentsOf(Index i) const {

@@ -14,9 +14,17 @@
 //   under the row: what deleting the row frees. Exact when the scan met every file that
 //   shares them; an upper bound otherwise (a snapshot outside the scan keeps them).
 //
-// A file whose file system cannot share extents, or whose extents cannot be read,
-// counts its plain size as exclusive; data kept inline in the file system's own records
-// (btrfs's small files) counts nothing, as `btrfs filesystem du` counts it. Physical places are per
+// Where the file system tells which extent each part of a file lies in (btrfs, as
+// root), frees counts extents, not the parts referenced: an extent is freed whole, its
+// bytes on the device once, when every reference to any part of it lies under the row;
+// a compressed extent counts its bytes once however many parts of a file it holds.
+//
+// A file whose file system cannot share extents counts its plain size as exclusive. One
+// whose extents could not be read (it could not be opened) has unknown sharing: none of
+// it is exclusive, the space it takes counts as shared and as freed, and every row
+// holding it is Bounded: its shared and frees are at most what they say. Data kept inline
+// in the file system's own records (btrfs's small files) counts nothing, as `btrfs
+// filesystem du` counts it. Physical places are per
 // device. Rows are the file's own row, or its directory's when files have no rows (a directory with
 // a summary row then gives its own files to that row). Costs nothing per row until Finish: three
 // numbers a row then.
@@ -32,6 +40,17 @@
 #include "platform/extents.h"
 
 namespace olvo {
+
+// What a file's extents that no other file shares come to: own, the bytes it holds
+// alone (a part of an extent as referenced; a compressed extent its bytes on the
+// device, once however many parts point into it), and frees, what deleting it frees of
+// them (each extent the file system named whole, once). Shared and inline extents and
+// unread ones count nothing here.
+struct OwnSpace {
+    std::uint64_t own = 0;
+    std::uint64_t frees = 0;
+};
+[[nodiscard]] OwnSpace OwnBytes(std::span<const FileExtent> extents);
 
 class SharedSpace {
 public:
@@ -51,6 +70,13 @@ public:
     // Files told of with compressed extents whose size on the device was not known (not
     // root on btrfs): those count the bytes they hold.
     [[nodiscard]] std::uint64_t CompressedUnsized() const { return m_compressedUnsized; }
+    // Files told of whose extents could not be read (Bounded rows hold them).
+    [[nodiscard]] std::uint64_t Unread() const { return m_unread; }
+    // Whether the row holds a file whose extents could not be read: its shared and frees
+    // are upper bounds.
+    [[nodiscard]] bool Bounded(NodeId id) const {
+        return m_finished && id < m_bounded.size() && m_bounded[id] != 0;
+    }
     // kUnknown for a row the scan did not count with extents (not in the tree then).
     [[nodiscard]] std::int64_t Exclusive(NodeId id) const { return Get(m_exclusive, id); }
     [[nodiscard]] std::int64_t Shared(NodeId id) const { return Get(m_shared, id); }
@@ -67,22 +93,27 @@ private:
         NodeId row;
         std::uint32_t holders;       // files holding it anywhere, when known (else 0)
         std::uint64_t fileDev, ino;  // the file's identity
+        // The extent it lies in (0: not known) and the bytes that extent takes; with it,
+        // holders are those of any part of the extent.
+        std::uint64_t extentStart, extentBytes;
     };
     // An inode met with more than one link: where its links were met, and what it holds
     // that no other file shares.
     struct Linked {
         std::uint64_t nlink;
         std::int64_t own;
+        std::int64_t ownFrees;  // own, and the rest of the extents it alone holds
         std::vector<NodeId> rows;
     };
 
     [[nodiscard]] std::int64_t Get(const std::vector<std::int64_t>& v, NodeId id) const {
         return m_finished && id < v.size() ? v[id] : kUnknown;
     }
-    // Adds len to the figures of a range referenced from rows; whole: the scan met every
-    // reference there is. extentShared: the file system shares it (else: links).
+    // Adds len to the shared (or exclusive) figures of a range referenced from rows, and
+    // freed to their frees; whole: the scan met every reference there is.
+    // extentShared: the file system shares it (else: links).
     void AddSegment(const ResultTree& tree, std::span<const NodeId> rows, std::int64_t len,
-                    bool whole, bool extentShared);
+                    std::int64_t freed, bool whole, bool extentShared);
     NodeId RowOf(const ResultTree& tree, NodeId row) const;
 
     std::vector<Ref> m_refs;  // shared extents, as met
@@ -97,7 +128,11 @@ private:
     std::vector<Linked> m_linked;
     std::unordered_map<FileIdentity, std::size_t, FileIdentityHash> m_linkIndex;
     std::vector<std::pair<NodeId, std::int64_t>> m_own;  // bytes no other file shares
+    // What deleting a file frees beyond those: the rest of extents it alone references.
+    std::vector<std::pair<NodeId, std::int64_t>> m_ownExtra;
+    std::vector<std::pair<NodeId, std::int64_t>> m_unknown;  // files not read: their space
     std::vector<std::int64_t> m_exclusive, m_shared, m_frees;
+    std::vector<std::uint8_t> m_bounded;
     // While a segment is added: a stamp a row, how many of its rows lie at or below
     // it, and the rows reached.
     std::vector<std::uint32_t> m_mark, m_count;
@@ -105,6 +140,7 @@ private:
     std::uint32_t m_stamp = 0;
     bool m_finished = false;
     std::uint64_t m_compressedUnsized = 0;
+    std::uint64_t m_unread = 0;
 };
 
 }  // namespace olvo

@@ -69,9 +69,8 @@ std::uint64_t ExtentSpace(int fd, std::uint64_t dev) {
     return ((a ^ b) & (kMark - 1)) | kMark;
 }
 
-bool SizeCompressedExtents(int fd, std::uint64_t ino, std::vector<FileExtent>& extents) {
-    // The file's extent items, where each compressed extent starts on the device and the
-    // bytes it takes there. The answer is read at byte offsets from the start of the
+bool IdentifyBtrfsExtents(int fd, std::uint64_t ino, std::vector<FileExtent>& extents) {
+    // The file's extent items, read at byte offsets from the start of the answer's
     // buffer: the headers of one kernel give the buffer's elements one type, another's
     // another, and an element other than a byte would walk it in steps of that size.
     constexpr std::size_t kBuf = 64 * 1024;
@@ -79,7 +78,7 @@ bool SizeCompressedExtents(int fd, std::uint64_t ino, std::vector<FileExtent>& e
     const std::unique_ptr<std::uint64_t[]> storage(new std::uint64_t[(kAt + kBuf) / 8 + 1]);
     auto* args = reinterpret_cast<btrfs_ioctl_search_args_v2*>(storage.get());
     const unsigned char* const answer = reinterpret_cast<const unsigned char*>(storage.get()) + kAt;
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> compressed;
+    std::vector<FileExtent> made;
     std::uint64_t from = 0;
     for (;;) {
         std::memset(args, 0, kAt);
@@ -113,10 +112,23 @@ bool SizeCompressedExtents(int fd, std::uint64_t ino, std::vector<FileExtent>& e
             btrfs_file_extent_item item{};
             if (head.len >= sizeof item) {
                 std::memcpy(&item, answer + at, sizeof item);
-                if (item.compression != 0 && item.type != BTRFS_FILE_EXTENT_INLINE &&
-                    le64toh(item.disk_bytenr) != 0)
-                    compressed.emplace_back(le64toh(item.disk_bytenr),
-                                            le64toh(item.disk_num_bytes));
+                const std::uint64_t start = le64toh(item.disk_bytenr);
+                // Inline data and holes take no extent of their own.
+                if (item.type != BTRFS_FILE_EXTENT_INLINE && start != 0) {
+                    FileExtent e;
+                    e.extentStart = start;
+                    e.extentBytes = le64toh(item.disk_num_bytes);
+                    if (item.compression != 0) {
+                        e.physical = start;
+                        e.length = e.extentBytes;
+                        e.encoded = true;
+                        e.diskSized = true;
+                    } else {
+                        e.physical = start + le64toh(item.offset);
+                        e.length = le64toh(item.num_bytes);
+                    }
+                    made.push_back(e);
+                }
             }
             at += head.len;
         }
@@ -129,19 +141,27 @@ bool SizeCompressedExtents(int fd, std::uint64_t ino, std::vector<FileExtent>& e
         if (last == UINT64_MAX) break;
         from = last + 1;
     }
-    for (FileExtent& e : extents) {
-        if (!e.encoded || e.inlined) continue;
-        for (const auto& [bytenr, disk] : compressed)
-            if (bytenr == e.physical) {
-                e.length = disk;
-                e.diskSized = true;
+    // Shared as FIEMAP said of the place each part starts at; what it told that has no
+    // place on the device (not written yet, inline) stays as it told it.
+    for (FileExtent& e : made) {
+        for (const FileExtent& f : extents) {
+            if (!f.placed || f.inlined) continue;
+            const bool holds = e.encoded
+                                   ? f.physical == e.extentStart
+                                   : f.physical <= e.physical && e.physical < f.physical + f.length;
+            if (holds) {
+                e.shared = f.shared;
                 break;
             }
+        }
     }
+    for (const FileExtent& f : extents)
+        if (!f.placed || f.inlined) made.push_back(f);
+    extents = std::move(made);
     return true;
 }
 
-std::uint32_t ExtentHolders(int fd, std::uint64_t place) {
+std::uint32_t ExtentHolders(int fd, std::uint64_t place, bool wholeExtent) {
     // Each reference is three numbers (inode, offset, subvolume); one of a file's
     // several references to the same bytes counts once.
     constexpr std::size_t kBuf = 64 * 1024;
@@ -151,6 +171,7 @@ std::uint32_t ExtentHolders(int fd, std::uint64_t place) {
     args.logical = place;
     args.size = kBuf;
     args.inodes = reinterpret_cast<std::uintptr_t>(refs);
+    if (wholeExtent) args.flags = BTRFS_LOGICAL_INO_ARGS_IGNORE_OFFSET;
     std::memset(refs, 0, sizeof *refs);
     if (::ioctl(fd, BTRFS_IOC_LOGICAL_INO_V2, &args) != 0) return 0;
     thread_local std::vector<std::pair<std::uint64_t, std::uint64_t>> files;

@@ -22,8 +22,17 @@ struct FileExtent {
     bool inlined = false;        // kept in the file system's own records, not in data space
     bool diskSized = false;      // encoded, and length is what it takes on the device
     // Shared: how many files in the whole file system reference its first byte, every
-    // subvolume and snapshot counted (0: not known).
+    // subvolume and snapshot counted (0: not known); with extentStart, how many reference
+    // any part of that extent.
     std::uint32_t holders = 0;
+    // The extent of the device it lies in, as the file system allocated it (0: not
+    // known): where it starts and the bytes it takes. btrfs frees an extent whole, and
+    // only once every reference to any part of it is gone.
+    std::uint64_t extentStart = 0;
+    std::uint64_t extentBytes = 0;
+    // The file's extents could not be read (it could not be opened): length is the
+    // space it takes, of which nothing is known to be its own or shared.
+    bool unread = false;
 };
 
 // Whether the file system of the open fd can share extents between files.
@@ -41,16 +50,22 @@ struct FileExtent {
 // file then shares nothing).
 bool ReadExtents(int fd, std::vector<FileExtent>& out);
 
-// Gives each compressed extent of the open file fd (inode ino, on btrfs) the bytes it
-// takes on the device, as `compsize` reads them (BTRFS_IOC_TREE_SEARCH_V2: root only).
-// False, with errno set, when the file system cannot be asked (EPERM: not root); the
-// extents stay as they were.
-bool SizeCompressedExtents(int fd, std::uint64_t ino, std::vector<FileExtent>& extents);
+// Makes the extents of the open file fd (inode ino, on btrfs) anew from the file
+// system's own records of them (BTRFS_IOC_TREE_SEARCH_V2: root only), one for each
+// reference of the file to an extent: where the part it references starts and its
+// length (a compressed extent's whole place and the bytes it takes on the device, as
+// `compsize` reads them), the extent it lies in (extentStart, extentBytes), and
+// whether it is shared, as extents (FIEMAP's, of the same file) said. What FIEMAP
+// told that is not on the device yet, or inline, is kept. False, with errno set, when
+// the file system cannot be asked (EPERM: not root), or answers in a way that does not
+// read (EPROTO); the extents then stay as they were.
+bool IdentifyBtrfsExtents(int fd, std::uint64_t ino, std::vector<FileExtent>& extents);
 
-// How many files reference the byte at place anywhere in the btrfs file system of fd,
-// every subvolume and snapshot counted (BTRFS_IOC_LOGICAL_INO_V2: root only), so that
-// references outside a scan are known. 0, with errno set, when the file system cannot
-// be asked (EPERM: not root).
-[[nodiscard]] std::uint32_t ExtentHolders(int fd, std::uint64_t place);
+// How many files reference the byte at place anywhere in the btrfs file system of fd
+// (wholeExtent: any part of the extent that starts at place), every subvolume and
+// snapshot counted (BTRFS_IOC_LOGICAL_INO_V2: root only), so that references outside a
+// scan are known. 0, with errno set, when the file system cannot be asked (EPERM: not
+// root).
+[[nodiscard]] std::uint32_t ExtentHolders(int fd, std::uint64_t place, bool wholeExtent = false);
 
 }  // namespace olvo

@@ -287,19 +287,24 @@ bool PosixLister::ListOpenedFile(int dirFd, const char* z, std::string_view entr
 void PosixLister::AddFileExtents(int fd, std::int64_t blocks, std::uint64_t ino, Listing& out) {
     m_fileExtents.clear();
     // No blocks: all holes, or empty: nothing on the device to share or free.
-    if (blocks != 0 && !ReadExtents(fd, m_fileExtents)) return;
+    if (blocks != 0 && !ReadExtents(fd, m_fileExtents)) {
+        // EOPNOTSUPP: the file system keeps no extents, and the file shares nothing.
+        if (errno != EOPNOTSUPP) AddUnreadExtents(blocks, out);
+        return;
+    }
     AddRootFacts(fd, ino);
     out.SetExtentSpace(m_space);
     out.AddExtents(m_fileExtents);
 }
 
 void PosixLister::AddRootFacts(int fd, std::uint64_t ino) {
-    // Compressed extents take fewer bytes on the device than they hold: btrfs tells how
-    // many to root alone (asked until it says no once).
-    const bool encoded = std::any_of(m_fileExtents.begin(), m_fileExtents.end(),
-                                     [](const FileExtent& e) { return e.encoded; });
-    if (encoded && m_btrfs && !g_noTreeSearch.load(std::memory_order_relaxed) &&
-        !SizeCompressedExtents(fd, ino, m_fileExtents) && (errno == EPERM || errno == EACCES))
+    // btrfs tells root alone (asked until it says no once) which extent each part of
+    // the file lies in, and what a compressed one takes on the device: an extent is
+    // freed whole once every reference to any part of it goes.
+    const bool placed = std::any_of(m_fileExtents.begin(), m_fileExtents.end(),
+                                    [](const FileExtent& e) { return e.placed && !e.inlined; });
+    if (placed && m_btrfs && !g_noTreeSearch.load(std::memory_order_relaxed) &&
+        !IdentifyBtrfsExtents(fd, ino, m_fileExtents) && (errno == EPERM || errno == EACCES))
         g_noTreeSearch.store(true, std::memory_order_relaxed);
     // Who else holds the shared bytes, in or out of the scan: root alone may ask, once
     // for each extent whichever of its files the walk meets first.
@@ -307,7 +312,11 @@ void PosixLister::AddRootFacts(int fd, std::uint64_t ino) {
     for (FileExtent& e : m_fileExtents) {
         if (!e.shared || !e.placed || e.inlined) continue;
         if (g_noHolders.load(std::memory_order_relaxed)) return;
-        const std::pair<std::uint64_t, std::uint64_t> key{m_space, e.physical};
+        // By the extent where it is known: files referencing any part of it.
+        const bool whole = e.extentStart != 0;
+        const std::uint64_t place = whole ? e.extentStart : e.physical;
+        const std::pair<std::uint64_t, std::uint64_t> key{m_space,
+                                                          place | (whole ? 1ULL << 63 : 0)};
         {
             const std::lock_guard lock(g_holdersMutex);
             if (const auto it = g_holders.find(key); it != g_holders.end()) {
@@ -315,7 +324,7 @@ void PosixLister::AddRootFacts(int fd, std::uint64_t ino) {
                 continue;
             }
         }
-        e.holders = ExtentHolders(fd, e.physical);
+        e.holders = ExtentHolders(fd, place, whole);
         if (e.holders == 0) {
             if (errno == EPERM || errno == EACCES)
                 g_noHolders.store(true, std::memory_order_relaxed);
@@ -325,6 +334,17 @@ void PosixLister::AddRootFacts(int fd, std::uint64_t ino) {
         if (g_holders.size() == kMaxHolders) g_holders.clear();
         g_holders.emplace(key, e.holders);
     }
+}
+
+void PosixLister::AddUnreadExtents(std::int64_t blocks, Listing& out) {
+    m_fileExtents.clear();
+    FileExtent e;
+    e.unread = true;
+    e.placed = false;
+    e.length = blocks > 0 ? static_cast<std::uint64_t>(blocks) * 512 : 0;
+    m_fileExtents.push_back(e);
+    out.SetExtentSpace(m_space);
+    out.AddExtents(m_fileExtents);
 }
 
 void ForgetExtentHolders() {
@@ -342,10 +362,11 @@ void PosixLister::ReadFileExtents(int dirFd, const char* name, const EntryMeta& 
     // since it was listed), and read only when it is still the file the listing saw.
     struct stat now {};
     const int fd = OpenRegularAt(dirFd, name, now);
-    if (fd < 0) return;
-    if (now.st_ino == ino && static_cast<std::uint64_t>(now.st_dev) == meta.dev)
+    if (fd >= 0 && now.st_ino == ino && static_cast<std::uint64_t>(now.st_dev) == meta.dev)
         AddFileExtents(fd, meta.blocks, ino, out);
-    ::close(fd);
+    else
+        AddUnreadExtents(meta.blocks, out);  // this user may not open it, or it is another now
+    if (fd >= 0) ::close(fd);
 }
 
 int OpenDirectory(const std::string& path) {

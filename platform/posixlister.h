@@ -89,6 +89,8 @@ private:
                          Listing& out);
     // Adds the extents of the open file fd (inode ino, of blocks 512-byte blocks) to the
     // entry added last, with what btrfs tells root of them.
+    // Tells the file as one whose extents could not be read: blocks of 512 bytes it takes.
+    void AddUnreadExtents(std::int64_t blocks, Listing& out);
     void AddFileExtents(int fd, std::int64_t blocks, std::uint64_t ino, Listing& out);
 
     // Lists the regular file z of dirFd from the file opened (its stat and its extents):

@@ -4,8 +4,8 @@
 # scripts/install-deps.sh installs there, from Debian's own archive. Root only.
 #
 #   scripts/debian-stage.sh trixie      Debian 13 as it is now
-#   scripts/debian-stage.sh bookworm    Debian 12 as first installed from its point
-#                                       release, without the updates of later ones
+#   scripts/debian-stage.sh bookworm    Debian 12 from its main suite alone, without
+#                                       the updates and security suites
 #
 # The chroot, with its packages, is kept as a tarball between runs on one machine
 # (OLVO_CHROOT_CACHE, by default /var/cache/olvo-chroots) and unpacked anew for each
@@ -14,9 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 suite=${1:?a Debian suite: trixie or bookworm}
 case "$suite" in
-  trixie) mirror=http://deb.debian.org/debian ;;
-  # Debian 12.0 as released, from the archive's snapshot of that day.
-  bookworm) mirror=http://snapshot.debian.org/archive/debian/20230611T000000Z ;;
+  trixie | bookworm) mirror=http://deb.debian.org/debian ;;
   *) echo "debian-stage: no such stage: $suite" >&2; exit 2 ;;
 esac
 if [ "$(id -u)" -ne 0 ]; then
@@ -73,11 +71,6 @@ if [ -f "$tarball" ]; then
 else
   debootstrap --variant=minbase --components=main "$suite" "$root" "$mirror" >"$work/debootstrap.log" 2>&1 ||
     { tail -20 "$work/debootstrap.log" >&2; exit 1; }
-  # The archive as the suite's users have it; a snapshot's old signatures are taken as
-  # they were on the day.
-  if [ "$suite" = bookworm ]; then
-    echo "deb [check-valid-until=no] $mirror bookworm main" >"$root/etc/apt/sources.list"
-  fi
   mkdir -p "$root/src"
   cp scripts/install-deps.sh "$root/src/"
   mount_all

@@ -280,8 +280,8 @@ QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int r
                     "What deleting the row frees: its exclusive bytes and the shared "
                     "ones all of whose references the scan met lie below it. Exact "
                     "when the scan covers every file that shares them (or runs as root on btrfs); "
-                    "an "
-                    "upper bound otherwise (a snapshot outside the scan). Click: order by it");
+                    "an upper bound otherwise (a snapshot outside the scan), and \"at most\" "
+                    "where a file below could not be read. Click: order by it");
         }
     }
     return {};
@@ -297,7 +297,10 @@ QVariant ResultModel::FactData(NodeId id, Column column, int role) const {
                                    : column == Column::Shared  ? m_shared.Shared(id)
                                                                : m_shared.Frees(id);
         if (bytes == SharedSpace::kUnknown) return {};
-        return QString::fromStdString(m_tree.SizeWords(bytes));
+        const QString text = QString::fromStdString(m_tree.SizeWords(bytes));
+        // At most: a file below could not be read.
+        if (column != Column::Exclusive && m_shared.Bounded(id)) return tr("at most %1").arg(text);
+        return text;
     }
     if (column == Column::Files) {
         return CountText(m_tree.FileCount(id));

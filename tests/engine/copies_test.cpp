@@ -177,7 +177,7 @@ TEST(Copies, GroupWasteCountsOnlyWhatDeletingFrees) {
 TEST(Copies, OnlyRegularFilesAreOpened) {
     TempTree t;
     ASSERT_EQ(::mkfifo(t.path("fifo").c_str(), 0600), 0);
-    ::symlink("fifo", t.path("link").c_str());
+    ASSERT_EQ(::symlink("fifo", t.path("link").c_str()), 0);
     const pid_t writer = ::fork();
     ASSERT_GE(writer, 0);
     if (writer == 0) {

@@ -33,7 +33,7 @@ TEST(ExtentHeaders, CompressedSizesReadWhateverTheBufferType) {
     std::vector<FileExtent> extents;
     ASSERT_TRUE(ReadExtents(fd, extents));
     ASSERT_GE(extents.size(), 2u);
-    ASSERT_TRUE(SizeCompressedExtents(fd, st.st_ino, extents)) << errno;
+    ASSERT_TRUE(IdentifyBtrfsExtents(fd, st.st_ino, extents)) << errno;
     ::close(fd);
     std::uint64_t disk = 0;
     for (const FileExtent& e : extents) {
