@@ -29,8 +29,10 @@ std::ostream& operator<<(std::ostream& os, const Figures& f) {
     return os << "{" << f.exclusive << ", " << f.shared << ", " << f.frees << "}";
 }
 
+// A figure of the rows; one that is at most what it says ("<=") reads as its number.
 long long Number(std::string text) {
     std::erase(text, ' ');
+    if (text.starts_with("<=")) text.erase(0, 2);
     return text.empty() ? -1 : std::stoll(text);
 }
 
@@ -228,4 +230,122 @@ TEST(Shared, NothingSharedOnAnOrdinaryFileSystem) {
     EXPECT_EQ(dump.status, 0);
     EXPECT_NE(dump.err.find("a dump tells no extents"), std::string::npos) << dump.err;
     EXPECT_TRUE(Rows(dump.out).empty()) << dump.out;  // the columns are blank
+}
+
+// What the scan says deleting a directory frees, against what the file system really
+// gets back when it is deleted: each case on an image of its own, the data used read
+// before and after. As root the figure is exact; as a user it is never below the truth,
+// and a file the user cannot open leaves the rows above it saying "at most".
+TEST(Shared, FreesWhatDeletingReallyFrees) {
+    if (const std::string why = SkipReason(); !why.empty()) GTEST_SKIP() << why;
+    if (!Have("xfs_io") || !Have("setpriv")) GTEST_SKIP() << "xfs_io or setpriv is missing";
+    const std::string btrfs = "mkfs.btrfs -q", xfs = "mkfs.xfs -q -m reflink=1";
+    const std::string random = "head -c 1300000 /dev/urandom > ";
+    const struct {
+        const char* what;
+        std::string mkfs, options, make;
+        const char* dir;
+        bool unreadable;  // a file in it that the user cannot open
+        // XFS gives back blocks of its own records with the data: a tree of the same
+        // shape of plain files, and the bytes of their data, tell how many.
+        std::string control = {};
+        long long controlData = 0;
+    } cases[] = {
+        {"btrfs: part of an extent reflinked", btrfs, "",
+         "mkdir -p s/X s/Y && " + random +
+             "s/X/a && xfs_io -f -c \"reflink $PWD/s/X/a 0 0 "
+             "831488\" s/Y/b >/dev/null",
+         "s", true},
+        {"btrfs: a block of a reflinked copy rewritten", btrfs, "",
+         "mkdir D && " + random +
+             "D/a && cp --reflink=always D/a D/b && dd if=/dev/urandom "
+             "of=D/b bs=4096 seek=100 count=1 conv=notrunc status=none",
+         "D", false},
+        {"btrfs: a reflinked copy grown", btrfs, "",
+         "mkdir D && " + random +
+             "D/a && cp --reflink=always D/a D/b && head -c 5000 "
+             "/dev/urandom >> D/b",
+         "D", false},
+        {"btrfs: a compressed extent, every other block rewritten", btrfs, ",compress-force=zstd",
+         "mkdir C && head -c 131072 /dev/zero | tr '\\0' a > C/f && sync && for i in $(seq 0 2 "
+         "31); do dd if=/dev/zero of=C/f bs=4096 seek=$i count=1 conv=notrunc status=none; done",
+         "C", false},
+        {"XFS: part of an extent reflinked", xfs, "",
+         "mkdir -p s/X s/Y && " + random +
+             "s/X/a && xfs_io -f -c \"reflink $PWD/s/X/a 40960 0 "
+             "798720\" s/Y/b >/dev/null",
+         "s", true,
+         "mkdir -p c/X c/Y && " + random + "c/X/a && head -c 798720 /dev/urandom > c/Y/b",
+         1302528 + 798720},
+    };
+    // Data the file system holds: btrfs's data used, else the blocks in use.
+    const auto used = [](const std::string& m, const TempTree& io) -> long long {
+        const std::string out = Quoted(io.path("used"));
+        if (Shell("btrfs filesystem sync " + Quoted(m) +
+                  " >/dev/null 2>&1; sync; btrfs "
+                  "filesystem usage -b " +
+                  Quoted(m) +
+                  " 2>/dev/null | sed -n "
+                  "'s/^Data,[^:]*:.*Used:\\([0-9]*\\).*/\\1/p' > " +
+                  out + " && test -s " + out) != 0 &&
+            Shell("sync; stat -f -c '$(( (%b - %f) * %S ))' " + Quoted(m) +
+                  " | sed 's/^/echo /' "
+                  "| sh > " +
+                  out) != 0)
+            return -1;
+        const std::string text = ReadFile(io.path("used"));
+        return text.empty() ? -1 : std::stoll(text);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempTree t, io;
+        Image image(t, c.mkfs, c.options);
+        if (!image.Ok()) GTEST_SKIP() << "an image could not be mounted on a loop device here";
+        const std::string m = image.Path();
+        long long slack = 0;
+        if (!c.control.empty()) {
+            ASSERT_EQ(Shell("cd " + Quoted(m) + " && " + c.control + " && sync"), 0);
+            const long long withControl = used(m, io);
+            ASSERT_EQ(Shell("rm -rf " + Quoted(m + "/c")), 0);
+            slack = withControl - used(m, io) - c.controlData;
+            ASSERT_GE(slack, 0);
+        }
+        ASSERT_EQ(Shell("cd " + Quoted(m) + " && " + c.make + " && sync"), 0);
+        // The user may walk the tree; xfs_io made b for root alone (0600).
+        ASSERT_EQ(Shell("chmod 755 " + Quoted(t.root()) + " && chmod -R a+rX " + Quoted(m) +
+                        (c.unreadable ? " && chmod 600 " + Quoted(m + "/s/Y/b") : "")),
+                  0);
+        const std::string dir = m + "/" + c.dir;
+        const std::vector<std::string> args = {
+            "--no-config", "-b", "-f", "--columns", "exclusive,shared,frees", dir};
+        const Result root = RunScan(args);
+        ASSERT_EQ(root.status, 0) << root.err;
+        std::string command =
+            "setpriv --reuid=65534 --regid=65534 --clear-groups " + Quoted(OLVO_SCAN_BIN);
+        for (const std::string& a : args) command += " " + Quoted(a);
+        Shell(command + " >" + Quoted(io.path("out")) + " 2>" + Quoted(io.path("err")));
+        const std::string user = ReadFile(io.path("out")), userErr = ReadFile(io.path("err"));
+
+        const long long before = used(m, io);
+        ASSERT_EQ(Shell("rm -rf " + Quoted(dir)), 0);
+        const long long after = used(m, io);
+        ASSERT_GE(before, 0);
+        const long long freed = before - after - slack;
+        ASSERT_GT(freed, 0);
+        const auto rootRows = Rows(root.out), userRows = Rows(user);
+        ASSERT_TRUE(rootRows.contains("") && userRows.contains("")) << root.out << user;
+        std::printf("%s: deleting it freed %lld; the scan said %lld as root, %lld as a user\n",
+                    c.what, freed, rootRows.at("").frees, userRows.at("").frees);
+        EXPECT_EQ(rootRows.at("").frees, freed) << root.out;
+        EXPECT_GE(userRows.at("").frees, freed) << user;
+        // The base holds every file below it: it frees no more than it holds.
+        EXPECT_LE(rootRows.at("").frees, rootRows.at("").exclusive + rootRows.at("").shared)
+            << root.out;
+        if (c.unreadable) {
+            EXPECT_NE(userErr.find("1 file's extents could not be read"), std::string::npos)
+                << userErr;
+            EXPECT_NE(user.find("<="), std::string::npos) << user;
+            EXPECT_EQ(userRows.at("Y/b").exclusive, 0) << user;
+        }
+    }
 }
