@@ -70,6 +70,17 @@ TEST(Trash, GoesToTheTrashOfItsFileSystemOrNowhere) {
         t.file(rel + "/inside", 5);
         return rel;
     };
+    // The home Trash a link to a folder on the tmpfs; the entry to move at rel.
+    const auto HomeTrashLinkedAway = [&](const std::string& rel) {
+        return [&, rel](const TempTree& t, TrashPlaces& p, Mounts& m) {
+            if (!OtherFileSystem(t, p, m)) return std::string();
+            t.dir("mnt/elsewhere");
+            t.dir("home/.local/share");
+            fs::create_directory_symlink(t.path("mnt/elsewhere"),
+                                         t.path("home/.local/share/Trash"));
+            return entryIn(t, rel);
+        };
+    };
     const std::vector<Case> cases = {
         {"no ~/.local/share: the home Trash is made", false,
          [&](const TempTree& t, TrashPlaces& p, Mounts&) {
@@ -166,25 +177,9 @@ TEST(Trash, GoesToTheTrashOfItsFileSystemOrNowhere) {
          },
          "mnt/.Trash-" + id, "deep/dir/keepme", ""},
         {"the home Trash a link to another file system: refused, for an entry at home", true,
-         [&](const TempTree& t, TrashPlaces& p, Mounts& m) {
-             if (!OtherFileSystem(t, p, m)) return std::string();
-             t.dir("mnt/elsewhere");
-             t.dir("home/.local/share");
-             fs::create_directory_symlink(t.path("mnt/elsewhere"),
-                                          t.path("home/.local/share/Trash"));
-             return entryIn(t, "data/keepme");
-         },
-         "", "", "home/.local/share/Trash is a link"},
+         HomeTrashLinkedAway("data/keepme"), "", "", "home/.local/share/Trash is a link"},
         {"the home Trash a link to another file system: refused, for an entry there", true,
-         [&](const TempTree& t, TrashPlaces& p, Mounts& m) {
-             if (!OtherFileSystem(t, p, m)) return std::string();
-             t.dir("mnt/elsewhere");
-             t.dir("home/.local/share");
-             fs::create_directory_symlink(t.path("mnt/elsewhere"),
-                                          t.path("home/.local/share/Trash"));
-             return entryIn(t, "mnt/keepme");
-         },
-         "", "", "home/.local/share/Trash is a link"},
+         HomeTrashLinkedAway("mnt/keepme"), "", "", "home/.local/share/Trash is a link"},
     };
 
     const fs::path cwd = fs::current_path();
