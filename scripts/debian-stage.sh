@@ -7,6 +7,8 @@
 #   scripts/debian-stage.sh bookworm    Debian 12 from its main suite alone, without
 #                                       the updates and security suites
 #
+# OLVO_STAGE_FULL=1 runs all of test.sh there instead (the sanitizers and Windows too).
+#
 # The chroot, with its packages, is kept as a tarball between runs on one machine
 # (OLVO_CHROOT_CACHE, by default /var/cache/olvo-chroots) and unpacked anew for each
 # run; the unpacked copy is removed at the end, only once nothing is mounted in it.
@@ -90,7 +92,12 @@ else
 fi
 mount_all
 jobs=$(nproc)
-in_root "cd /src && ./scripts/check-format.sh && ./scripts/check-layers.sh &&
-  cmake --preset default >/dev/null && cmake --build --preset default &&
-  ctest --preset default -j $jobs --output-on-failure ${OLVO_STAGE_TESTS:+-R '$OLVO_STAGE_TESTS'}"
+if [ -n "${OLVO_STAGE_FULL:-}" ]; then
+  # Everything test.sh runs there, as a new user of that system would run it.
+  in_root "cd /src && ./test.sh"
+else
+  in_root "cd /src && ./scripts/check-format.sh && ./scripts/check-layers.sh &&
+    cmake --preset default >/dev/null && cmake --build --preset default &&
+    ctest --preset default -j $jobs --output-on-failure ${OLVO_STAGE_TESTS:+-R '$OLVO_STAGE_TESTS'}"
+fi
 echo "debian-stage: $suite passed in $(($(date +%s) - started)) s"
