@@ -109,7 +109,7 @@ NodeId SharedSpace::RowOf(const ResultTree& tree, NodeId row) const {
 }
 
 void SharedSpace::AddSegment(const ResultTree& tree, std::span<const NodeId> rows, std::int64_t len,
-                             std::int64_t freed, bool whole, bool extentShared) {
+                             std::int64_t freed, bool whole, bool extentShared, bool uncertain) {
     ++m_stamp;
     // How many of the rows lie at or below each row on their way up: the rows every
     // one of them reaches are the lowest common one and those above it.
@@ -135,6 +135,7 @@ void SharedSpace::AddSegment(const ResultTree& tree, std::span<const NodeId> row
         if (extentShared || !whole || !holdsAll) m_shared[n] = Plus(m_shared[n], len);
         if (whole && holdsAll) {
             m_frees[n] = Plus(m_frees[n], freed);
+            if (uncertain && freed != 0) m_bounded[n] = 1;
             if (!extentShared) m_exclusive[n] = Plus(m_exclusive[n], len);
         }
     }
@@ -265,7 +266,11 @@ void SharedSpace::Finish(const ResultTree& tree) {
                     active.begin(), active.end(),
                     [pos](const Ref* r) { return r->end <= pos || r->extentStart != 0; });
                 const std::int64_t len = Bytes(next - pos);
-                if (!rows.empty()) AddSegment(tree, rows, len, byExtent ? 0 : len, whole, true);
+                // Freed on no count of holders while a file could not be read: that
+                // file may be one of them, and the rows freeing it say "at most".
+                if (!rows.empty())
+                    AddSegment(tree, rows, len, byExtent ? 0 : len, whole, true,
+                               holders == 0 && m_unread != 0);
                 pos = next;
             }
             std::erase_if(active, [pos](const Ref* r) { return r->end <= pos; });
@@ -295,7 +300,8 @@ void SharedSpace::Finish(const ResultTree& tree) {
         rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
         std::sort(files.begin(), files.end());
         files.erase(std::unique(files.begin(), files.end()), files.end());
-        AddSegment(tree, rows, 0, Bytes(bytes), holders == 0 || files.size() >= holders, true);
+        AddSegment(tree, rows, 0, Bytes(bytes), holders == 0 || files.size() >= holders, true,
+                   holders == 0 && m_unread != 0);
         i = j;
     }
     // Files of several links: what they hold alone is freed where all their links lie,

@@ -22,7 +22,9 @@
 // A file whose file system cannot share extents counts its plain size as exclusive. One
 // whose extents could not be read (it could not be opened) has unknown sharing: none of
 // it is exclusive, the space it takes counts as shared and as freed, and every row
-// holding it is Bounded: its shared and frees are at most what they say. Data kept inline
+// holding it is Bounded: its shared and frees are at most what they say; so is every row
+// that frees shared bytes on no count of their holders while such a file exists (it may
+// be one of them). Data kept inline
 // in the file system's own records (btrfs's small files) counts nothing, as `btrfs
 // filesystem du` counts it. Physical places are per
 // device. Rows are the file's own row, or its directory's when files have no rows (a directory with
@@ -111,9 +113,10 @@ private:
     }
     // Adds len to the shared (or exclusive) figures of a range referenced from rows, and
     // freed to their frees; whole: the scan met every reference there is.
-    // extentShared: the file system shares it (else: links).
+    // extentShared: the file system shares it (else: links). uncertain: the rows that
+    // free it are Bounded (whole only as far as the scan could tell).
     void AddSegment(const ResultTree& tree, std::span<const NodeId> rows, std::int64_t len,
-                    std::int64_t freed, bool whole, bool extentShared);
+                    std::int64_t freed, bool whole, bool extentShared, bool uncertain = false);
     NodeId RowOf(const ResultTree& tree, NodeId row) const;
 
     std::vector<Ref> m_refs;  // shared extents, as met

@@ -346,6 +346,11 @@ TEST(Shared, FreesWhatDeletingReallyFrees) {
                 << userErr;
             EXPECT_NE(user.find("<="), std::string::npos) << user;
             EXPECT_EQ(userRows.at("Y/b").exclusive, 0) << user;
+            // X frees bytes it shares with b, which the user could not read: at most.
+            const std::size_t x = user.find("\n  X ");
+            ASSERT_NE(x, std::string::npos) << user;
+            EXPECT_NE(user.substr(x, user.find('\n', x + 1) - x).find("<="), std::string::npos)
+                << user;
         }
     }
 }
