@@ -628,8 +628,8 @@ std::optional<int> Parse(CLI::App& app, int argc, char** argv) {
         const std::optional<std::string> unknown = UnknownOption(app, argc, argv);
         if (unknown) {
             std::cerr << "olvo-scan: unknown option '" << *unknown << "'";
-            if (const std::string near = NearestOption(app, *unknown); !near.empty())
-                std::cerr << "; did you mean " << near << "?";
+            if (const std::string nearest = NearestOption(app, *unknown); !nearest.empty())
+                std::cerr << "; did you mean " << nearest << "?";
             std::cerr << "\n";
         } else {
             std::cerr << "olvo-scan: " << e.what() << "\n";
