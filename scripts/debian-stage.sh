@@ -51,6 +51,8 @@ cleanup() {
   rm -rf --one-file-system "$work"
 }
 trap cleanup EXIT
+# A stop by signal unmounts and removes too (the EXIT trap runs on exit only).
+trap 'exit 130' INT TERM HUP
 
 mount_all() {
   mount -t proc proc "$root/proc"
