@@ -401,7 +401,7 @@ TEST(Dumps, HostileDumpsEndWithAMessage) {
     ASSERT_TRUE(WaitUntilCatching(pid, SIGINT));
     ::kill(pid, SIGINT);
     int st = 0;
-    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WaitOrKill(pid, st));
     ::close(in[1]);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 130);
     EXPECT_EQ(ReadFile(t.path("err")), "Aborted by user !\n");

@@ -65,23 +65,30 @@ inline pid_t Start(const std::vector<std::string>& args, const TempTree& io,
     return pid;
 }
 
-// Waits for pid, at most limit: a program that has not ended by then is killed (its
-// status stays -1), so that a test that hangs fails, never holds the run.
-inline Result Finish(pid_t pid, const TempTree& io,
-                     std::chrono::seconds limit = std::chrono::seconds(240)) {
-    Result r;
-    int st = 0;
+// Waits for pid, at most limit; a program that has not ended by then is killed, so that
+// a test that hangs fails, never holds the run. False when it was killed (or was no
+// child); st is its wait status.
+inline bool WaitOrKill(pid_t pid, int& st, std::chrono::seconds limit = std::chrono::seconds(240)) {
     const auto until = std::chrono::steady_clock::now() + limit;
     pid_t ended = 0;
     while ((ended = ::waitpid(pid, &st, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    if (ended == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &st, 0);
+    if (ended != 0) return ended == pid;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &st, 0);
+    return false;
+}
+
+// The end of a program started with its output in files (Start), waited for as
+// WaitOrKill waits: one that was killed has status -1 and says so first on err.
+inline Result Finish(pid_t pid, const TempTree& io,
+                     std::chrono::seconds limit = std::chrono::seconds(240)) {
+    Result r;
+    int st = 0;
+    if (!WaitOrKill(pid, st, limit))
         r.err = "(killed: it had not ended after " + std::to_string(limit.count()) + " s)\n";
-    } else if (ended == pid && WIFEXITED(st)) {
+    else if (WIFEXITED(st))
         r.status = WEXITSTATUS(st);
-    }
     r.out = ReadFile(io.path("out"));
     r.err += ReadFile(io.path("err"));
     return r;
@@ -153,7 +160,7 @@ inline Result InterruptWhileWriting(const std::vector<std::string>& args) {
     for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;) r.out.append(buf, n);
     ::close(pipeFds[0]);
     int st = 0;
-    if (::waitpid(pid, &st, 0) == pid && WIFEXITED(st)) r.status = WEXITSTATUS(st);
+    if (WaitOrKill(pid, st) && WIFEXITED(st)) r.status = WEXITSTATUS(st);
     r.err = ReadFile(io.path("err"));
     return r;
 }
