@@ -1,6 +1,7 @@
 // olvo: the window. The first argument is a base directory, scanned as soon as the
-// window is first activated; further arguments are ignored. Before it: --import FILE
-// and --remote [USER@]HOST:PATH (each repeatable, each its own top-level row) and
+// window is first activated; further arguments are ignored. --help and --version print
+// and exit; "--" first makes the argument after it a directory whatever its name. Before it:
+// --import FILE and --remote [USER@]HOST:PATH (each repeatable, each its own top-level row) and
 // --compare FILE. The window creates its dialogs (the directory picker, then the about
 // box) and owns them.
 #include <QApplication>
@@ -50,18 +51,48 @@ bool LoadRemote(const char* spec, olvo::ScanDump& dump, std::string& scanner) {
 #endif
 }
 
+constexpr const char* kUsage =
+    "Usage: olvo [DIR]\n"
+    "       olvo --import FILE [--import FILE ...] [DIR]\n"
+    "       olvo --remote [USER@]HOST:PATH\n"
+    "       olvo --compare FILE [DIR]\n"
+    "       olvo -- DIR        (a DIR whose name starts with '-')\n"
+    "\n"
+    "Shows where the space under a directory goes, in a window: DIR is scanned at once.\n"
+    "  --import FILE   scan a dump (ncdu's or gdu's JSON, or olvo-scan --export's)\n"
+    "  --remote SPEC   scan a host over ssh and show its tree\n"
+    "  --compare FILE  compare the first scan with an earlier scan's dump\n"
+    "  -h, --help      print this help and exit\n"
+    "  --version       print the version and exit\n"
+    "The command line's twin is olvo-scan (olvo-scan --help).\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto takesValue = [](std::string_view a) {
-        return a == "--import" || a == "--compare" || a == "--remote";
+    // Help and the version, before any window; "--" ends the options, so that a
+    // directory named "--help" can be scanned.
+    if (argc >= 2) {
+        const std::string_view a = argv[1];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (a == "--version") {
+            std::printf("olvo %s\n", OLVO_VERSION);
+            return 0;
+        }
+    }
+    bool dashes = false;  // "--" came: every argument after it is a directory
+    if (argc >= 2 && std::string_view(argv[1]) == "--") {
+        dashes = true;
+        for (int i = 1; i + 1 < argc; ++i) argv[i] = argv[i + 1];
+        argv[--argc] = nullptr;
+    }
+    const auto takesValue = [dashes](std::string_view a) {
+        return !dashes && (a == "--import" || a == "--compare" || a == "--remote");
     };
     if (argc >= 2 && takesValue(argv[argc - 1])) {
-        std::fprintf(stderr,
-                     "olvo: %s needs a value\nUsage: olvo [DIR]\n       olvo --import FILE "
-                     "[DIR]\n       olvo --remote [USER@]HOST:PATH\n       olvo --compare FILE "
-                     "[DIR]\n",
-                     argv[argc - 1]);
+        std::fprintf(stderr, "olvo: %s needs a value\n%s", argv[argc - 1], kUsage);
         return 2;
     }
     QApplication app(argc, argv);

@@ -157,6 +157,32 @@ TEST(OlvoScan, UsageErrorsExitWithTwo) {
     EXPECT_NE(version.out.find(std::string("olvo-scan ") + OLVO_VERSION), std::string::npos);
 }
 
+#ifdef OLVO_WINDOW_BIN
+// The window's program answers --help and --version before any window, and says what
+// it needs when an option lacks its value.
+TEST(Olvo, HelpAndVersionWithoutAWindow) {
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;  // a part of each
+    } cases[] = {
+        {{"--help"}, 0, "Usage: olvo [DIR]\n", ""},
+        {{"-h"}, 0, "olvo -- DIR", ""},
+        {{"--version"}, 0, std::string("olvo ") + OLVO_VERSION + "\n", ""},
+        {{"--import"}, 2, "", "olvo: --import needs a value\nUsage: olvo [DIR]\n"},
+    };
+    for (const auto& c : cases) {
+        TempTree io;
+        const Result r =
+            Finish(Start(c.args, io, "", OLVO_WINDOW_BIN), io, std::chrono::seconds(20));
+        EXPECT_EQ(r.status, c.status) << c.args[0] << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << c.args[0] << r.out;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args[0] << r.err;
+        if (c.status == 0) EXPECT_EQ(r.err, "") << c.args[0];
+    }
+}
+#endif
+
 TEST(OlvoScan, InterruptPrintsThePartialTree) {
     // A deep chain scans slowly enough (long paths open a piece at a time) to be
     // interrupted before the 3000 directories at its bottom are reached.
