@@ -26,14 +26,16 @@ bool (*StopAsk(const ScannedTree& s))() {
 int RunRows(const CliOptions& o, ScanSession& session) {
     return ScanAndPrint(o, session, [](const ScannedTree& s) {
         return WriteTree(s.tree, stdout, StopAsk(s), s.terminal, &s.session.Changes(), &s.order,
-                         s.options.columns, s.sources, &s.session.Shared());
+                         s.options.columns, s.sources, &s.session.Shared(),
+                         s.options.maxDepth.value_or(SIZE_MAX));
     });
 }
 
 int RunTsv(const CliOptions& o, ScanSession& session) {
     return ScanAndPrint(o, session, [](const ScannedTree& s) {
         return WriteTsv(s.tree, stdout, StopAsk(s), s.terminal, &s.order,
-                        s.options.nullEnds ? '\0' : '\n', s.sources);
+                        s.options.nullEnds ? '\0' : '\n', s.sources,
+                        s.options.maxDepth.value_or(SIZE_MAX));
     });
 }
 

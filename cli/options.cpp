@@ -280,6 +280,7 @@ struct Typed {
     bool excludeCaches = false;
     std::string columnsText, sortText, topByText = "largest", statsText, olderText, newerText;
     std::size_t topCount = 0;
+    std::optional<std::size_t> maxDepth;
     bool duplicates = false, browse = false;
     std::string browseOrder, browseColumns, browseUnits;
     std::string minSizeText;
@@ -496,6 +497,16 @@ void DeclareOutputs(CLI::App& app, Typed& t) {
             ->excludes("--compare")
             ->excludes("--columns")
             ->excludes("--sort");
+    app.add_option("--max-depth", t.maxDepth,
+                   "Print the rows only down to N levels below DIR (0: DIR's own row alone), as "
+                   "du -d does; every total still counts all that is below it. With --tsv too")
+        ->type_name("N")
+        ->check(Decimal(0, 1000000000, nullptr, "N must be from 0 to 1 000 000 000"))
+        ->excludes("--export")
+        ->excludes("--find")
+        ->excludes(top)
+        ->excludes("--stats")
+        ->excludes(duplicates);
     app.add_flag("-i,--browse", t.browse,
                  "After the scan, browse the tree in the terminal instead of printing the "
                  "rows: one directory at a time, largest first, sizes in KiB, MiB, GiB; the "
@@ -752,6 +763,7 @@ std::optional<int> Check(Typed& t, CliOptions& o) {
     o.noConfig = t.noConfig;
     o.findText = t.findText.value_or(std::string());
     o.topCount = t.topCount;
+    o.maxDepth = t.maxDepth;
     o.topBy = t.topByText == "newest"   ? FileRank::Newest
               : t.topByText == "oldest" ? FileRank::Oldest
               : t.topByText == "frees"  ? FileRank::Frees

@@ -53,6 +53,8 @@ struct CliOptions {
     // What the queries ask.
     std::string findText;  // CliMode::Find
     std::size_t topCount = 0;
+    // The rows printed: down to this many levels below DIR (none: all).
+    std::optional<std::size_t> maxDepth;
     FileRank topBy = FileRank::Largest;
     std::string stats;              // CliMode::Stats: "types", "sizes" or "ages"
     std::int64_t minSize = 1;       // CliMode::Copies: the least size of a file looked at

@@ -129,7 +129,7 @@ private:
 // fails. Returns whether stop ended it.
 template <typename Row>
 bool EachRow(const ResultTree& tree, const RowOrder* order, bool (*stop)(), RowSink& sink,
-             Row row) {
+             std::size_t maxDepth, Row row) {
     struct Item {
         NodeId node;
         std::size_t next;
@@ -138,7 +138,7 @@ bool EachRow(const ResultTree& tree, const RowOrder* order, bool (*stop)(), RowS
     for (std::size_t t = 0; t < tree.TopLevelCount() && sink.ok; ++t) {
         const NodeId top = tree.TopLevel(t);
         row(top, 0);
-        stack.push_back({top, 0});
+        if (maxDepth != 0) stack.push_back({top, 0});
         while (!stack.empty()) {
             if (stop != nullptr && stop()) return true;
             Item& it = stack.back();
@@ -150,7 +150,7 @@ bool EachRow(const ResultTree& tree, const RowOrder* order, bool (*stop)(), RowS
                                                   : tree.Child(it.node, it.next++);
             row(child, stack.size());
             sink.MaybeFlush();
-            if (tree.ChildCount(child) != 0) stack.push_back({child, 0});
+            if (tree.ChildCount(child) != 0 && stack.size() < maxDepth) stack.push_back({child, 0});
         }
     }
     return false;
@@ -161,7 +161,8 @@ bool EachRow(const ResultTree& tree, const RowOrder* order, bool (*stop)(), RowS
 WriteResult WriteTree(const ResultTree& tree, std::FILE* out, bool (*stop)(), bool terminal,
                       const Comparison* changes, const RowOrder* order,
                       const std::vector<RowColumn>& columns,
-                      const std::vector<std::string>& sources, const SharedSpace* shared) {
+                      const std::vector<std::string>& sources, const SharedSpace* shared,
+                      std::size_t maxDepth) {
     if (shared != nullptr && !shared->Active()) shared = nullptr;
     if (changes != nullptr && !changes->Active()) changes = nullptr;
     if (order != nullptr && order->Empty()) order = nullptr;
@@ -192,12 +193,13 @@ WriteResult WriteTree(const ResultTree& tree, std::FILE* out, bool (*stop)(), bo
         }
         buf.push_back('\n');
     };
-    const bool stopped = EachRow(tree, order, stop, sink, row);
+    const bool stopped = EachRow(tree, order, stop, sink, maxDepth, row);
     return sink.Finish(stopped);
 }
 
 WriteResult WriteTsv(const ResultTree& tree, std::FILE* out, bool (*stop)(), bool terminal,
-                     const RowOrder* order, char end, const std::vector<std::string>& sources) {
+                     const RowOrder* order, char end, const std::vector<std::string>& sources,
+                     std::size_t maxDepth) {
     if (order != nullptr && order->Empty()) order = nullptr;
     RowSink sink(out, terminal);
     std::string& buf = sink.buf;
@@ -229,7 +231,7 @@ WriteResult WriteTsv(const ResultTree& tree, std::FILE* out, bool (*stop)(), boo
         sink.AppendName(path, terminal);
         buf += end;
     };
-    const bool stopped = EachRow(tree, order, stop, sink, row);
+    const bool stopped = EachRow(tree, order, stop, sink, maxDepth, row);
     return sink.Finish(stopped);
 }
 

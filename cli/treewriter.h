@@ -1,6 +1,7 @@
 #pragma once
 // Writes a result tree as indented text: each row on its own line, in tree order (a
 // node, then its children in their order), two spaces per level below the top.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -30,11 +31,13 @@ enum class RowColumn { Files, Newest, Exclusive, Shared, Frees };
 // changes (when active): each row it covers is followed by two spaces and its change
 // column. order (when not empty): each directory's children in that order. columns:
 // appended to each row, in this order, two spaces before each (before the change).
+// maxDepth: rows deeper than that many levels below a top-level row are not written
+// (their totals are in the rows above them); WriteTsv takes it too.
 WriteResult WriteTree(const ResultTree& tree, std::FILE* out, bool (*stop)(), bool terminal = false,
                       const Comparison* changes = nullptr, const RowOrder* order = nullptr,
                       const std::vector<RowColumn>& columns = {},
                       const std::vector<std::string>& sources = {},
-                      const SharedSpace* shared = nullptr);
+                      const SharedSpace* shared = nullptr, std::size_t maxDepth = SIZE_MAX);
 
 // Writes the rows for scripts (olvo-scan --tsv): one record a row, in the order
 // WriteTree writes them, of five fields parted by tabs: the size in bytes, the files
@@ -44,7 +47,8 @@ WriteResult WriteTree(const ResultTree& tree, std::FILE* out, bool (*stop)(), bo
 // tab in a name never moves a field. Each record ends with end ('\n', or '\0' for -0,
 // as names may hold line ends). stop and terminal as for WriteTree.
 WriteResult WriteTsv(const ResultTree& tree, std::FILE* out, bool (*stop)(), bool terminal,
-                     const RowOrder* order, char end, const std::vector<std::string>& sources = {});
+                     const RowOrder* order, char end, const std::vector<std::string>& sources = {},
+                     std::size_t maxDepth = SIZE_MAX);
 
 // Top-level rows that read alike (ScanSession::AlikeSources): in WriteTree a line
 // "From SOURCE:" above each such row; in a path (--tsv, --find, --top), "SOURCE:" in

@@ -10,7 +10,7 @@ _olvo_scan() {
         -j|--jobs)
             COMPREPLY=($(compgen -W "1 2 4 8 16" -- "$cur"))
             return ;;
-        -m|--mask|--exclude|--top|--older-than|--newer-than)
+        -m|--mask|--exclude|--top|--max-depth|--older-than|--newer-than)
             COMPREPLY=()
             return ;;
         --columns)
@@ -36,7 +36,7 @@ _olvo_scan() {
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "--mask --no-subdirs --bytes --units --cluster --files --hidden
             --hidden-dirs --dot-dirs --cross-mounts --tsv --null -0 --exclude --exclude-from --exclude-caches --find --no-config --links-once --disk-usage --shared --duplicates --min-size --browse -i --browse-order --browse-columns --browse-units --jobs --export --import --remote
-            --compare --largest-growth --columns --sort --top --top-by --stats --older-than
+            --compare --largest-growth --columns --sort --max-depth --top --top-by --stats --older-than
             --newer-than --help --version" -- "$cur"))
         return
     fi

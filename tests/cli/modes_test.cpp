@@ -75,6 +75,8 @@ const std::vector<std::vector<std::string>> kCases = {
     {"--tsv", "-0", "--sort", "name", "d"},
     {"--find", "C.T", "d"},
     {"--find", "*.BIN", "-b", "d"},
+    {"--max-depth", "1", "-f", "-b", "--sort", "size", "d"},
+    {"--max-depth", "0", "--tsv", "d"},
     {"--top", "3", "d"},
     {"--top", "2", "--top-by", "newest", "d"},
     {"--top", "2", "--top-by", "oldest", "-H", "-b", "d"},
