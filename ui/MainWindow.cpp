@@ -169,6 +169,12 @@ void MainWindow::BuildControls() {
     unreadableButton->hide();
     connect(unreadableButton, &QToolButton::clicked, this, [this] { ShowUnreadable(); });
     statusBar->addWidget(unreadableButton);
+    // While a scan runs: the entries and bytes counted so far, and the time it took.
+    progressText = new QLabel(statusBar);
+    progressText->setObjectName(QStringLiteral("progressText"));
+    progressText->setTextFormat(Qt::PlainText);
+    progressText->hide();
+    statusBar->addPermanentWidget(progressText);
     selectionText = new QLabel(statusBar);
     selectionText->setObjectName(QStringLiteral("selectionText"));
     statusBar->addPermanentWidget(selectionText);

@@ -84,6 +84,7 @@ public:
     QCheckBox* hiddenDirsBox;
     QStatusBar* statusBar;
     QLabel* statusText;
+    QLabel* progressText;   // beside it while a scan runs
     QLabel* selectionText;  // beyond the described form: empty unless rows are selected
     // Beyond the described form: shown after "Done." when directories could not be
     // read; a click lists them with their reasons.

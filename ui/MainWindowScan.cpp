@@ -26,7 +26,13 @@ public:
     // fileNames: for a rescan, the "Filenames" the tree was made with; without it the
     // box is read live, as a Start's walk reads it.
     explicit WindowScanHost(MainWindow& form, std::optional<bool> fileNames = std::nullopt)
-        : m_form(form), m_fileNames(fileNames), m_last(Clock::now()) {}
+        : m_form(form), m_fileNames(fileNames), m_last(Clock::now()), m_start(m_last) {
+        m_form.progressText->clear();
+        m_form.progressText->show();
+    }
+    ~WindowScanHost() override { m_form.progressText->hide(); }
+    WindowScanHost(const WindowScanHost&) = delete;
+    WindowScanHost& operator=(const WindowScanHost&) = delete;
 
     void DirectoryEntered(std::string_view path) override {
         // However deep the walk, the status bar needs the path's start and end alone.
@@ -47,6 +53,13 @@ public:
                                                              status->contentsRect().width()));
             m_dirty = false;
         }
+        // Beside it, in a panel of its own: what was counted so far, and for how long.
+        const double secs = std::chrono::duration<double>(now - m_start).count();
+        m_form.progressText->setText(
+            MainWindow::tr("%1 entries, %2, %3 s")
+                .arg(QString::fromStdString(GroupedNumber(static_cast<std::int64_t>(m_calls))))
+                .arg(QString::fromStdString(HumanSize(m_form.m_session.CountedSoFar())))
+                .arg(secs, 0, 'f', 1));
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
 
@@ -61,8 +74,9 @@ private:
     std::optional<bool> m_fileNames;
     std::string m_current;
     bool m_dirty = false;
-    unsigned m_calls = 0;
+    std::uint64_t m_calls = 0;  // entries met
     Clock::time_point m_last;
+    Clock::time_point m_start;
 };
 
 namespace {

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStyleOptionButton>
@@ -92,6 +93,39 @@ private slots:
         QCOMPARE(form.statusText->text(), QStringLiteral("Aborted by user !"));
         QCOMPARE(form.startButton->text(), QStringLiteral("Start !"));
         QCOMPARE(form.Model()->rowCount(Top(form)), 1);  // only the directory it was in
+    }
+
+    // While the walk runs, a panel beside the path counts the entries and bytes so far
+    // and the time; it goes when the scan ends.
+    void progressPanelWhileScanning() {
+        TempTree t;
+        for (const char* d : {"b/one", "b/two", "b/three"}) {
+            t.dir(d);
+            for (int i = 0; i < 40; ++i) t.file(std::string(d) + "/f" + std::to_string(i), 10);
+        }
+        MainWindow form;
+        form.baseDirEdit->setText(QString::fromStdString(t.path("b")));
+        QString seen;
+        bool shown = false;
+        int entered = 0;
+        form.SetDirectoryHook([&](std::string_view) {
+            ++entered;
+            if (entered == 2) QTest::qWait(30);  // past the panel's throttle
+            if (entered == 4) {
+                shown = !form.progressText->isHidden();
+                seen = form.progressText->text();
+            }
+        });
+        form.startButton->click();
+        QCOMPARE(entered, 4);
+        QVERIFY(shown);
+        QVERIFY2(QRegularExpression(
+                     QStringLiteral("^[0-9 ]+ entries, [0-9.]+ [KMG]?i?B, [0-9]+\\.[0-9] s$"))
+                     .match(seen)
+                     .hasMatch(),
+                 qPrintable(seen));
+        QVERIFY(form.progressText->isHidden());
+        QCOMPARE(form.statusText->text(), QStringLiteral("Done."));
     }
 
     void stepperSequences() {
