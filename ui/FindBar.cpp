@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "engine/findrows.h"
 #include "engine/rowtext.h"
@@ -36,7 +37,10 @@ FindBar::FindBar(const ResultTree& tree, std::function<bool()> filesListed, QWid
     m_results->setRootIsDecorated(false);
     m_results->setUniformRowHeights(true);
     m_results->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    m_results->setFixedHeight(120);
+    // Shown only with matches to list, as high as five of them: the bar alone is one
+    // line, and the tree keeps the room.
+    m_results->hide();
+    m_count->hide();
 
     auto* line = new QHBoxLayout;
     line->setContentsMargins(4, 2, 4, 2);
@@ -68,7 +72,7 @@ void FindBar::Find() {
     m_results->clear();
     const QString text = m_edit->text();
     if (text.isEmpty()) {
-        m_count->clear();
+        Clear();
         return;
     }
     const std::vector<NodeId> found = FindRows(m_tree, kNoNode, RowFinder(PathBytes(text)));
@@ -82,12 +86,25 @@ void FindBar::Find() {
         items.append(item);
     }
     m_results->addTopLevelItems(items);
+    FitResults();
     QString said = found.size() > static_cast<std::size_t>(kMaxListed)
                        ? tr("%1 found, the first %2 listed").arg(found.size()).arg(kMaxListed)
                        : tr("%n found", nullptr, static_cast<int>(found.size()));
     if (!m_filesListed()) said += tr(" (directories only: this scan did not list file names)");
     m_count->setText(said);
+    m_count->show();
     if (!items.isEmpty()) Choose(items.front());
+}
+
+void FindBar::FitResults() {
+    const int n = m_results->topLevelItemCount();
+    m_results->setVisible(n != 0);
+    if (n == 0) return;
+    const int rows = std::min(n, 5);
+    const int row = m_results->sizeHintForRow(0) > 0 ? m_results->sizeHintForRow(0)
+                                                     : m_results->fontMetrics().height() + 4;
+    m_results->setFixedHeight(m_results->header()->sizeHint().height() + rows * row +
+                              2 * m_results->frameWidth());
 }
 
 void FindBar::FindNext() {
@@ -102,6 +119,8 @@ void FindBar::FindNext() {
 void FindBar::Clear() {
     m_results->clear();
     m_count->clear();
+    m_results->hide();
+    m_count->hide();
 }
 
 void FindBar::Follow(const QAbstractItemModel* model) {

@@ -57,6 +57,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Shows the list when it holds matches, as high as five of them.
+    void FitResults();
     void Choose(QTreeWidgetItem* item);
 
     const ResultTree& m_tree;
