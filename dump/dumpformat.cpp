@@ -347,6 +347,44 @@ void DumpParser::ReadTree() {
     }
 }
 
+void DumpParser::ReadMetadata() {
+    // An object whose "timestamp" says when the dump was written (seconds since 1970);
+    // anything else, and any other value, is passed by: it is only told of.
+    static constexpr KeyTable kMetaKeys({"timestamp"}, "metadata");
+    m_json.SkipSpace();
+    if (m_json.Peek() != '{') {
+        m_json.SkipValue();
+        return;
+    }
+    m_json.Get();
+    m_json.SkipSpace();
+    if (m_json.Peek() == '}') {
+        m_json.Get();
+        return;
+    }
+    for (;;) {
+        std::uint32_t seen = 0;  // a key given twice is taken as its last
+        const int key = m_json.ReadKey(kMetaKeys, seen);
+        m_json.SkipSpace();
+        const int c = m_json.Peek();
+        if (key == 0 && (c == '-' || (c >= '0' && c <= '9'))) {
+            bool whole = true;
+            const std::int64_t t = m_json.ReadInteger("timestamp", &whole);
+            m_dump.m_written = whole ? t : kNoTime;
+        } else {
+            m_json.SkipValue();
+        }
+        m_json.SkipSpace();
+        if (m_json.Peek() == ',') {
+            m_json.Get();
+            continue;
+        }
+        if (m_json.Peek() != '}') m_json.Missing("expected ',' or '}'");
+        m_json.Get();
+        return;
+    }
+}
+
 void DumpParser::Run() {
     if (m_json.Peek() < 0) m_json.Fail("an empty file, not a dump", m_json.Here());
     m_json.Expect('[', "'[': the start of a dump");
@@ -357,7 +395,7 @@ void DumpParser::Run() {
     m_json.Expect(',', "','");
     m_json.ReadInteger("minor version");  // any: later minor versions only add
     m_json.Expect(',', "','");
-    m_json.SkipValue();  // the metadata
+    ReadMetadata();
     m_json.Expect(',', "','");
     ReadTree();
     m_json.Expect(']', "']': the end of the dump");

@@ -39,6 +39,8 @@ private:
     void KeepLink(ScanDump::Index index, std::uint64_t dev);
     // Reads "olvo_extents"' value: its ranges join the dump's, out says where.
     void ReadExtents(ScanDump::Extents& out);
+    // Reads the dump's metadata: when it was written, where it says.
+    void ReadMetadata();
     // Reads "olvo_extent_ids"' value into out.
     void ReadExtentIds(std::vector<std::uint64_t>& out);
     std::vector<std::uint64_t> m_ids;  // an entry's "olvo_extent_ids", while it is read

@@ -56,12 +56,13 @@ namespace {
 // Stops a stream at its root: all RootName reads.
 struct RootFound {
     std::string name;
+    std::int64_t written;
 };
 
 class RootOnly final : public DumpEvents {
 public:
     void Directory(const ScanDump& dump, ScanDump::Index dir) override {
-        throw RootFound{std::string(dump.Name(dir))};
+        throw RootFound{std::string(dump.Name(dir)), dump.Written()};
     }
     void File(const ScanDump&, ScanDump::Index) override {}
     void EndDirectory(const ScanDump&) override {}
@@ -80,6 +81,21 @@ std::optional<std::string> ScanDump::RootName(DumpInput& input, std::string& err
         dump.Stream(input, events, error);
     } catch (const RootFound& found) {
         return found.name;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> ScanDump::TimeWritten(DumpInput& input, std::string& error) {
+    if (!input.Seekable()) {
+        error = input.Shown() + ": it is read with the rest (not a file)";
+        return std::nullopt;
+    }
+    RootOnly events;
+    ScanDump dump;
+    try {
+        dump.Stream(input, events, error);
+    } catch (const RootFound& found) {
+        return found.written;
     }
     return std::nullopt;
 }

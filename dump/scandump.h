@@ -86,6 +86,12 @@ public:
     // read starts at the start again); nullopt with error when the dump cannot be read
     // that far or input is not a file (a pipe's root comes with the rest: load it).
     static std::optional<std::string> RootName(DumpInput& input, std::string& error);
+    // When the dump in input (a file) says it was written (its metadata's "timestamp"),
+    // read as RootName reads: kNoTime when it does not say; nullopt with error when it
+    // cannot be read that far.
+    static std::optional<std::int64_t> TimeWritten(DumpInput& input, std::string& error);
+    // When this dump says it was written; kNoTime when it does not.
+    [[nodiscard]] std::int64_t Written() const { return m_written; }
     // Reads the dump from fd as it comes (a pipe from a process), closing it when own;
     // errors name the input shown.
     bool Read(int fd, bool own, const std::string& shown, std::string& error,
@@ -185,6 +191,7 @@ private:
     std::unordered_map<Index, Extents> m_extents;
     std::vector<Range> m_ranges;
     bool m_hasExtents = false;
+    std::int64_t m_written = kNoTime;
     bool m_hasDsize = false;
     bool m_hasTimes = false;
     DumpEvents* m_streamEvents = nullptr;  // while Stream reads

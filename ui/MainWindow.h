@@ -388,6 +388,9 @@ private:
     QPointer<CopiesWindow> m_copies;
     QPointer<QMenu> m_rowMenu;
     std::function<void(std::string_view)> m_directoryHook;
+    // When the last Start's walk began (seconds since 1970; 0: none yet), or the last
+    // rescan of a top-level row.
+    std::int64_t m_scannedAt = 0;
 };
 
 // The close notice's text.

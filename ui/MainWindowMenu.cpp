@@ -1,7 +1,7 @@
 // The additions to the result tree: a context menu on every row (Open, Copy path, Show
-// map, Statistics, Discover, Save scan as, Compare with a saved scan, Rescan, Move to Trash,
-// Largest first) and the map window. The rows, their order and text stay as the walk made them
-// unless "Largest first" is chosen, which only the view applies.
+// map, Statistics, Discover, Save scan as, Compare this scan with a saved one, Rescan, Move to
+// Trash, Largest first) and the map window. The rows, their order and text stay as the walk made
+// them unless "Largest first" is chosen, which only the view applies.
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
@@ -80,7 +80,7 @@ void MainWindow::ShowRowMenu(const QPoint& pos) {
         m_rowMenu->addAction(tr("&Save scan as..."), this,
                              WhenIdle([this, id] { SaveScanAs(id); }));
     if (CanCompare(id))
-        m_rowMenu->addAction(tr("Compare &with a saved scan..."), this,
+        m_rowMenu->addAction(tr("Compare this scan &with a saved one..."), this,
                              WhenIdle([this, id] { CompareRow(id); }));
     if (CanRescan(id) || CanTrash(id) || CanExcludeRow(id)) {
         m_rowMenu->addSeparator();

@@ -4,16 +4,21 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScrollBar>
 #include <chrono>
+#include <ctime>
 #include <optional>
 #include <string>
 
+#include "dump/dumpinput.h"
+#include "dump/scandump.h"
 #include "engine/rowtext.h"
 #include "platform/utf8.h"
 #include "ui/MainWindow.h"
 #include "ui/MapWindow.h"
 #include "ui/PathText.h"
+#include "ui/ReportLists.h"
 #include "ui/ResultModel.h"
 
 namespace olvo::ui {
@@ -149,6 +154,7 @@ void MainWindow::StartOrAbort() {
         if (m_map) m_map->close();  // it shows the tree that goes now
         m_model->BeginScan();
         resetOpen = true;
+        m_scannedAt = static_cast<std::int64_t>(std::time(nullptr));
         WindowScanHost host(*this);
         const std::string mask = fileMaskEdit->text().toUtf8().toStdString();
         if (each)
@@ -199,9 +205,38 @@ void MainWindow::CompareNextWith(std::shared_ptr<const ScanDump> earlier) {
 
 void MainWindow::CompareRow(NodeId id) {
     if (!CanCompare(id)) return;
-    if (const auto file =
-            AskForDump(tr("Compare with a saved scan"), QStringLiteral("CompareDialog"), false))
-        CompareRowWith(id, *file);
+    const auto file = AskForDump(tr("Compare this scan with a saved one"),
+                                 QStringLiteral("CompareDialog"), false);
+    if (!file) return;
+    // The tree is compared as it is in memory: a saved scan made after it would read as
+    // changes backwards. Where the disk can be walked again, that is offered first.
+    std::string error;
+    const std::shared_ptr<DumpInput> input = DumpInput::Open(*file, error);
+    const std::optional<std::int64_t> written =
+        input && input->Seekable() ? ScanDump::TimeWritten(*input, error) : std::nullopt;
+    if (written && *written != kNoTime && m_scannedAt != 0 && *written > m_scannedAt &&
+        m_session.OnDisk() && CanRescan(TopOf(id))) {
+        QMessageBox ask(QMessageBox::Question, QStringLiteral("Olvo"),
+                        tr("The saved scan was made on %1, after this tree was scanned (%2): "
+                           "the changes would read backwards.\n\nScan the directory again "
+                           "first?")
+                            .arg(DateTimeText(*written), DateTimeText(m_scannedAt)),
+                        QMessageBox::NoButton, this);
+        QPushButton* rescan = ask.addButton(tr("Scan again first"), QMessageBox::AcceptRole);
+        QPushButton* asItIs = ask.addButton(tr("Compare as it is"), QMessageBox::DestructiveRole);
+        QPushButton* cancel = ask.addButton(QMessageBox::Cancel);
+        ask.setDefaultButton(rescan);
+        ask.exec();
+        if (ask.clickedButton() == cancel || ask.clickedButton() == nullptr) return;
+        if (ask.clickedButton() == rescan) {
+            const std::size_t at = Tree().RowInParent(TopOf(id));
+            RescanRow(TopOf(id));
+            if (m_session.AbortRequested() || at >= Tree().TopLevelCount()) return;
+            id = Tree().TopLevel(at);
+        }
+        (void)asItIs;
+    }
+    CompareRowWith(id, *file);
 }
 
 std::optional<std::string> MainWindow::AskForDump(const QString& title, const QString& name,
@@ -269,10 +304,12 @@ void MainWindow::RescanRow(NodeId id) {
     const std::vector<NodeId> open = OpenRows();
     SetButtonIdle(false);
     m_model->BeginScan();
+    const std::int64_t started = static_cast<std::int64_t>(std::time(nullptr));
     const QString error = Guarded([&] {
         WindowScanHost host(*this, m_scanFileNames);  // as the tree was made
         m_session.Rescan(dir, host);
     });
+    if (parent == kNoNode && error.isEmpty() && !m_session.AbortRequested()) m_scannedAt = started;
     SetButtonIdle(true);
     if (m_session.MountsNotEntered() != 0) m_model->SetOtherFileSystems(true);
     m_model->EndScan();

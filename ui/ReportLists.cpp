@@ -52,6 +52,11 @@ QString DateText(std::int64_t time) {
     return QLocale().toString(QDateTime::fromSecsSinceEpoch(time).date(), QLocale::ShortFormat);
 }
 
+QString DateTimeText(std::int64_t time) {
+    if (time == kNoTime) return {};
+    return QLocale().toString(QDateTime::fromSecsSinceEpoch(time), QLocale::ShortFormat);
+}
+
 QString ShareText(double part, double whole) {
     return QString::number(whole > 0 ? 100.0 * part / whole : 0.0, 'f', 1) + QLatin1Char('%');
 }

@@ -35,6 +35,8 @@ struct SizeAxis {
 [[nodiscard]] QString CountText(std::uint64_t n);
 // A date in the user's locale, short form; "" for no time.
 [[nodiscard]] QString DateText(std::int64_t time);
+// A time (seconds since 1970) as the date and the time of day, in the locale's short form.
+[[nodiscard]] QString DateTimeText(std::int64_t time);
 // A share as "12.3%".
 [[nodiscard]] QString ShareText(double part, double whole);
 

@@ -176,7 +176,7 @@ private slots:
                                      "Stat&istics...",
                                      "Disco&ver",
                                      "&Save scan as...",
-                                     "Compare &with a saved scan...",
+                                     "Compare this scan &with a saved one...",
                                      "&Rescan this directory",
                                      "Move to &Trash...",
                                      "Excl&ude this directory",

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -251,7 +252,7 @@ private slots:
         QCOMPARE(plain(saved), plain(theirs));
     }
 
-    // Compare with a saved scan... (from the row menu, by its key): a column "Change",
+    // Compare this scan with a saved one... (from the row menu, by its key): a column "Change",
     // growth and shrinkage told apart by sign and colour, gone rows kept; "Largest
     // first" by growth; a rescan keeps it true; the next Start ends it.
     void compareShowsWhatChanged() {
@@ -323,6 +324,41 @@ private slots:
         QCOMPARE(model.columnCount(), 1);
         QVERIFY(form.treeView->isHeaderHidden());
         QVERIFY(!change("GONE").isValid());
+    }
+
+    // A saved scan made after the tree was scanned: the window offers to scan again
+    // first, and then compares the fresh tree.
+    void aSavedScanNewerThanTheTreeOffersARescan() {
+        TempTree t;
+        t.dir("base/a");
+        t.file("base/a/f", 100);
+        MainWindow form;
+        form.SetShowWarning(false);
+        form.baseDirEdit->setText(QString::fromStdString(t.path("base")));
+        form.displayKbBox->setChecked(false);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QTest::mouseClick(form.startButton, Qt::LeftButton);
+        t.file("base/a/later", 900);  // on the disk since the scan, not in the tree
+        // Written an hour from now, of the tree as the disk holds it now.
+        const std::string saved = t.path("later.json");
+        std::ofstream(saved) << "[1,0,{\"timestamp\":" << std::time(nullptr) + 3600
+                             << "},\n[{\"name\":\"" << t.path("base")
+                             << "\"},\n[{\"name\":\"a\"},{\"name\":\"f\",\"asize\":100},"
+                                "{\"name\":\"later\",\"asize\":900}]]]\n";
+        auto file = std::make_unique<FileAnswer>(saved);
+        BoxAnswer box(QStringLiteral("Scan again first"));
+        form.treeView->setCurrentIndex(form.Model()->index(0, 0));
+        form.treeView->setFocus();
+        QVERIFY(testing::RowMenuKeys(form, "w"));
+        QTRY_VERIFY(form.statusText->text().startsWith(QStringLiteral("Compared with ")));
+        QCOMPARE(box.texts().size(), 1);
+        QVERIFY2(box.texts().front().contains(QStringLiteral("after this tree was scanned")),
+                 qPrintable(box.texts().front()));
+        // Scanned again: the file made since is in the tree, and nothing changed since.
+        const QModelIndex top = form.Model()->index(0, 0);
+        QCOMPARE(top.data().toString().simplified(), QStringLiteral("BASE 1 000"));
+        QCOMPARE(form.Model()->index(0, 1).data().toString().trimmed(), QStringLiteral("0"));
     }
 
     // Many rows at once, chosen with clicks and Ctrl+clicks: the status bar counts them
