@@ -146,14 +146,7 @@ ScanDump::Index DumpParser::ReadInfo(bool isDir, bool isRoot) {
         } else {
             m_json.SkipValue();  // uid, gid, and the unknown
         }
-        m_json.SkipSpace();
-        if (m_json.Peek() == ',') {
-            m_json.Get();
-            continue;
-        }
-        if (m_json.Peek() != '}') m_json.Missing("expected ',' or '}'");
-        m_json.Get();
-        break;
+        if (!NextMember()) break;
     }
     if (!named) m_json.Fail("an entry without a name", start);
     const std::string_view name = m_dump.m_names.View(e.nameOffset, e.nameLen);
@@ -374,15 +367,19 @@ void DumpParser::ReadMetadata() {
         } else {
             m_json.SkipValue();
         }
-        m_json.SkipSpace();
-        if (m_json.Peek() == ',') {
-            m_json.Get();
-            continue;
-        }
-        if (m_json.Peek() != '}') m_json.Missing("expected ',' or '}'");
-        m_json.Get();
-        return;
+        if (!NextMember()) return;
     }
+}
+
+bool DumpParser::NextMember() {
+    m_json.SkipSpace();
+    if (m_json.Peek() == ',') {
+        m_json.Get();
+        return true;
+    }
+    if (m_json.Peek() != '}') m_json.Missing("expected ',' or '}'");
+    m_json.Get();
+    return false;
 }
 
 void DumpParser::Run() {

@@ -39,6 +39,8 @@ private:
     void KeepLink(ScanDump::Index index, std::uint64_t dev);
     // Reads "olvo_extents"' value: its ranges join the dump's, out says where.
     void ReadExtents(ScanDump::Extents& out);
+    // After an object's member: true past a ',' (another follows), false past its '}'.
+    bool NextMember();
     // Reads the dump's metadata: when it was written, where it says.
     void ReadMetadata();
     // Reads "olvo_extent_ids"' value into out.

@@ -70,9 +70,14 @@ public:
 
 }  // namespace
 
-std::optional<std::string> ScanDump::RootName(DumpInput& input, std::string& error) {
+namespace {
+
+// The dump in input read from its start to its root alone; nullopt with error when it
+// cannot be read that far, or input is not a file (what: what the error says is read
+// with the rest).
+std::optional<RootFound> ReadToRoot(DumpInput& input, const char* what, std::string& error) {
     if (!input.Seekable()) {
-        error = input.Shown() + ": its root is read with the rest (not a file)";
+        error = input.Shown() + ": " + what + " is read with the rest (not a file)";
         return std::nullopt;
     }
     RootOnly events;
@@ -80,24 +85,21 @@ std::optional<std::string> ScanDump::RootName(DumpInput& input, std::string& err
     try {
         dump.Stream(input, events, error);
     } catch (const RootFound& found) {
-        return found.name;
+        return found;
     }
     return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<std::string> ScanDump::RootName(DumpInput& input, std::string& error) {
+    const std::optional<RootFound> found = ReadToRoot(input, "its root", error);
+    return found ? std::optional<std::string>(found->name) : std::nullopt;
+}
+
 std::optional<std::int64_t> ScanDump::TimeWritten(DumpInput& input, std::string& error) {
-    if (!input.Seekable()) {
-        error = input.Shown() + ": it is read with the rest (not a file)";
-        return std::nullopt;
-    }
-    RootOnly events;
-    ScanDump dump;
-    try {
-        dump.Stream(input, events, error);
-    } catch (const RootFound& found) {
-        return found.written;
-    }
-    return std::nullopt;
+    const std::optional<RootFound> found = ReadToRoot(input, "it", error);
+    return found ? std::optional<std::int64_t>(found->written) : std::nullopt;
 }
 
 ScanDump::Index ScanDump::Find(std::string_view path) const {

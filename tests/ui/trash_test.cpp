@@ -333,12 +333,7 @@ private slots:
         t.dir("base/a");
         t.file("base/a/f", 100);
         MainWindow form;
-        form.SetShowWarning(false);
-        form.baseDirEdit->setText(QString::fromStdString(t.path("base")));
-        form.displayKbBox->setChecked(false);
-        form.show();
-        QVERIFY(QTest::qWaitForWindowActive(&form));
-        QTest::mouseClick(form.startButton, Qt::LeftButton);
+        ScanShown(form, t.path("base"));
         t.file("base/a/later", 900);  // on the disk since the scan, not in the tree
         // Written an hour from now, of the tree as the disk holds it now.
         const std::string saved = t.path("later.json");
