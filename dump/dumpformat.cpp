@@ -43,6 +43,18 @@ static_assert(kEntryKeys.Find("mtime") == kMtime && kEntryKeys.Find("uid") == kU
 
 }  // namespace
 
+// Once an entry's member: in the reader's loop, not a call.
+[[gnu::always_inline]] inline bool DumpParser::NextMember() {
+    m_json.SkipSpace();
+    if (m_json.Peek() == ',') {
+        m_json.Get();
+        return true;
+    }
+    if (m_json.Peek() != '}') m_json.Missing("expected ',' or '}'");
+    m_json.Get();
+    return false;
+}
+
 ScanDump::Index DumpParser::ReadInfo(bool isDir, bool isRoot) {
     m_json.SkipSpace();
     const JsonReader::Where start = m_json.Here();
@@ -369,17 +381,6 @@ void DumpParser::ReadMetadata() {
         }
         if (!NextMember()) return;
     }
-}
-
-bool DumpParser::NextMember() {
-    m_json.SkipSpace();
-    if (m_json.Peek() == ',') {
-        m_json.Get();
-        return true;
-    }
-    if (m_json.Peek() != '}') m_json.Missing("expected ',' or '}'");
-    m_json.Get();
-    return false;
 }
 
 void DumpParser::Run() {
