@@ -98,33 +98,39 @@ void MainWindow::ShowRowMenu(const QPoint& pos) {
             m_rowMenu->addAction(tr("Excl&ude this directory"), this,
                                  WhenIdle([this, id] { ExcludeRow(id); }));
     }
+    // The settings in two submenus: how the rows show, and how the next Start counts.
     m_rowMenu->addSeparator();
-    QAction* largest = m_rowMenu->addAction(tr("&Largest first"));
+    QMenu* view = m_rowMenu->addMenu(tr("Vi&ew"));
+    view->setObjectName(QStringLiteral("ViewMenu"));
+    view->setAccessibleName(tr("View"));
+    QAction* largest = view->addAction(tr("&Largest first"));
     largest->setCheckable(true);
     largest->setChecked(m_model->LargestFirst());
     connect(largest, &QAction::toggled, this, WhenIdle([this](bool on) { SetLargestFirst(on); }));
-    QAction* human = m_rowMenu->addAction(tr("Sizes in &KiB, MiB, GiB"));
+    QAction* human = view->addAction(tr("Sizes in &KiB, MiB, GiB"));
     human->setCheckable(true);
     human->setChecked(m_humanUnits);
     human->setToolTip(tr("Sizes as 1.2 MiB instead of the bytes or kilobytes counted"));
     connect(human, &QAction::toggled, this, WhenIdle([this](bool on) { SetHumanUnits(on); }));
-    AddColumnsMenu(*m_rowMenu);
-    // How the next Start counts.
-    QAction* links = m_rowMenu->addAction(tr("Count &hard links once"));
+    AddColumnsMenu(*view);
+    QMenu* counts = m_rowMenu->addMenu(tr("How the next Start cou&nts"));
+    counts->setObjectName(QStringLiteral("CountingMenu"));
+    counts->setAccessibleName(tr("How the next Start counts"));
+    QAction* links = counts->addAction(tr("Count &hard links once"));
     links->setCheckable(true);
     links->setChecked(m_linksOnce);
     connect(links, &QAction::toggled, this, WhenIdle([this](bool on) { SetLinksOnce(on); }));
-    QAction* disk = m_rowMenu->addAction(tr("Space on &disk"));
+    QAction* disk = counts->addAction(tr("Space on &disk"));
     disk->setCheckable(true);
     disk->setChecked(m_diskUsage);
     connect(disk, &QAction::toggled, this, WhenIdle([this](bool on) { SetDiskUsage(on); }));
     // Which directories the next Start enters.
-    QAction* dots = m_rowMenu->addAction(tr("&Enter dot directories"));
+    QAction* dots = counts->addAction(tr("&Enter dot directories"));
     dots->setCheckable(true);
     dots->setChecked(m_dotDirs);
     dots->setToolTip(tr("Also enter directories whose name begins with \".\" (~/.cache, .git)"));
     connect(dots, &QAction::toggled, this, WhenIdle([this](bool on) { SetDotDirs(on); }));
-    QAction* mounts = m_rowMenu->addAction(tr("Enter other file s&ystems"));
+    QAction* mounts = counts->addAction(tr("Enter other file s&ystems"));
     mounts->setCheckable(true);
     mounts->setChecked(m_crossMounts);
     mounts->setToolTip(
@@ -132,7 +138,7 @@ void MainWindow::ShowRowMenu(const QPoint& pos) {
            "(not /proc, /sys, /dev or /run)"));
     connect(mounts, &QAction::toggled, this, WhenIdle([this](bool on) { SetCrossMounts(on); }));
 #ifndef _WIN32
-    QAction* shared = m_rowMenu->addAction(tr("Shared s&pace"));
+    QAction* shared = counts->addAction(tr("Shared s&pace"));
     shared->setCheckable(true);
     shared->setChecked(m_sharedSpace);
     shared->setToolTip(
@@ -141,10 +147,10 @@ void MainWindow::ShowRowMenu(const QPoint& pos) {
     connect(shared, &QAction::toggled, this, WhenIdle([this](bool on) { SetSharedSpace(on); }));
 #endif
     QAction* ages =
-        m_rowMenu->addAction(tr("&Age of files..."), this, WhenIdle([this] { ShowAgeDialog(); }));
+        counts->addAction(tr("&Age of files..."), this, WhenIdle([this] { ShowAgeDialog(); }));
     ages->setToolTip(tr("Count only files last modified before or after an age"));
     QAction* exclude =
-        m_rowMenu->addAction(tr("E&xclude..."), this, WhenIdle([this] { ShowExcludeDialog(); }));
+        counts->addAction(tr("E&xclude..."), this, WhenIdle([this] { ShowExcludeDialog(); }));
     exclude->setToolTip(tr("Patterns of names and paths every scan leaves out"));
     m_rowMenu->popup(treeView->viewport()->mapToGlobal(at));
 }

@@ -188,10 +188,10 @@ def main():
             items = items_of(menu)
             print("row menu:", items)
             names = [n for n, _ in items]
-            # The base's row: everything but what acts on a row below it.
+            # The base's row: everything but what acts on a row below it; the settings
+            # in two submenus.
             for want in ("Open", "Copy path", "Show map", "Save scan as...",
-                         "Rescan this directory", "Largest first", "Enter dot directories",
-                         "Exclude..."):
+                         "Rescan this directory", "View", "How the next Start counts"):
                 check(want in names, 'the row menu\'s item "%s"' % want)
             keys = dict(items)
             check(keys.get("Show map") == "Ctrl+M", 'the key of "Show map" (Ctrl+M)')
@@ -200,7 +200,17 @@ def main():
             in_tree = find(app, lambda a: a.name == "Row menu") is not None
             print("row menu among the application's children:", in_tree)
 
-        # The Exclude dialog, from the menu's key x.
+        # The counting submenu by its key n, announced with its name and items; then
+        # the Exclude dialog, from its key x.
+        run_steps([lambda: xdo("key", "n")], until=lambda: "How the next Start counts" in shown)
+        counting = shown.get("How the next Start counts")
+        check(counting is not None, 'the submenu announced as it opens, named "How the next '
+              'Start counts"')
+        if counting is not None:
+            names = [n for n, _ in items_of(counting)]
+            print("counting submenu:", names)
+            for want in ("Enter dot directories", "Exclude..."):
+                check(want in names, 'the counting submenu\'s item "%s"' % want)
         run_steps([lambda: xdo("key", "x")])
         dialog = wait_for(app, lambda a: a.getRole() == pyatspi.ROLE_DIALOG, 10)
         check(dialog is not None, "the Exclude dialog")

@@ -101,8 +101,8 @@ private slots:
         QVERIFY(form->treeView->isHeaderHidden());  // the described window, by default
         QCOMPARE(form->statusText->text(), QStringLiteral("Done."));
         const QStringList walk = Children(*form);
-        MenuKeys(*form, "f");
-        MenuKeys(*form, "n");
+        MenuKeys(*form, "ef");
+        MenuKeys(*form, "en");
         QVERIFY(!form->treeView->isHeaderHidden());
         QCOMPARE(Cell(*form, "many", Column::Files), QStringLiteral("3"));
         QCOMPARE(Cell(*form, "recent", Column::Newest),
@@ -124,9 +124,9 @@ private slots:
         QCOMPARE(store.value("View/NewestColumn").toString(), QStringLiteral("1"));
         QCOMPARE(store.value("View/OrderBy").toString(), QStringLiteral("size"));
         // Order by name, from the menu, reversed; then the walk's order again.
-        MenuKeys(*form, "bn");
+        MenuKeys(*form, "ebn");
         QCOMPARE(Children(*form), (QStringList{"big", "many", "nodate", "recent"}));
-        MenuKeys(*form, "br");
+        MenuKeys(*form, "ebr");
         QCOMPARE(Children(*form), (QStringList{"recent", "nodate", "many", "big"}));
         QCOMPARE(testing::FreshSettings::Store().value("View/OrderBy").toString(),
                  QStringLiteral("-name"));
@@ -138,9 +138,9 @@ private slots:
         QCOMPARE(again->statusText->text(),
                  QStringLiteral("Done. 1 file has no time of last modification."));
         QCOMPARE(Children(*again), (QStringList{"recent", "nodate", "many", "big"}));
-        MenuKeys(*again, "bw");
+        MenuKeys(*again, "ebw");
         QCOMPARE(Children(*again), walk);
-        MenuKeys(*again, "f");
+        MenuKeys(*again, "ef");
         QVERIFY(!again->Model()->ColumnShown(Column::Files));
     }
 
@@ -164,7 +164,7 @@ private slots:
             QVERIFY(!dialog.isVisible());
             ran = true;
         });
-        MenuKeys(*form, "a");
+        MenuKeys(*form, "na");
         QVERIFY(ran);
         QCOMPARE(form->OlderThan(), QStringLiteral("2000-01-01"));
         QTest::mouseClick(form->startButton, Qt::LeftButton);

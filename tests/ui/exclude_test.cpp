@@ -59,9 +59,9 @@ class ExcludeTest : public QObject {
     }
     static void Start(MainWindow& form) { QVERIFY(testing::ClickStart(form)); }
     // The row menu on the row at the tree's cursor, by the keyboard's menu key, and the
-    // item with this key.
-    static void MenuItem(MainWindow& form, char key) {
-        QVERIFY(testing::RowMenuKeys(form, std::string(1, key)));
+    // item these keys reach.
+    static void MenuItem(MainWindow& form, const char* keys) {
+        QVERIFY(testing::RowMenuKeys(form, keys));
     }
     static NodeId Row(const MainWindow& form, const std::string& path) {
         const ResultTree& tree = form.Tree();
@@ -103,7 +103,7 @@ private slots:
             ClickButton(dialog, QDialogButtonBox::Ok);
             ran = true;
         });
-        MenuItem(*form, 'x');
+        MenuItem(*form, "nx");
         QTRY_VERIFY(ran);
         QCOMPARE(form->Excludes(), (std::vector<std::string>{"node_modules", "*.iso"}));
         Start(*form);
@@ -127,7 +127,7 @@ private slots:
         form->activateWindow();  // back from the dialog
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
         QTest::mouseClick(form->treeView->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
-        MenuItem(*form, 'x');
+        MenuItem(*form, "nx");
         QTRY_VERIFY(cancelled);
         QCOMPARE(form->Excludes().size(), 2u);
     }
@@ -146,7 +146,7 @@ private slots:
         form->RevealRow(gen);
         QTest::mouseClick(form->treeView->viewport(), Qt::LeftButton, {},
                           form->treeView->visualRect(form->treeView->currentIndex()).center());
-        MenuItem(*form, 'u');
+        MenuItem(*form, "u");
         QTRY_COMPARE(Row(*form, "/m/sub/gen"), kNoNode);
         QCOMPARE(form->statusText->text(), QStringLiteral("Left out: /m/sub/gen"));
         QCOMPARE(form->Tree().Size(form->Tree().TopLevel(0)), 1310);

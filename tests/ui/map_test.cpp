@@ -170,28 +170,26 @@ private slots:
                 if (!a->isSeparator()) t << a->text();
             return t;
         }();
-        QCOMPARE(texts, (QStringList{"&Open",
-                                     "&Copy path",
-                                     "Show &map",
-                                     "Stat&istics...",
-                                     "Disco&ver",
-                                     "&Save scan as...",
-                                     "Compare this scan &with a saved one...",
-                                     "&Rescan this directory",
-                                     "Move to &Trash...",
-                                     "Excl&ude this directory",
-                                     "&Largest first",
-                                     "Sizes in &KiB, MiB, GiB",
-                                     "&Files column",
-                                     "&Newest column",
-                                     "Order &by",
-                                     "Count &hard links once",
-                                     "Space on &disk",
-                                     "&Enter dot directories",
-                                     "Enter other file s&ystems",
-                                     "Shared s&pace",
-                                     "&Age of files...",
-                                     "E&xclude..."}));
+        QCOMPARE(texts,
+                 (QStringList{"&Open", "&Copy path", "Show &map", "Stat&istics...", "Disco&ver",
+                              "&Save scan as...", "Compare this scan &with a saved one...",
+                              "&Rescan this directory", "Move to &Trash...",
+                              "Excl&ude this directory", "Vi&ew", "How the next Start cou&nts"}));
+        // The settings, in the two submenus.
+        const auto itemsOf = [&](const char* name) {
+            QStringList t;
+            if (auto* menu = form->RowMenu()->findChild<QMenu*>(QString::fromLatin1(name)))
+                for (QAction* a : menu->actions())
+                    if (!a->isSeparator()) t << a->text();
+            return t;
+        };
+        QCOMPARE(itemsOf("ViewMenu"),
+                 (QStringList{"&Largest first", "Sizes in &KiB, MiB, GiB", "&Files column",
+                              "&Newest column", "Order &by"}));
+        QCOMPARE(itemsOf("CountingMenu"),
+                 (QStringList{"Count &hard links once", "Space on &disk", "&Enter dot directories",
+                              "Enter other file s&ystems", "Shared s&pace", "&Age of files...",
+                              "E&xclude..."}));
         form->RowMenu()->close();
         QTRY_VERIFY(form->RowMenu() == nullptr || !form->RowMenu()->isVisible());
         // The keyboard's menu key and Shift+F10, to the tree that has the focus: on the
@@ -247,7 +245,7 @@ private slots:
         form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
         form->treeView->setFocus();
-        QVERIFY(testing::RowMenuKeys(*form, "k"));
+        QVERIFY(testing::RowMenuKeys(*form, "ek"));
         QVERIFY(form->HumanUnits());
         QCOMPARE(Rows(*form, Top(*form)),
                  (QStringList{"BIG 4.9 KiB", "A 10 B", "<2 files> 100 B"}));
@@ -324,7 +322,7 @@ private slots:
         }
         for (const char key : {'h', 'd', 'e', 'y'}) {
             form.treeView->setFocus();
-            QVERIFY(testing::RowMenuKeys(form, std::string(1, key)));
+            QVERIFY(testing::RowMenuKeys(form, std::string("n") + key));
         }
         QVERIFY(form.LinksOnce());
         QVERIFY(form.DiskUsage());

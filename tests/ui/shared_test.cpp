@@ -71,7 +71,7 @@ private slots:
         QVERIFY(!form->Model()->Sharing());
         QVERIFY(form->treeView->isHeaderHidden());
         QTest::mouseClick(form->treeView->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
-        QVERIFY(testing::RowMenuKeys(*form, "p"));
+        QVERIFY(testing::RowMenuKeys(*form, "np"));
         QVERIFY(form->ReadsSharedSpace());
         QCOMPARE(testing::FreshSettings::Store().value("View/SharedSpace").toString(),
                  QStringLiteral("1"));
