@@ -14,6 +14,7 @@
 #include "ui/AboutBox.h"
 #include "ui/DirectoryPicker.h"
 #include "ui/FindBar.h"
+#include "ui/GuideWindow.h"
 #include "ui/MapWindow.h"
 #include "ui/ResultModel.h"
 #include "ui/appfonts.h"
@@ -233,6 +234,9 @@ void MainWindow::BuildControls() {
     auto* rescanKey = new QShortcut(QKeySequence(Qt::Key_F5), treeView);
     rescanKey->setContext(Qt::WidgetShortcut);
     connect(rescanKey, &QShortcut::activated, this, WhenIdle([this] { RescanRows(CurrentRow()); }));
+    // F1: the user's guide (the "?" button is the about box, as ever).
+    auto* guideKey = new QShortcut(QKeySequence(QKeySequence::HelpContents), this);
+    connect(guideKey, &QShortcut::activated, this, [this] { ShowGuide(); });
     auto* mapKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+M")), this);
     connect(mapKey, &QShortcut::activated, this, WhenIdle([this] { ShowMap(CurrentRow()); }));
 
@@ -338,6 +342,14 @@ void MainWindow::StepClusterSize(UpDown::Button button) {
     m_clusterStep = std::min(m_clusterStep, 65536);
     clusterSizeLabel->setText(m_clusterStep == 0 ? QStringLiteral("<None>")
                                                  : QString::number(m_clusterStep));
+}
+
+GuideWindow* MainWindow::ShowGuide() {
+    if (!m_guide) m_guide = new GuideWindow(this);
+    m_guide->show();
+    m_guide->raise();
+    m_guide->activateWindow();
+    return m_guide;
 }
 
 }  // namespace olvo::ui

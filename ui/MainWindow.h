@@ -46,6 +46,7 @@
 #include "session/scansession.h"
 #include "ui/CopiesWindow.h"
 #include "ui/DiscoverWindow.h"
+#include "ui/GuideWindow.h"
 #include "ui/MapWindow.h"
 #include "ui/ResultModel.h"
 #include "ui/StatisticsWindow.h"
@@ -243,6 +244,8 @@ public:
     // The row the tree's cursor is on (the top node when none), kNoNode when empty.
     [[nodiscard]] NodeId CurrentRow() const;
     [[nodiscard]] MapWindow* Map() const { return m_map; }
+    // F1: the user's guide, in a window of its own (made once, shown again).
+    GuideWindow* ShowGuide();
     [[nodiscard]] QMenu* RowMenu() const { return m_rowMenu; }
 
     // State, for the front end and tests.
@@ -383,6 +386,7 @@ private:
     QStringList m_dumpFiles;  // the dumps scanned instead of the disk, as named
     ResultModel* m_model = nullptr;
     QPointer<MapWindow> m_map;
+    QPointer<GuideWindow> m_guide;
     QPointer<StatisticsWindow> m_statistics;
     QPointer<DiscoverWindow> m_discover;
     QPointer<CopiesWindow> m_copies;

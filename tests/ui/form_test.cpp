@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "tests/support/temptree.h"
 #include "tests/support/window.h"
 #include "tests/support/windowrows.h"
+#include "ui/GuideWindow.h"
 #include "ui/MainWindow.h"
 #include "ui/PathText.h"
 #include "ui/ResultModel.h"
@@ -126,6 +128,26 @@ private slots:
                  qPrintable(seen));
         QVERIFY(form.progressText->isHidden());
         QCOMPARE(form.statusText->text(), QStringLiteral("Done."));
+    }
+
+    // F1 opens the user's guide, the README's part for users, in a window of its own;
+    // Esc closes it.
+    void f1OpensTheGuide() {
+        MainWindow form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+        GuideWindow* guide = nullptr;
+        QTRY_VERIFY((guide = form.findChild<GuideWindow*>()) != nullptr && guide->isVisible());
+        const QString text = guide->Text()->toPlainText();
+        QVERIFY2(text.contains(QStringLiteral("Base directory :")), qPrintable(text.left(200)));
+        // Formatted, not the markup: the headings lose their "#".
+        QVERIFY(text.startsWith(QStringLiteral("Olvo: the user's guide")));
+        QVERIFY(!text.contains(QStringLiteral("## The window")));
+        guide->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), guide);
+        QTest::keyClick(guide->Text(), Qt::Key_Escape);
+        QTRY_VERIFY(!guide->isVisible());
     }
 
     void stepperSequences() {
