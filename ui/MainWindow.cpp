@@ -254,6 +254,19 @@ void MainWindow::Init() {
     SetHintTiming();  // hints appear after 200 ms and stay up for 10 s
     LoadSettings();
     LoadViewSettings();
+    if (m_firstRun) {
+        // On a first run the empty tree says where more is, until the first scan ends.
+        firstRunHint = new QLabel(
+            tr("After a Start, right-click a row for more; F1 opens the guide."), treePanel);
+        firstRunHint->setObjectName(QStringLiteral("firstRunHint"));
+        firstRunHint->setWordWrap(true);
+        firstRunHint->setFont(QApplication::font());
+        firstRunHint->setForegroundRole(QPalette::PlaceholderText);
+        firstRunHint->setContentsMargins(4, 2, 4, 2);
+        if (auto* panel = qobject_cast<QBoxLayout*>(treePanel->layout()))
+            panel->insertWidget(0, firstRunHint);
+        connect(this, &MainWindow::scanFinished, firstRunHint, &QWidget::hide);
+    }
 }
 
 void MainWindow::SetDump(std::shared_ptr<const ScanDump> dump, const QString& file) {

@@ -85,8 +85,9 @@ public:
     QCheckBox* hiddenDirsBox;
     QStatusBar* statusBar;
     QLabel* statusText;
-    QLabel* progressText;   // beside it while a scan runs
-    QLabel* selectionText;  // beyond the described form: empty unless rows are selected
+    QLabel* progressText;            // beside it while a scan runs
+    QLabel* firstRunHint = nullptr;  // on the empty tree of a first run
+    QLabel* selectionText;           // beyond the described form: empty unless rows are selected
     // Beyond the described form: shown after "Done." when directories could not be
     // read; a click lists them with their reasons.
     QToolButton* unreadableButton;
@@ -395,6 +396,7 @@ private:
     // When the last Start's walk began (seconds since 1970; 0: none yet), or the last
     // rescan of a top-level row.
     std::int64_t m_scannedAt = 0;
+    bool m_firstRun = false;  // the settings held no base directory yet
 };
 
 // The close notice's text.

@@ -75,6 +75,7 @@ void MainWindow::LoadSettings() {
             throw SettingsError(
                 tr("The settings could not be read from %1.").arg(store->fileName()).toStdString());
         store->beginGroup(kSection);
+        m_firstRun = !store->contains(QStringLiteral("BaseDir"));  // no Start was ever made
         baseDirEdit->setText(ReadString(*store, QStringLiteral("BaseDir"), baseDirEdit->text()));
         fileMaskEdit->setText(ReadString(*store, QStringLiteral("FileMask"), fileMaskEdit->text()));
         const std::pair<const char*, QCheckBox*> boxes[] = {

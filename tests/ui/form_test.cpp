@@ -130,6 +130,25 @@ private slots:
         QCOMPARE(form.statusText->text(), QStringLiteral("Done."));
     }
 
+    // A first run (no base directory in the settings) says above the empty tree where
+    // more is, until the first scan ends; a later run does not.
+    void aFirstRunSaysWhereMoreIs() {
+        TempTree t;
+        t.dir("b");
+        {
+            MainWindow form;
+            auto* hint = form.findChild<QLabel*>(QStringLiteral("firstRunHint"));
+            QVERIFY(hint != nullptr);
+            QVERIFY(!hint->isHidden());
+            QVERIFY(hint->text().contains(QStringLiteral("right-click a row")));
+            form.baseDirEdit->setText(QString::fromStdString(t.path("b")));
+            form.startButton->click();
+            QVERIFY(hint->isHidden());
+        }
+        MainWindow again;  // the settings hold the base directory now
+        QCOMPARE(again.findChild<QLabel*>(QStringLiteral("firstRunHint")), nullptr);
+    }
+
     // F1 opens the user's guide, the README's part for users, in a window of its own;
     // Esc closes it.
     void f1OpensTheGuide() {
