@@ -4,11 +4,13 @@
 
 #include <QGridLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <array>
+#include <unordered_set>
 
 #include "engine/filestats.h"
 #include "engine/rowtext.h"
@@ -150,6 +152,21 @@ void MapView::paintEvent(QPaintEvent*) {
             p.drawRect(t.rect.adjusted(0, 0, -1, -1));
         }
     }
+    // A name on each tile large enough to hold it whole: a file's, a summary's, and a
+    // directory's whose children are not drawn inside it (they would cover it).
+    std::unordered_set<NodeId> parents;
+    for (const Tile& t : m_tiles)
+        if (t.id != m_root) parents.insert(m_tree.Parent(t.id));
+    const QFontMetrics metrics = p.fontMetrics();
+    for (const Tile& t : m_tiles) {
+        if (parents.count(t.id) != 0 || t.rect.height() < metrics.height() + 4) continue;
+        const QString name = m_tree.Kind(t.id) == RowKind::Summary
+                                 ? QString::fromStdString(m_tree.Label(t.id))
+                                 : PathText(m_tree.Name(t.id));
+        if (metrics.horizontalAdvance(name) + 6 > t.rect.width()) continue;
+        p.setPen(Qt::black);
+        p.drawText(t.rect.adjusted(3, 2, -3, -2), Qt::AlignLeft | Qt::AlignTop, name);
+    }
 }
 
 void MapView::resizeEvent(QResizeEvent* event) {
@@ -209,17 +226,32 @@ MapWindow::MapWindow(const ResultTree& tree, NodeId root, const SharedSpace* sha
         legend->addWidget(label, slot / 5, 2 * (slot % 5) + 1);
         ++slot;
     };
+    // Files are coloured by their kind only where the scan made rows of them: telling
+    // each file's kind as the walk goes would make every scan several times slower.
+    bool fileRows = false;
+    for (NodeId id = 0; id < tree.RowCount() && !fileRows; ++id)
+        fileRows = tree.Kind(id) == RowKind::File;
     swatch(DirColor(1), tr("directories (darker: deeper)"));
-    for (std::size_t i = 0; i < kFileCategories.size(); ++i)
-        swatch(kCategoryColors[i],
-               QString::fromUtf8(kFileCategories[i].data(),
-                                 static_cast<qsizetype>(kFileCategories[i].size())));
+    if (fileRows)
+        for (std::size_t i = 0; i < kFileCategories.size(); ++i)
+            swatch(kCategoryColors[i],
+                   QString::fromUtf8(kFileCategories[i].data(),
+                                     static_cast<qsizetype>(kFileCategories[i].size())));
     swatch(QColor(0xb0, 0xbe, 0xc5), tr("<N files>"));
     legend->setColumnStretch(10, 1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(m_view, 1);
     layout->addLayout(legend);
+    if (!fileRows) {
+        auto* why = new QLabel(
+            tr("No colours by kind: this scan made no rows of files. Tick \"Filenames\" and "
+               "press \"Start !\" to colour each file by what it is."),
+            this);
+        why->setObjectName(QStringLiteral("noKindsNote"));
+        why->setWordWrap(true);
+        layout->addWidget(why);
+    }
     if (shared != nullptr && shared->Active()) {
         auto* byFrees = new QCheckBox(tr("Tiles by what deleting &frees"), this);
         byFrees->setObjectName(QStringLiteral("byFreesBox"));

@@ -6,6 +6,7 @@
 
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QMimeData>
 #include <QSettings>
 #include <QTest>
@@ -376,6 +377,25 @@ private slots:
         QPointer<MapWindow> open(again);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QTRY_VERIFY(open.isNull() || !open->isVisible());
+    }
+
+    // Without file rows the files cannot be coloured by kind: the legend says so and how
+    // to get them, and lists no kinds; with them it lists the kinds and says nothing.
+    void withoutFileRowsTheLegendSaysWhy() {
+        for (const bool fileNames : {false, true}) {
+            auto form = Scanned(fileNames);
+            MapWindow* map = form->ShowMap(form->Tree().TopLevel(0));
+            QVERIFY(map != nullptr);
+            auto* note = map->findChild<QLabel*>(QStringLiteral("noKindsNote"));
+            QCOMPARE(note != nullptr, !fileNames);
+            if (note != nullptr)
+                QVERIFY(note->text().contains(QStringLiteral("Tick \"Filenames\"")));
+            bool kinds = false;
+            for (const QLabel* label : map->findChildren<QLabel*>())
+                kinds = kinds || label->text() == QStringLiteral("Images");
+            QCOMPARE(kinds, fileNames);
+            map->close();
+        }
     }
 };
 
