@@ -34,4 +34,7 @@ if [ -x "$wine" ]; then
   WINEPREFIX="$PWD/build-mingw/wineprefix" WINEDEBUG=-all "$wine" build-mingw/olvo-scan.exe \
     --version >/dev/null 2>&1 || true
 fi
-ctest --preset mingw -j "$(nproc)"
+# A Wine process now and then ends at once without running its test, or stays after its
+# test passed (seen once in about ten runs, never on Linux): such a test is run again, up
+# to three times in all, and fails only when every run fails.
+ctest --preset mingw -j "$(nproc)" --repeat until-pass:3
