@@ -1,8 +1,7 @@
 #include "dump/dumpformat.h"
 
-#include <optional>
-
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 

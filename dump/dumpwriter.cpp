@@ -181,13 +181,10 @@ void AppendExtents(std::string& out, const Listing& l, std::size_t i) {
         return;
     }
     const OwnSpace own = OwnBytes(extents);
-    const auto shared = [](const FileExtent& e) {
-        return e.shared && e.placed && !e.inlined && e.length != 0;
-    };
     out += ",\"olvo_extents\":[" + std::to_string(l.ExtentSpace()) + "," + std::to_string(own.own);
     bool named = own.frees != own.own;
     for (const FileExtent& e : extents)
-        if (shared(e)) {
+        if (e.SharedPart()) {
             out += "," + std::to_string(e.physical) + "," + std::to_string(e.length) + "," +
                    std::to_string(e.holders);
             named = named || e.extentStart != 0;
@@ -196,7 +193,7 @@ void AppendExtents(std::string& out, const Listing& l, std::size_t i) {
     if (named) {
         out += ",\"olvo_extent_ids\":[" + std::to_string(own.frees);
         for (const FileExtent& e : extents)
-            if (shared(e))
+            if (e.SharedPart())
                 out += "," + std::to_string(e.extentStart) + "," + std::to_string(e.extentBytes);
         out += "]";
     }

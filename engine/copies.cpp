@@ -428,20 +428,16 @@ void Finder::MatchViews() {
     std::vector<std::uint32_t> order;
     for (std::uint32_t i = 0; i < m_files.size(); ++i)
         if (!m_files[i].out) order.push_back(i);
-    const auto key = [&](std::uint32_t i) {
+    const auto file = [&](std::uint32_t i) {
         const Candidate& c = m_files[i];
-        return std::tuple(c.ino, c.size, c.mtimeNs, c.ctimeNs, c.device);
+        return std::tuple(c.ino, c.size, c.mtimeNs, c.ctimeNs);
     };
-    std::sort(order.begin(), order.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return std::pair(file(a), m_files[a].device) < std::pair(file(b), m_files[b].device);
+    });
     for (std::size_t i = 0; i < order.size();) {
         std::size_t j = i + 1;
-        const auto same = [&](std::uint32_t x, std::uint32_t y) {
-            const auto kx = key(x), ky = key(y);
-            return std::get<0>(kx) == std::get<0>(ky) && std::get<1>(kx) == std::get<1>(ky) &&
-                   std::get<2>(kx) == std::get<2>(ky) && std::get<3>(kx) == std::get<3>(ky);
-        };
-        while (j < order.size() && same(order[i], order[j])) ++j;
+        while (j < order.size() && file(order[j]) == file(order[i])) ++j;
         for (std::size_t k = i; k < j; ++k) {
             const std::uint16_t own = m_files[order[k]].device;
             // Its holder: among itself and the devices it may show, one that holds files

@@ -28,7 +28,7 @@ OwnSpace OwnBytes(std::span<const FileExtent> extents) {
     for (const FileExtent& e : extents) {
         // Data kept inline in the file system's records takes no data space: none of it
         // is exclusive, as `btrfs filesystem du` counts it.
-        if (e.inlined || e.unread || (e.shared && e.placed && e.length != 0)) continue;
+        if (e.inlined || e.unread || e.SharedPart()) continue;
         if (e.extentStart != 0 && e.placed) {
             alone.emplace_back(e.extentStart,
                                std::pair(e.encoded ? e.extentBytes : e.length, e.extentBytes));
@@ -45,7 +45,7 @@ OwnSpace OwnBytes(std::span<const FileExtent> extents) {
             referenced = add(referenced, alone[j].second.first);
         const std::uint64_t whole = alone[i].second.second;
         out.own = add(out.own, std::min(referenced, whole));
-        out.frees = add(out.frees, std::max(std::min(referenced, whole), whole));
+        out.frees = add(out.frees, whole);
         i = j;
     }
     return out;
@@ -78,7 +78,7 @@ void SharedSpace::AddFile(NodeId row, std::int64_t plain,
             }))
             ++m_compressedUnsized;
         for (const FileExtent& e : *extents)
-            if (e.shared && e.placed && !e.inlined && e.length != 0)
+            if (e.SharedPart())
                 m_refs.push_back(Ref{space, e.physical, e.physical + e.length, row, e.holders, dev,
                                      ino, e.extentStart, e.extentBytes});
         const OwnSpace alone = OwnBytes(*extents);

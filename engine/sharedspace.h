@@ -24,9 +24,8 @@
 // it is exclusive, the space it takes counts as shared and as freed, and every row
 // holding it is Bounded: its shared and frees are at most what they say; so is every row
 // that frees shared bytes on no count of their holders while such a file exists (it may
-// be one of them). Data kept inline
-// in the file system's own records (btrfs's small files) counts nothing, as `btrfs
-// filesystem du` counts it. Physical places are per
+// be one of them). Data kept inline in the file system's own records (btrfs's small
+// files) counts nothing, as `btrfs filesystem du` counts it. Physical places are per
 // device. Rows are the file's own row, or its directory's when files have no rows (a directory with
 // a summary row then gives its own files to that row). Costs nothing per row until Finish: three
 // numbers a row then.

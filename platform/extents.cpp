@@ -73,12 +73,15 @@ bool IdentifyBtrfsExtents(int fd, std::uint64_t ino, std::vector<FileExtent>& ex
     // The file's extent items, read at byte offsets from the start of the answer's
     // buffer: the headers of one kernel give the buffer's elements one type, another's
     // another, and an element other than a byte would walk it in steps of that size.
+    // One buffer a thread, for every file it asks of.
     constexpr std::size_t kBuf = 64 * 1024;
     constexpr std::size_t kAt = offsetof(btrfs_ioctl_search_args_v2, buf);
-    const std::unique_ptr<std::uint64_t[]> storage(new std::uint64_t[(kAt + kBuf) / 8 + 1]);
+    thread_local const std::unique_ptr<std::uint64_t[]> storage(
+        new std::uint64_t[(kAt + kBuf) / 8 + 1]);
     auto* args = reinterpret_cast<btrfs_ioctl_search_args_v2*>(storage.get());
     const unsigned char* const answer = reinterpret_cast<const unsigned char*>(storage.get()) + kAt;
-    std::vector<FileExtent> made;
+    thread_local std::vector<FileExtent> made;
+    made.clear();
     std::uint64_t from = 0;
     for (;;) {
         std::memset(args, 0, kAt);
@@ -141,23 +144,27 @@ bool IdentifyBtrfsExtents(int fd, std::uint64_t ino, std::vector<FileExtent>& ex
         if (last == UINT64_MAX) break;
         from = last + 1;
     }
-    // Shared as FIEMAP said of the place each part starts at; what it told that has no
-    // place on the device (not written yet, inline) stays as it told it.
+    // Shared as FIEMAP said of the place each part starts at (a compressed one: where
+    // its extent starts), found among FIEMAP's placed extents by their start; what it
+    // told that has no place on the device (not written yet, inline) stays as it told it.
+    thread_local std::vector<const FileExtent*> placed;
+    placed.clear();
+    for (const FileExtent& f : extents)
+        if (f.placed && !f.inlined) placed.push_back(&f);
+    std::sort(placed.begin(), placed.end(),
+              [](const FileExtent* a, const FileExtent* b) { return a->physical < b->physical; });
     for (FileExtent& e : made) {
-        for (const FileExtent& f : extents) {
-            if (!f.placed || f.inlined) continue;
-            const bool holds = e.encoded
-                                   ? f.physical == e.extentStart
-                                   : f.physical <= e.physical && e.physical < f.physical + f.length;
-            if (holds) {
-                e.shared = f.shared;
-                break;
-            }
-        }
+        const std::uint64_t at = e.encoded ? e.extentStart : e.physical;
+        const auto after =
+            std::upper_bound(placed.begin(), placed.end(), at,
+                             [](std::uint64_t p, const FileExtent* f) { return p < f->physical; });
+        if (after == placed.begin()) continue;
+        const FileExtent& f = **(after - 1);
+        if (e.encoded ? f.physical == at : at < f.physical + f.length) e.shared = f.shared;
     }
     for (const FileExtent& f : extents)
         if (!f.placed || f.inlined) made.push_back(f);
-    extents = std::move(made);
+    extents.swap(made);
     return true;
 }
 

@@ -33,6 +33,9 @@ struct FileExtent {
     // The file's extents could not be read (it could not be opened): length is the
     // space it takes, of which nothing is known to be its own or shared.
     bool unread = false;
+
+    // A part of the device's data space that another file may reference too.
+    [[nodiscard]] bool SharedPart() const { return shared && placed && !inlined && length != 0; }
 };
 
 // Whether the file system of the open fd can share extents between files.

@@ -154,28 +154,30 @@ int OpenRegularAt(int dirFd, const char* name, struct stat& st) {
         errno = S_ISLNK(st.st_mode) ? ELOOP : EINVAL;
         return -1;
     }
-    // The inode the place holds, opened again for reading through it.
+    // The inode the place holds, opened again for reading through it: that very inode.
     char link[64];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", place);
     int fd = ::open(link, O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
-        // No /proc: by its name again, and kept only when it is still that inode.
+    const bool byName = fd < 0 && errno == ENOENT;
+    // No /proc: by its name again, and kept only when it is still that inode.
+    if (byName)
         fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    }
     const int error = errno;
     ::close(place);
     if (fd < 0) {
         errno = error;
         return -1;
     }
-    struct stat now {};
-    if (::fstat(fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino ||
-        !S_ISREG(now.st_mode)) {
-        ::close(fd);
-        errno = EINVAL;
-        return -1;
+    if (byName) {
+        struct stat now {};
+        if (::fstat(fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino ||
+            !S_ISREG(now.st_mode)) {
+            ::close(fd);
+            errno = EINVAL;
+            return -1;
+        }
+        st = now;
     }
-    st = now;
     return fd;
 }
 
@@ -265,8 +267,7 @@ ReadEnd HashWhole(int fd, std::int64_t size, ContentHash& out, std::atomic<std::
             const ssize_t got = ReadUpTo(fd, buffer, want, pos);
             if (got < 0) return Failed(reason);
             read.fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
-            if (pos + got > size) return ReadEnd::Changed;  // it grew
-            if (got == 0) return ReadEnd::Changed;          // it shrank
+            if (got == 0) return ReadEnd::Changed;  // it shrank; growth is read for below
             for (std::int64_t at = 0; at < got; at += kBlock) {
                 const auto n = static_cast<std::size_t>(std::min<std::int64_t>(kBlock, got - at));
                 const char* block = buffer + at;
@@ -295,8 +296,8 @@ ReadEnd HashWhole(int fd, std::int64_t size, ContentHash& out, std::atomic<std::
 }
 
 ReadEnd CompareContents(int a, int b, std::string& reason) {
-    struct stat sa {
-    }, sb{};
+    struct stat sa {};
+    struct stat sb {};
     if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0) return Failed(reason);
     if (sa.st_size != sb.st_size) return ReadEnd::Changed;
     const std::int64_t size = sa.st_size;

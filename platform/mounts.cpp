@@ -39,8 +39,7 @@ bool Number(std::string_view text, std::uint64_t& out) {
     return true;
 }
 
-}  // namespace
-
+// One line of the table; false when it does not read as one.
 bool ParseMountLine(std::string_view line, MountEntry& out) {
     std::vector<std::string_view> fields;
     std::size_t at = 0;
@@ -60,13 +59,13 @@ bool ParseMountLine(std::string_view line, MountEntry& out) {
         return false;
     out.dev = static_cast<std::uint64_t>(
         makedev(static_cast<unsigned>(major), static_cast<unsigned>(minor)));
-    out.root = Unescaped(fields[3]);
     out.point = Unescaped(fields[4]);
     out.type = Unescaped(fields[dash + 1]);
     out.source = Unescaped(fields[dash + 2]);
-    out.superOptions = dash + 3 < fields.size() ? std::string(fields[dash + 3]) : std::string();
     return true;
 }
+
+}  // namespace
 
 std::vector<MountEntry> ReadMountTable() {
     std::vector<MountEntry> table;

@@ -1,7 +1,7 @@
 #pragma once
 // The process's mount table as the kernel keeps it (/proc/self/mountinfo): each mount's
-// id, device, the folder of its file system it shows, where it is mounted, its type and
-// source. Paths come unescaped, as bytes. Linux only; elsewhere the table is empty.
+// id, device, where it is mounted, its type and source. Paths come unescaped, as bytes. Linux only;
+// elsewhere the table is empty.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,18 +12,13 @@ namespace olvo {
 struct MountEntry {
     std::uint64_t id = 0;
     std::uint64_t dev = 0;  // as stat's st_dev
-    std::string root;       // the folder of its file system mounted here ("/": all of it)
     std::string point;      // where it is mounted
     std::string type;
     std::string source;
-    std::string superOptions;
 };
 
 // The table, in the kernel's order; empty when it cannot be read.
 [[nodiscard]] std::vector<MountEntry> ReadMountTable();
-
-// One line of the table; false when it does not read as one.
-[[nodiscard]] bool ParseMountLine(std::string_view line, MountEntry& out);
 
 // The mount the open descriptor fd lies on (its mount id, from statx), or null when
 // that cannot be told.

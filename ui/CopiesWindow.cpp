@@ -271,14 +271,17 @@ void CopiesWindow::ChooseDirectory() {
 
 namespace {
 
-// A path of a copy seen through another mount than where its file is kept: it goes
-// when the file does, and is never moved itself (through an overlay, that would copy
-// the file up rather than move it).
+// A path of a copy seen through another mount than where its file is kept (st: its
+// stat): it goes when the file does, and is never moved itself (through an overlay,
+// that would copy the file up rather than move it).
+bool IsView(const CopyFile& copy, const struct stat& st) {
+    return copy.views && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_dev) != copy.dev &&
+           static_cast<std::uint64_t>(st.st_ino) == copy.ino;
+}
+
 bool IsView(const CopyFile& copy, const std::string& path) {
     struct stat st {};
-    return copy.views && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           static_cast<std::uint64_t>(st.st_dev) != copy.dev &&
-           static_cast<std::uint64_t>(st.st_ino) == copy.ino;
+    return copy.views && ::lstat(path.c_str(), &st) == 0 && IsView(copy, st);
 }
 
 }  // namespace
@@ -344,9 +347,7 @@ void CopiesWindow::MoveChecked() {
                 continue;
             }
             const auto check = [&](const struct stat& st) -> std::string {
-                if (S_ISREG(st.st_mode) && copy.views &&
-                    static_cast<std::uint64_t>(st.st_dev) != copy.dev &&
-                    static_cast<std::uint64_t>(st.st_ino) == copy.ino)
+                if (IsView(copy, st))
                     return tr("the same file as another path of this copy, seen through "
                               "another mount: it goes when that one goes")
                         .toStdString();
