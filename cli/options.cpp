@@ -17,6 +17,7 @@
 #include "cli/terminaltext.h"
 #include "engine/ages.h"
 #include "engine/excludes.h"
+#include "engine/uncounted.h"
 #include "platform/readaheadlister.h"
 
 namespace olvo {
@@ -267,7 +268,7 @@ struct Typed {
     std::string mask = "*.*";
     bool noSubdirs = false, bytes = false, files = false, hidden = false, hiddenDirs = false;
     bool linksOnce = false, diskUsage = false, dotDirs = false, crossMounts = false;
-    bool tsv = false, nullEnds = false, noConfig = false, shared = false;
+    bool tsv = false, nullEnds = false, noConfig = false, shared = false, everything = false;
     std::string clusterText = "0", jobsText, unitsText;
     std::string exportTo;
     std::vector<std::string> imports;
@@ -325,6 +326,14 @@ void DeclareScan(CLI::App& app, Typed& t) {
                  "Enter directories whose name begins with \".\" (~/.cache, .git), under the "
                  "other switches' rules; on Linux their leading dot does not make them hidden. "
                  "On Windows a dot directory marked hidden or system still needs -D");
+    app.add_flag("--everything", t.everything,
+#ifdef _WIN32
+                 "Count everything: -H, -D and --dot-dirs"
+#else
+                 "Count everything, as du does: -H, -D, --dot-dirs, --links-once and "
+                 "--disk-usage"
+#endif
+    );
     app.add_flag("--cross-mounts", t.crossMounts,
                  "Enter the file systems mounted below DIR (not /proc, /sys, /dev or /run, "
                  "unless DIR is one of them), each once: a bind mount of a file system "
@@ -713,6 +722,7 @@ std::optional<int> Check(Typed& t, CliOptions& o) {
     s.diskUsage = t.diskUsage;
     s.dotDirs = t.dotDirs;
     s.crossMounts = t.crossMounts;
+    if (t.everything) CountEverything(s);
     {
         std::string why;  // checked as typed
         const std::int64_t now = NowSeconds();

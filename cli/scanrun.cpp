@@ -187,6 +187,7 @@ int Finish(ScanSession& session, WriteResult written) {
                      "number that can be counted; it is compared as that number\n",
                      static_cast<long long>(kMaxTotal));
     if (session.AbortRequested() || written == WriteResult::Stopped) return *Aborted();
+    ReportUncounted(session.Uncounted());  // of a whole scan only
     if (written == WriteResult::Failed) {
         std::perror("olvo-scan: writing the tree");
         return 1;
@@ -206,6 +207,16 @@ void ReportLeftOut(std::uint64_t leftOut) {
         std::fprintf(stderr, "olvo-scan: %s %s left out (excluded)\n",
                      GroupedNumber(static_cast<std::int64_t>(leftOut)).c_str(),
                      leftOut == 1 ? "entry" : "entries");
+}
+
+void ReportUncounted(const Uncounted& u) {
+    const std::vector<UncountedClause> clauses = DescribeUncounted(u);
+    if (clauses.empty()) return;
+    std::string line = "olvo-scan: not as du counts:";
+    for (std::size_t k = 0; k < clauses.size(); ++k)
+        line += (k == 0 ? " " : "; ") + clauses[k].text + " (" + clauses[k].options + ")";
+    line += "; --everything counts all of it\n";
+    std::fputs(line.c_str(), stderr);
 }
 
 int ScanAndPrint(const CliOptions& o, ScanSession& session, const TreePrinter& print) {

@@ -14,6 +14,7 @@
 #include "cli/treewriter.h"
 #include "engine/resulttree.h"
 #include "engine/roworder.h"
+#include "engine/uncounted.h"
 #include "session/scansession.h"
 
 namespace olvo {
@@ -41,5 +42,8 @@ using TreePrinter = std::function<WriteResult(const ScannedTree&)>;
 // entries the excludes left out.
 void ReportUnreadable(const std::vector<ScanError>& errors);
 void ReportLeftOut(std::uint64_t leftOut);
+// What the scan's rules left out that du would count, in one line, with the options
+// that count it; nothing when there is none.
+void ReportUncounted(const Uncounted& u);
 
 }  // namespace olvo

@@ -61,6 +61,18 @@ EntryMeta DumpLister::MetaOf(const ScanDump& dump, ScanDump::Index i) {
     return meta;
 }
 
+void DumpLister::NoteIfWorth(const ScanDump& dump, ScanDump::Index i, Listing& out) {
+    const ScanDump::Entry& e = dump.At(i);
+    const ScanDump::Link* link = dump.LinkOf(i);
+    const std::uint64_t nlink = link != nullptr ? link->nlink : 1;
+    // Only a dump that has sizes on disk tells what a file occupies.
+    const std::int64_t dsize = e.dsize >= 0 ? e.dsize : dump.HasDiskSizes() ? 0 : -1;
+    const std::int64_t blocks = dsize < 0 ? -1 : dsize / 512 + (dsize % 512 != 0 ? 1 : 0);
+    if (Noteworthy(e.asize, blocks, nlink)) [[unlikely]]
+        out.NoteLast(link != nullptr ? link->dev : 0, link != nullptr ? link->ino : i, nlink,
+                     blocks);
+}
+
 void DumpLister::ListAt(ScanDump::Index dir, Listing& out) {
     const ScanDump& d = *m_dump;
     if (d.Flags(dir) & ScanDump::ReadError) out.SetError(kDumpReadError);
@@ -75,7 +87,10 @@ void DumpLister::ListAt(ScanDump::Index dir, Listing& out) {
         // file's is its inode, where the dump has one.
         out.Add(d.Name(c), a, (a & attr::Archive) ? ce.asize : 0, link != nullptr ? link->ino : c,
                 ce.mtime);
-        if (m_extended) out.AddMeta(MetaOf(d, c));
+        if (m_extended)
+            out.AddMeta(MetaOf(d, c));
+        else if (a & attr::Archive)
+            NoteIfWorth(d, c, out);
         if (const ScanDump::Extents* x = d.HasExtents() ? d.ExtentsOf(c) : nullptr) {
             // What no other file shares as one extent the file alone holds (of what
             // deleting it frees of them), then each shared range.

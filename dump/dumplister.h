@@ -45,6 +45,8 @@ public:
     [[nodiscard]] static std::string BaseIn(std::string_view root, const std::string& base);
     // The metadata of entry i, as an extended listing gives it.
     [[nodiscard]] static EntryMeta MetaOf(const ScanDump& dump, ScanDump::Index i);
+    // Notes the file i, added last to out, when it needs one (platform/dirlister.h).
+    static void NoteIfWorth(const ScanDump& dump, ScanDump::Index i, Listing& out);
 
 private:
     void ListAt(ScanDump::Index dir, Listing& out);

@@ -188,7 +188,10 @@ private:
         const ScanDump::Link* link = m_extended ? dump.LinkOf(entry) : nullptr;
         listing.Add(dump.Name(entry), a, (a & attr::Archive) ? dump.At(entry).asize : 0,
                     link != nullptr ? link->ino : entry, dump.At(entry).mtime);
-        if (m_extended) listing.AddMeta(DumpLister::MetaOf(dump, entry));
+        if (m_extended)
+            listing.AddMeta(DumpLister::MetaOf(dump, entry));
+        else if (a & attr::Archive)
+            DumpLister::NoteIfWorth(dump, entry, listing);
         return listing.Count() - 1;
     }
 

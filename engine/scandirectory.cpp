@@ -21,11 +21,15 @@ constexpr bool kMountRows = true;
 // The result tree's side of the walk: one frame per open directory.
 class TreeScan final : public WalkConsumer, public ScanProgress {
 public:
-    TreeScan(ScanContext& ctx, NodeId parent) : m_ctx(ctx), m_parent(parent), m_shared(ctx.shared) {
+    TreeScan(ScanContext& ctx, NodeId parent)
+        : m_ctx(ctx), m_parent(parent), m_shared(ctx.shared), m_everything(ctx.options) {
         if (m_ctx.progress == nullptr) m_ctx.progress = this;
+        m_everything.dotDirs = true;
+        m_everything.dirAttrMask |= kHiddenAndSystem;
     }
     ~TreeScan() override {
         if (m_ctx.progress == this) m_ctx.progress = nullptr;
+        TellLinked();
     }
     TreeScan(const TreeScan&) = delete;
     TreeScan& operator=(const TreeScan&) = delete;
@@ -74,12 +78,26 @@ public:
                 m_ctx.tree.SetDirFacts(node, 0, kNoTime, kNoTime);
                 m_ctx.tree.FinishDirectory(node, listing.Name(i), TNodeData{e.attr, 0});
                 ++m_ctx.mountsNotEntered;
+            } else if (!(e.attr & attr::ReparsePoint) &&
+                       DescendsInto(m_everything, e.attr, listing.Name(i)) &&
+                       !DescendsInto(m_ctx.options, e.attr, listing.Name(i))) [[unlikely]] {
+                ++m_ctx.uncounted.dirsNotEntered;
             }
             return;
         }
         const TScanOptions& o = m_ctx.options;
-        if ((e.attr & ~std::uint32_t{o.fileAttrMask}) != 0 || !m_ctx.wild.Matches(listing.Name(i)))
+        if ((e.attr & ~std::uint32_t{o.fileAttrMask}) != 0) [[unlikely]] {
+            // Hidden and not counted for that alone: said after the scan.
+            if ((e.attr & attr::Hidden) &&
+                (e.attr & ~(std::uint32_t{o.fileAttrMask} | kHiddenAndSystem)) == 0 &&
+                m_ctx.wild.Matches(listing.Name(i)) && PassesAge(o, e.mtime)) {
+                Uncounted& u = m_ctx.uncounted;
+                ++u.hiddenFiles;
+                u.hiddenBytes = SaturatingAdd(u.hiddenBytes, RoundToCluster(Length(listing, i), o));
+            }
             return;
+        }
+        if (!m_ctx.wild.Matches(listing.Name(i))) return;
         if (e.mtime == kNoTime) ++m_ctx.untimed;
         if (!PassesAge(o, e.mtime)) return;
         const EntryMeta* meta = listing.HasMeta() ? &listing.Meta(i) : nullptr;
@@ -94,6 +112,8 @@ public:
         Frame& f = m_frames.back();
         const std::int64_t length = Length(listing, i);
         const std::int64_t size = RoundToCluster(length, o);
+        if (meta != nullptr || listing.Notes() != nullptr) [[unlikely]]
+            NoteCounted(listing, i, f, meta, length, size);
         if (size == kMaxTotal && (length != kMaxTotal || o.clusterRounding)) f.saturated = true;
         f.fileTotal = Add(f, f.fileTotal, size);
         ++f.count;
@@ -159,6 +179,11 @@ private:
         std::uint64_t filesBelow = 0;          // counted in its subdirectories
         std::int64_t newest = kNoTime;         // of the counted files here and below
         std::int64_t unrowedNewest = kNoTime;  // of those here without a row
+        std::size_t nextNote = 0;              // the first of its listing's notes not passed
+    };
+    struct Linked {
+        FileIdentity file;
+        std::int64_t size;  // as counted at each of its paths
     };
 
     static std::int64_t Newer(std::int64_t a, std::int64_t b) {
@@ -192,6 +217,50 @@ private:
                           meta != nullptr ? meta->nlink : 1);
     }
 
+    static std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
+        std::int64_t sum = 0;
+        return __builtin_add_overflow(a, b, &sum) ? kMaxTotal : sum;
+    }
+
+    // A counted file that du would count otherwise: at one path only, or at the space it
+    // occupies. Its metadata, or its lister's note on it.
+    [[gnu::noinline]] void NoteCounted(const Listing& listing, std::size_t i, Frame& f,
+                                       const EntryMeta* meta, std::int64_t length,
+                                       std::int64_t size) {
+        EntryNote note;
+        if (meta != nullptr) {
+            note = EntryNote{i, meta->dev, listing.Entry(i).id, meta->nlink, meta->blocks};
+        } else {
+            const std::vector<EntryNote>& notes = *listing.Notes();
+            while (f.nextNote < notes.size() && notes[f.nextNote].index < i) ++f.nextNote;
+            if (f.nextNote == notes.size() || notes[f.nextNote].index != i) return;
+            note = notes[f.nextNote++];
+        }
+        const TScanOptions& o = m_ctx.options;
+        if (note.nlink > 1 && !o.linksOnce) m_linked.push_back(Linked{{note.dev, note.ino}, size});
+        if (!o.diskUsage && note.blocks >= 0 && note.blocks < kMaxTotal / 512 &&
+            length > note.blocks * 512) {
+            Uncounted& u = m_ctx.uncounted;
+            ++u.largerThanHeld;
+            u.bytesNotHeld = SaturatingAdd(u.bytesNotHeld, length - note.blocks * 512);
+        }
+    }
+
+    // The files with several links met at more than one path: each path after the
+    // first counted again.
+    void TellLinked() {
+        std::sort(m_linked.begin(), m_linked.end(), [](const Linked& a, const Linked& b) {
+            return a.file.dev != b.file.dev ? a.file.dev < b.file.dev : a.file.ino < b.file.ino;
+        });
+        Uncounted& u = m_ctx.uncounted;
+        for (std::size_t k = 1; k < m_linked.size(); ++k) {
+            if (!(m_linked[k].file == m_linked[k - 1].file)) continue;
+            ++u.pathsAgain;
+            u.bytesAgain = SaturatingAdd(u.bytesAgain, m_linked[k].size);
+        }
+        m_linked.clear();
+    }
+
     // a + b, saturating at kMaxTotal; f remembers that it did.
     static std::int64_t Add(Frame& f, std::int64_t a, std::int64_t b) {
         std::int64_t sum = 0;
@@ -204,6 +273,8 @@ private:
     NodeId m_parent;
     SharedSpace* const m_shared;  // ctx's, when the scan tells one of its files
     std::unordered_set<FileIdentity, FileIdentityHash> m_seenLinks;
+    TScanOptions m_everything;     // the options that count everything, as du does
+    std::vector<Linked> m_linked;  // counted files with several links, when each path counts
     // A stack that never copies itself to grow: a chain a million levels deep holds
     // a frame a level and no more.
     ChunkedVector<Frame, 10> m_frames;

@@ -17,6 +17,7 @@
 #include "engine/resulttree.h"
 #include "engine/scanoptions.h"
 #include "engine/sharedspace.h"
+#include "engine/uncounted.h"
 #include "engine/walk.h"
 #include "engine/wildunit.h"
 #include "platform/dirlister.h"
@@ -43,6 +44,7 @@ struct ScanContext {
     std::uint64_t leftOut = 0;           // entries the exclude rules left out, counted here
     std::uint64_t untimed = 0;           // files that pass the masks without a time of their own
     std::uint64_t mountsNotEntered = 0;  // mount points given a row of their own, not entered
+    Uncounted uncounted = {};            // told when the walk ends
     SharedSpace* shared = nullptr;       // told of every counted file, when extents are read
     const ScanProgress* progress = nullptr;  // the scan of the walk under way, set by it
 };

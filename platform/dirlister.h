@@ -77,6 +77,25 @@ struct EntryMeta {
     std::uint32_t mode = 0;
 };
 
+// A regular file that du would count otherwise than the walk's rules do, told by a
+// lister that keeps no metadata (one that keeps it has EntryMeta): it has more links
+// than one, or its length passes the space it occupies (a sparse or compressed file).
+// What the scan reports as left out is made of these; they are rare, so a listing keeps
+// them apart from its entries.
+struct EntryNote {
+    std::size_t index = 0;  // the entry's place in its listing
+    std::uint64_t dev = 0;
+    std::uint64_t ino = 0;
+    std::uint64_t nlink = 1;
+    std::int64_t blocks = -1;  // of 512 bytes; -1 when not known
+};
+
+// Whether a regular file of this length, blocks and link count needs an EntryNote.
+[[nodiscard]] constexpr bool Noteworthy(std::int64_t size, std::int64_t blocks,
+                                        std::uint64_t nlink) {
+    return nlink > 1 || (blocks >= 0 && size > 0 && blocks < size / 512 + (size % 512 != 0));
+}
+
 // What a lister keeps of a directory it has listed, to reach its subdirectories from
 // it (an open descriptor, its identity). Opaque to everyone else.
 class DirToken {
@@ -121,6 +140,7 @@ public:
             m_extra->extents.clear();
             m_extra->extentsOf.clear();
             m_extra->extentSpace = 0;
+            m_extra->notes.clear();
         }
     }
     void Add(std::string_view name, std::uint32_t attr, std::int64_t size, std::uint64_t id = 0,
@@ -132,6 +152,14 @@ public:
     // The metadata of the entry added last (listers that give it add one per entry).
     void AddMeta(const EntryMeta& meta) { Extra().meta.push_back(meta); }
     void SetError(std::string reason) { Extra().error = std::move(reason); }
+    // A note on the entry added last (see EntryNote).
+    void NoteLast(std::uint64_t dev, std::uint64_t ino, std::uint64_t nlink, std::int64_t blocks) {
+        Extra().notes.push_back(EntryNote{m_entries.size() - 1, dev, ino, nlink, blocks});
+    }
+    // The notes, in the order of their entries.
+    [[nodiscard]] const std::vector<EntryNote>* Notes() const noexcept {
+        return m_extra && !m_extra->notes.empty() ? &m_extra->notes : nullptr;
+    }
     // The extents of the entry added last, when they were read (listers asked for them
     // add them to regular files on file systems that share extents).
     // The space its files' physical places are in (platform/extents.h: ExtentSpace).
@@ -176,7 +204,8 @@ public:
         return m_names.capacity() + m_entries.capacity() * sizeof(DirEntry) +
                (m_extra ? m_extra->meta.capacity() * sizeof(EntryMeta) +
                               m_extra->extents.capacity() * sizeof(FileExtent) +
-                              m_extra->extentsOf.capacity() * sizeof(ExtentRun)
+                              m_extra->extentsOf.capacity() * sizeof(ExtentRun) +
+                              m_extra->notes.capacity() * sizeof(EntryNote)
                         : 0);
     }
     // The reason it could not be listed; empty when it was.
@@ -200,6 +229,7 @@ private:
         std::vector<FileExtent> extents;   // the entries' runs, one after another
         std::vector<ExtentRun> extentsOf;  // each entry's run (first kNoExtents: none)
         std::uint64_t extentSpace = 0;
+        std::vector<EntryNote> notes;  // in the order of their entries
     };
     static constexpr std::uint32_t kNoExtents = UINT32_MAX;
     Extras& Extra() {

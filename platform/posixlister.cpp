@@ -278,7 +278,10 @@ bool PosixLister::ListOpenedFile(int dirFd, const char* z, std::string_view entr
     std::uint32_t a = attr::Archive | hidden;
     if ((st.meta.mode & S_IWUSR) == 0) a |= attr::ReadOnly;
     out.Add(entry, a, st.meta.size, st.ino, st.meta.mtime);
-    if (m_extended) out.AddMeta(st.meta);
+    if (m_extended)
+        out.AddMeta(st.meta);
+    else if (Noteworthy(st.meta.size, st.meta.blocks, st.meta.nlink)) [[unlikely]]
+        out.NoteLast(st.meta.dev, st.ino, st.meta.nlink, st.meta.blocks);
     AddFileExtents(fd, st.meta.blocks, st.ino, out);
     ::close(fd);
     return true;
@@ -439,7 +442,11 @@ OLVO_ALWAYS_INLINE inline void PosixLister::AddStatted(int fd, const char* z,
         a &= ~attr::ReparsePoint;
     if (a & attr::Directory && !(a & attr::ReparsePoint)) ++subdirs;
     out.Add(entry, a, S_ISREG(st.meta.mode) ? st.meta.size : 0, st.ino, st.meta.mtime);
-    if (m_extended) out.AddMeta(st.meta);
+    if (m_extended)
+        out.AddMeta(st.meta);
+    else if (S_ISREG(st.meta.mode) && Noteworthy(st.meta.size, st.meta.blocks, st.meta.nlink))
+        [[unlikely]]
+        out.NoteLast(st.meta.dev, st.ino, st.meta.nlink, st.meta.blocks);
     if (m_extents && S_ISREG(st.meta.mode) && SharesExtents(fd, dirSt.meta.dev))
         ReadFileExtents(fd, z, st.meta, st.ino, out);
 }

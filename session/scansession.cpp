@@ -148,6 +148,7 @@ void ScanSession::Begin(const ScanSwitches& switches, std::string_view mask) {
     m_leftOut = 0;
     m_untimed = 0;
     m_mountsNotEntered = 0;
+    m_uncounted = {};
 }
 
 bool ScanSession::SetExcludes(const std::vector<std::string>& patterns, bool caches,
@@ -198,6 +199,7 @@ void ScanSession::WalkInto(const std::string& base, DumpLister* dumpLister, Scan
     m_leftOut += ctx.leftOut;
     m_untimed += ctx.untimed;
     m_mountsNotEntered += ctx.mountsNotEntered;
+    m_uncounted.Add(ctx.uncounted);
 }
 
 void ScanSession::Scan(const std::string& base, const ScanSwitches& switches, std::string_view mask,
@@ -241,13 +243,15 @@ bool ScanSession::StreamInto(DumpInput& input, const BaseOfRoot& baseOf, ResultT
     DumpLister none(nullptr);  // the stream lists nothing: it tells
     ScanContext ctx{m_options, m_wild, none, tree, host, m_abort};
     CountingScope counting(m_counting, ctx);
-    const auto scan = MakeTreeScan(ctx, kNoNode);
+    auto scan = MakeTreeScan(ctx, kNoNode);
     const bool read = WalkDumpStream(input, based, NeedsEntryMeta(m_options), *scan, host, m_abort,
                                      error, rules.get());
+    scan.reset();  // what it tells at its end is in ctx then
     leftOut += ctx.leftOut;
     if (untimed != nullptr) {  // the tree's own scan, not an earlier one
         *untimed += ctx.untimed;
         m_mountsNotEntered += ctx.mountsNotEntered;
+        m_uncounted.Add(ctx.uncounted);
     }
     return read;
 }
@@ -370,6 +374,7 @@ void ScanSession::Rescan(NodeId dir, ScanHost& host) {
     m_leftOut = 0;
     m_untimed = 0;
     m_mountsNotEntered = 0;
+    m_uncounted = {};
     // Paths are left out relative to the base of the scan that made the row.
     NodeId top = dir;
     while (m_tree.Parent(top) != kNoNode) top = m_tree.Parent(top);

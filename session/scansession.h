@@ -26,6 +26,7 @@
 #include "engine/resulttree.h"
 #include "engine/scanoptions.h"
 #include "engine/sharedspace.h"
+#include "engine/uncounted.h"
 #include "engine/walk.h"
 #include "engine/wildunit.h"
 #include "platform/dirlister.h"
@@ -91,6 +92,8 @@ public:
     // Mount points the last scan or rescan met and did not enter (each has a row of its
     // own, at 0: ResultTree::IsOtherFileSystem); ScanSwitches::crossMounts enters them.
     [[nodiscard]] std::uint64_t MountsNotEntered() const { return m_mountsNotEntered; }
+    // What the scan's rules left out that counting everything, as du does, would take in.
+    [[nodiscard]] const olvo::Uncounted& Uncounted() const { return m_uncounted; }
     // What each row holds alone, shares and frees, after a scan of the disk (or of a dump
     // written with extents) with ScanSwitches::sharedSpace; not Active() otherwise, and no
     // longer once a row is removed or rescanned (the figures would not hold).
@@ -248,6 +251,7 @@ private:
     std::uint64_t m_leftOut = 0;
     std::uint64_t m_untimed = 0;
     std::uint64_t m_mountsNotEntered = 0;
+    olvo::Uncounted m_uncounted;
     SharedSpace m_shared;
     bool m_exportExtents = false;
     bool m_exportCrossesMounts = false;

@@ -170,6 +170,13 @@ void MainWindow::BuildControls() {
     unreadableButton->hide();
     connect(unreadableButton, &QToolButton::clicked, this, [this] { ShowUnreadable(); });
     statusBar->addWidget(unreadableButton);
+    uncountedButton = new QToolButton(statusBar);
+    uncountedButton->setObjectName(QStringLiteral("uncountedButton"));
+    uncountedButton->setAutoRaise(true);
+    uncountedButton->setFixedHeight(17);
+    uncountedButton->hide();
+    connect(uncountedButton, &QToolButton::clicked, this, [this] { ShowUncounted(); });
+    statusBar->addWidget(uncountedButton);
     // While a scan runs: the entries and bytes counted so far, and the time it took.
     progressText = new QLabel(statusBar);
     progressText->setObjectName(QStringLiteral("progressText"));
@@ -285,7 +292,10 @@ void MainWindow::AddDump(std::shared_ptr<const ScanDump> dump, const QString& fi
 }
 
 void MainWindow::SetButtonIdle(bool idle) {
-    if (!idle) unreadableButton->hide();  // until the next "Done." says how many
+    if (!idle) {  // until the next "Done." says how many
+        unreadableButton->hide();
+        uncountedButton->hide();
+    }
     startButton->setText(idle ? tr("Start !") : tr("Abort"));
     startButton->setIcon(
         style()->standardIcon(idle ? QStyle::SP_DialogOkButton : QStyle::SP_DialogCancelButton));

@@ -92,6 +92,16 @@ public:
     // read; a click lists them with their reasons.
     QToolButton* unreadableButton;
     void ShowUnreadable();
+    // Beyond the described form: after "Done.", what the rules left out that du would
+    // count; a click lists it and offers to count everything.
+    QToolButton* uncountedButton;
+    void ShowUncounted();
+    // The switches that count everything, as du does, stored; then Start.
+    void CountEverythingAndStart();
+    // Its item, in menu: off when they count everything already.
+    QAction* AddCountEverything(QMenu& menu);
+    // The switches "count everything" sets, as they are now.
+    [[nodiscard]] ScanSwitches CountingSwitches() const;
     QFrame* treePanel;
     QTreeView* treeView;
     // Beyond the described form: Ctrl+F's find bar, hidden until then.
@@ -321,6 +331,8 @@ private:
     void ApplyOrderText(const QString& text);
     // "Done.", with how many entries were left out and the note, if any.
     [[nodiscard]] QString DoneText(const QString& note = {}) const;
+    // The note beside "Done." of what the rules left out (shown: the scan ended so).
+    void ShowUncountedNote(bool shown);
     // "" when saved, else what the user is told.
     [[nodiscard]] QString SaveSettings();
     void ShowCloseNotice();

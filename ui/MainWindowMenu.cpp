@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QShortcut>
 
+#include "engine/uncounted.h"
 #include "ui/MainWindow.h"
 #include "ui/MapWindow.h"
 #include "ui/OpenDocument.h"
@@ -116,6 +117,8 @@ void MainWindow::ShowRowMenu(const QPoint& pos) {
     QMenu* counts = m_rowMenu->addMenu(tr("How the next Start cou&nts"));
     counts->setObjectName(QStringLiteral("CountingMenu"));
     counts->setAccessibleName(tr("How the next Start counts"));
+    AddCountEverything(*counts);
+    counts->addSeparator();
     QAction* links = counts->addAction(tr("Count &hard links once"));
     links->setCheckable(true);
     links->setChecked(m_linksOnce);

@@ -178,6 +178,7 @@ void MainWindow::StartOrAbort() {
     else
         statusText->setText(m_session.AbortRequested() ? tr("Aborted by user !") : DoneText(note));
     unreadableButton->setVisible(!Tree().Errors().empty());
+    ShowUncountedNote(error.isEmpty() && !m_session.AbortRequested());
     emit scanFinished();
     EndRun(error);
 }
@@ -323,6 +324,7 @@ void MainWindow::RescanRow(NodeId id) {
     else
         statusText->setText(m_session.AbortRequested() ? tr("Aborted by user !") : DoneText());
     unreadableButton->setVisible(!Tree().Errors().empty());
+    ShowUncountedNote(error.isEmpty() && !m_session.AbortRequested());
     emit scanFinished();
     EndRun(error);
 }

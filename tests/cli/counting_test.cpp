@@ -328,3 +328,69 @@ TEST(Counting, MountPointsKeepTheirRowAndAreEnteredOnRequest) {
     ::umount2(t.path("base/again").c_str(), MNT_DETACH);
     ::umount2(t.path("base/data").c_str(), MNT_DETACH);
 }
+
+namespace {
+
+// A file whose bytes are all written: it occupies at least its length.
+void Dense(const std::string& path, std::size_t size) {
+    std::ofstream(path, std::ios::binary) << std::string(size, 'x');
+}
+
+}  // namespace
+
+// After the rows, one line says what the rules left out that du counts, each with the
+// option that counts it; that option takes its clause away, --everything the line, and
+// then the total is what du counts of the files. A dump of the tree says the same.
+TEST(Counting, WhatTheRulesLeaveOutIsSaidWithItsOption) {
+    TempTree t;
+    t.dir("fx/.cache");
+    t.dir("fx/a");
+    t.dir("fx/b");
+    Dense(t.path("fx/.cache/blob"), 5000);
+    Dense(t.path("fx/.hidden"), 3000);
+    Dense(t.path("fx/a/shared"), 10000);
+    ASSERT_EQ(::link(t.path("fx/a/shared").c_str(), t.path("fx/b/shared").c_str()), 0);
+    t.file("fx/sparse", 1LL << 30);
+    const std::string fx = t.path("fx");
+    ASSERT_EQ(RunScan({"--export", t.path("fx.json"), fx}).status, 0);
+    // Space on disk: the hidden file and the links count their blocks.
+    const std::string dots = "1 dot directory not entered (--dot-dirs)";
+    const std::string hidden = "1 hidden file not counted, 2.9 KiB (--hidden)";
+    const std::string hiddenBlocks = "1 hidden file not counted, *.0 KiB (--hidden)";
+    const std::string links = "1 hard link counted again, 9.8 KiB (--links-once)";
+    const std::string linksBlocks = "1 hard link counted again, *.0 KiB (--links-once)";
+    const std::string sparse = "1 file counted at 1.0 GiB more than it occupies (--disk-usage)";
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> said;
+    } cases[] = {
+        {{}, {dots, hidden, links, sparse}},
+        {{"--dot-dirs"}, {hidden, links, sparse}},
+        {{"-H"}, {dots, links, sparse}},
+        {{"--links-once"}, {dots, hidden, sparse}},
+        {{"--disk-usage"}, {dots, hiddenBlocks, linksBlocks}},
+        {{"--everything"}, {}},
+    };
+    for (const auto& c : cases) {
+        for (const bool fromDump : {false, true}) {
+            std::vector<std::string> args = {"-b"};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            if (fromDump) args.push_back("--import");
+            args.push_back(fromDump ? t.path("fx.json") : fx);
+            const Result r = RunScan(args);
+            SCOPED_TRACE(testing::PrintToString(args));
+            EXPECT_EQ(r.status, 0);
+            std::string line;
+            if (!c.said.empty()) {
+                line = "olvo-scan: not as du counts: ";
+                for (std::size_t k = 0; k < c.said.size(); ++k) line += (k ? "; " : "") + c.said[k];
+                line += "; --everything counts all of it\n";
+            }
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(::fnmatch(line.c_str(), r.uncounted.c_str(), 0), 0) << r.uncounted;
+            if (c.args == std::vector<std::string>{"--everything"}) {
+                EXPECT_EQ(TopTotal(r), Reference(fx, true, true));
+            }
+        }
+    }
+}

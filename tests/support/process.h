@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/temptree.h"
@@ -26,7 +27,25 @@ struct Result {
     int status = -1;
     std::string out;
     std::string err;
+    // The line after the rows that says what the rules left out that du counts, moved
+    // out of err: the tests' trees are full of sparse files and dot entries.
+    std::string uncounted;
 };
+
+// Moves the line that says what the rules left out from r.err to r.uncounted.
+inline void SetUncountedApart(Result& r) {
+    static constexpr std::string_view kStart = "olvo-scan: not as du counts:";
+    for (std::size_t at = 0; at < r.err.size();) {
+        const std::size_t end = r.err.find('\n', at);
+        const std::size_t next = end == std::string::npos ? r.err.size() : end + 1;
+        if (std::string_view(r.err).substr(at).starts_with(kStart)) {
+            r.uncounted += r.err.substr(at, next - at);
+            r.err.erase(at, next - at);
+        } else {
+            at = next;
+        }
+    }
+}
 
 inline std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -91,6 +110,7 @@ inline Result Finish(pid_t pid, const TempTree& io,
         r.status = WEXITSTATUS(st);
     r.out = ReadFile(io.path("out"));
     r.err += ReadFile(io.path("err"));
+    SetUncountedApart(r);
     return r;
 }
 
@@ -162,6 +182,7 @@ inline Result InterruptWhileWriting(const std::vector<std::string>& args) {
     int st = 0;
     if (WaitOrKill(pid, st) && WIFEXITED(st)) r.status = WEXITSTATUS(st);
     r.err = ReadFile(io.path("err"));
+    SetUncountedApart(r);
     return r;
 }
 

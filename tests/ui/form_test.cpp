@@ -1,4 +1,5 @@
 // The main window, driven as a user would, on the offscreen platform.
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
@@ -266,6 +267,66 @@ private slots:
         QCOMPARE(form.startButton->text(), QStringLiteral("Start !"));
         QVERIFY(form.statusText->text().contains(QStringLiteral("base directory")));
         QCOMPARE(Rows(form), QStringList{"TEMP 0"});  // the last result stays
+    }
+
+    // After "Done." (which stays as it is) a note says what the rules left out that du
+    // counts; a click on it lists all of it and offers to count everything, which the
+    // settings keep and a Start counts: then the total is du's, but for the directories'
+    // own blocks, and nothing is left to say.
+    void countEverythingFromTheNoteAfterDone() {
+        TempTree t;
+        t.dir("base/.cache");
+        t.dir("base/a");
+        t.dir("base/b");
+        for (const auto& [rel, size] : {std::pair{"base/.cache/blob", 5000},
+                                        {"base/.hidden", 3000},
+                                        {"base/a/shared", 10000}})
+            std::ofstream(t.path(rel)) << std::string(size, 'x');
+        QVERIFY(::link(t.path("base/a/shared").c_str(), t.path("base/b/shared").c_str()) == 0);
+        t.file("base/sparse", 1 << 30);
+        std::int64_t du = 0;  // the blocks of each file once
+        for (const char* rel :
+             {"base/.cache/blob", "base/.hidden", "base/a/shared", "base/sparse"}) {
+            struct stat st {};
+            QVERIFY(::stat(t.path(rel).c_str(), &st) == 0);
+            du += static_cast<std::int64_t>(st.st_blocks) * 512;
+        }
+        MainWindow form;
+        form.baseDirEdit->setText(QString::fromStdString(t.path("base")));
+        form.displayKbBox->setChecked(false);
+        QVERIFY(testing::ShowActive(form));
+        QVERIFY(testing::ClickStart(form));
+        QCOMPARE(form.statusText->text(), QStringLiteral("Done."));
+        QCOMPARE(form.Tree().Size(form.Tree().TopLevel(0)),
+                 std::int64_t{20000 + (1 << 30)});  // the link twice
+        QVERIFY(form.uncountedButton->isVisible());
+        QCOMPARE(form.uncountedButton->text(),
+                 QStringLiteral("1 dot directory not entered, and 3 more"));
+        QTest::mouseClick(form.uncountedButton, Qt::LeftButton);
+        QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
+        QWidget* menu = QApplication::activePopupWidget();
+        QCOMPARE(menu->objectName(), QStringLiteral("UncountedMenu"));
+        auto* text = menu->findChild<QLabel*>(QStringLiteral("uncountedText"));
+        QVERIFY(text != nullptr);
+        QCOMPARE(text->text(),
+                 QStringLiteral("Not as du counts:\n"
+                                "\u2022 1 dot directory not entered\n"
+                                "\u2022 1 hidden file not counted, 2.9 KiB\n"
+                                "\u2022 1 hard link counted again, 9.8 KiB\n"
+                                "\u2022 1 file counted at 1.0 GiB more than it occupies"));
+        QSignalSpy finished(&form, &MainWindow::scanFinished);
+        testing::PostKey(menu, 'c');
+        QTRY_COMPARE(finished.count(), 1);
+        QTRY_VERIFY(!form.Running());
+        QCOMPARE(form.Tree().Size(form.Tree().TopLevel(0)), du);
+        QCOMPARE(form.statusText->text(), QStringLiteral("Done."));
+        QVERIFY(form.uncountedButton->isHidden());
+        QVERIFY(form.hiddenFilesBox->isChecked() && form.hiddenDirsBox->isChecked());
+        QSettings store = testing::FreshSettings::Store();
+        for (const char* key : {"Options/Hidden", "Options/HiddenDirs", "View/DotDirs",
+                                "View/LinksOnce", "View/DiskUsage"})
+            QCOMPARE(store.value(QString::fromLatin1(key)).toString(), QStringLiteral("1"));
+        QCOMPARE(store.value(QStringLiteral("View/CrossMounts")).toString(), QStringLiteral("0"));
     }
 
     void unreadableDirectoriesAreMarked() {

@@ -187,10 +187,11 @@ private slots:
         QCOMPARE(itemsOf("ViewMenu"),
                  (QStringList{"&Largest first", "Sizes in &KiB, MiB, GiB", "&Files column",
                               "&Newest column", "Order &by"}));
-        QCOMPARE(itemsOf("CountingMenu"),
-                 (QStringList{"Count &hard links once", "Space on &disk", "&Enter dot directories",
-                              "Enter other file s&ystems", "Shared s&pace", "&Age of files...",
-                              "E&xclude..."}));
+        QCOMPARE(
+            itemsOf("CountingMenu"),
+            (QStringList{"&Count everything, as du does", "Count &hard links once",
+                         "Space on &disk", "&Enter dot directories", "Enter other file s&ystems",
+                         "Shared s&pace", "&Age of files...", "E&xclude..."}));
         form->RowMenu()->close();
         QTRY_VERIFY(form->RowMenu() == nullptr || !form->RowMenu()->isVisible());
         // The keyboard's menu key and Shift+F10, to the tree that has the focus: on the
