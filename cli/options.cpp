@@ -201,9 +201,11 @@ std::optional<std::vector<RowColumn>> ParseColumns(std::string_view text, std::s
             c = RowColumn::Shared;
         } else if (name == "frees") {
             c = RowColumn::Frees;
+        } else if (name == "owner") {
+            c = RowColumn::Owner;
         } else {
             why = "not a column: '" + std::string(name) +
-                  "' (files, newest, exclusive, shared, frees)";
+                  "' (files, newest, owner, exclusive, shared, frees)";
             return std::nullopt;
         }
         if (std::find(out.begin(), out.end(), c) != out.end()) {
@@ -439,9 +441,9 @@ void DeclareOutputs(CLI::App& app, Typed& t) {
     app.add_option("--columns", t.columnsText,
                    "Append columns to each row, in the order named: files (the files counted "
                    "at and below it), newest (the date its newest file was last modified, "
-                   "YYYY-MM-DD, local time; a file row: its own), and with --shared exclusive, "
-                   "shared and frees (as --shared tells them); blank where a dump has no times "
-                   "or no extents")
+                   "YYYY-MM-DD, local time; a file row: its own), owner (the user who owns its "
+                   "files, or \"several\"), and with --shared exclusive, shared and frees (as "
+                   "--shared tells them); blank where a dump has no times, owners or extents")
         ->type_name("files,newest,...")
         ->check(CLI::Validator(
             [](std::string& s) {
@@ -482,9 +484,10 @@ void DeclareOutputs(CLI::App& app, Typed& t) {
                    "Print a table of the files below DIR instead of the rows: types (space and "
                    "files by type, from the system's MIME database by name, with its category), "
                    "sizes (how many and how much in each power of two, with the quartiles) or "
-                   "ages (by year of last modification, by month for this year and the last)")
-        ->type_name("types|sizes|ages")
-        ->check(CLI::IsMember({"types", "sizes", "ages"}).description(""))
+                   "ages (by year of last modification, by month for this year and the last) "
+                   "or owners (space and files by user, then by group)")
+        ->type_name("types|sizes|ages|owners")
+        ->check(CLI::IsMember({"types", "sizes", "ages", "owners"}).description(""))
         ->excludes("--export")
         ->excludes("--find")
         ->excludes(top);
@@ -801,6 +804,11 @@ bool CliOptions::UsesTimes() const {
     return !olderText.empty() || !newerText.empty() || topBy != FileRank::Largest ||
            stats == "ages" || (sort && sort->first == RowKey::Newest) ||
            std::find(columns.begin(), columns.end(), RowColumn::Newest) != columns.end();
+}
+
+bool CliOptions::UsesOwners() const {
+    return stats == "owners" ||
+           std::find(columns.begin(), columns.end(), RowColumn::Owner) != columns.end();
 }
 
 std::optional<int> ReadOptions(int argc, char** argv, CliOptions& options) {

@@ -65,6 +65,8 @@ struct CliOptions {
 
     // Whether anything shown depends on the files' times (a dump may lack them).
     [[nodiscard]] bool UsesTimes() const;
+    // Whether anything shown depends on the files' owners (a dump may lack them).
+    [[nodiscard]] bool UsesOwners() const;
 };
 
 // Fills options from the configuration file and argv, and checks them. nullopt when

@@ -15,6 +15,7 @@
 #include "engine/ages.h"
 #include "engine/findrows.h"
 #include "engine/rowtext.h"
+#include "platform/ownernames.h"
 #ifdef OLVO_FILE_KINDS
 #include "platform/filekindsloader.h"
 #include "platform/mimecache.h"
@@ -136,6 +137,28 @@ WriteResult WriteStats(const ResultTree& tree, std::string_view which,
             cell(share(h.count[b], h.files), 8);
             space(h.bytes[b]);
             out += '\n';
+        }
+    } else if (which == "owners") {
+        const OwnerTable table = OwnersOf(tree, kNoNode);
+        OwnerNames names;
+        for (const bool group : {false, true}) {
+            const std::vector<OwnerLine>& lines = group ? table.groups : table.users;
+            std::int64_t all = 0;
+            for (const OwnerLine& l : lines) all = SaturatingAdd(all, l.bytes);
+            if (group) out += '\n';
+            out += spaceHeader + "   share          files  " + (group ? "group\n" : "user\n");
+            for (const OwnerLine& l : lines) {
+                space(l.bytes);
+                cell(share(static_cast<std::uint64_t>(l.bytes), static_cast<std::uint64_t>(all)),
+                     8);
+                number(files(l.files), 15);
+                const std::string& name = group ? names.Group(l.id) : names.User(l.id);
+                out += "  " + name;
+                // The number too, unless the name is it.
+                if (l.id != kNoOwnerId && name != std::to_string(l.id))
+                    out += " (" + std::to_string(l.id) + ")";
+                out += '\n';
+            }
         }
     } else {
         const std::vector<AgeLine> lines = AgesOf(tree, kNoNode, NowSeconds());

@@ -264,6 +264,13 @@ int ScanAndPrint(const CliOptions& o, ScanSession& session, const TreePrinter& p
                      static_cast<unsigned long long>(untimed),
                      untimed == 1 ? "file has" : "files have", untimed == 1 ? "it" : "them",
                      untimed == 1 ? "it" : "them");
+    if (const std::uint64_t unowned = session.Unowned(); unowned != 0 && o.UsesOwners())
+        std::fprintf(stderr,
+                     "olvo-scan: %s %s no owner (a dump without \"uid\" and \"gid\", or "
+                     "Windows): %s under \"(unknown)\"\n",
+                     GroupedNumber(static_cast<std::int64_t>(unowned)).c_str(),
+                     unowned == 1 ? "file has" : "files have",
+                     unowned == 1 ? "it counts" : "they count");
 
 #ifdef _WIN32
     // Rows go to files and pipes as the same bytes as on Linux: no "\r" added.

@@ -3,6 +3,7 @@
 #include "cli/terminaltext.h"
 #include "engine/ages.h"
 #include "engine/rowtext.h"
+#include "platform/ownernames.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -16,6 +17,12 @@
 #include <vector>
 
 namespace olvo {
+namespace {
+
+const std::string kSeveral = "several";
+const std::string kNobody;  // not known: blank
+
+}  // namespace
 
 void AppendColumns(std::string& out, const ResultTree& tree, NodeId id,
                    const std::vector<RowColumn>& columns, const SharedSpace* shared) {
@@ -43,6 +50,15 @@ void AppendColumns(std::string& out, const ResultTree& tree, NodeId id,
                 static_cast<std::int64_t>(std::min<std::uint64_t>(tree.FileCount(id), INT64_MAX)));
             if (n.size() < 13) out.append(13 - n.size(), ' ');
             out += n;
+        } else if (c == RowColumn::Owner) {
+            static OwnerNames names;  // each user looked up once
+            const std::uint32_t owner = tree.Owner(id);
+            const std::string& name = owner == ResultTree::kSeveralOwners ? kSeveral
+                                      : owner == ResultTree::kNoOwner
+                                          ? kNobody
+                                          : names.User(tree.OwnerAt(owner).uid);
+            out += name;
+            if (name.size() < 12) out.append(12 - name.size(), ' ');
         } else {
             const std::string date = IsoDate(tree.Time(id));
             out += date;

@@ -22,7 +22,9 @@ enum class WriteResult { Written, Failed, Stopped, Partial };
 // With the extents read (--shared): the bytes the row's files hold alone, the bytes they
 // share (each counted once), and what deleting the row frees, in the rows' units;
 // blank where they are not known (a dump).
-enum class RowColumn { Files, Newest, Exclusive, Shared, Frees };
+// owner: the name of the user who owns the row's files ("several" for a directory whose
+// files have more than one), blank when not known.
+enum class RowColumn { Files, Newest, Exclusive, Shared, Frees, Owner };
 
 // Failed when the stream reported a write error. stop (when given) is asked after
 // every row: once it says yes, the rows written so far are flushed (no row is ever

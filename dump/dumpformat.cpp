@@ -63,6 +63,7 @@ ScanDump::Index DumpParser::ReadInfo(bool isDir, bool isRoot) {
     ScanDump::Entry e{};
     e.mtime = kNoTime;
     e.dsize = -1;
+    ScanDump::Owner owner;
     m_identity = Identity{};
     std::uint8_t flags = isDir ? ScanDump::IsDir : 0;
     bool named = false;
@@ -135,6 +136,13 @@ ScanDump::Index DumpParser::ReadInfo(bool isDir, bool isRoot) {
             } else {
                 m_json.SkipValue();
             }
+        } else if (key == kUid || key == kGid) {
+            // 32 bits, as the system keeps them; the largest is no id ((uid_t)-1).
+            const std::int64_t id = m_json.ReadInteger(kKeyNames[key]);
+            if (id < 0 || id > 0xFFFFFFFF)
+                m_json.Fail("\"" + std::string(kEntryKeys.Name(key)) + "\" is out of range",
+                            valueAt);
+            (key == kUid ? owner.uid : owner.gid) = static_cast<std::uint32_t>(id);
         } else if (key == kExtents) {
             ReadExtents(extents);
             hasExtents = true;
@@ -155,7 +163,7 @@ ScanDump::Index DumpParser::ReadInfo(bool isDir, bool isRoot) {
                 flags |= ScanDump::Excluded;
             }
         } else {
-            m_json.SkipValue();  // uid, gid, and the unknown
+            m_json.SkipValue();  // the unknown
         }
         if (!NextMember()) break;
     }
@@ -197,6 +205,7 @@ ScanDump::Index DumpParser::ReadInfo(bool isDir, bool isRoot) {
     }
     m_dump.m_entries.push_back(e);
     m_dump.m_flags.push_back(flags);
+    if (owner != ScanDump::Owner{}) AddOwner(index, owner);
     return index;
 }
 
@@ -259,6 +268,18 @@ void DumpParser::KeepLink(ScanDump::Index index, std::uint64_t dev) {
         ScanDump::Link{id.hasDev ? id.dev : dev, id.ino, std::max<std::uint64_t>(id.nlink, 2)};
 }
 
+void DumpParser::AddOwner(ScanDump::Index index, const ScanDump::Owner& owner) {
+    ScanDump& d = m_dump;
+    if (d.m_owners.empty()) d.m_owners.push_back(ScanDump::Owner{});  // index 0: none
+    const std::uint64_t key = std::uint64_t{owner.uid} << 32 | owner.gid;
+    const auto [it, added] =
+        d.m_ownerIndex.try_emplace(key, static_cast<std::uint32_t>(d.m_owners.size()));
+    if (added) d.m_owners.push_back(owner);
+    while (d.m_ownerOf.size() < index) d.m_ownerOf.push_back(0);  // those before: none
+    d.m_ownerOf.push_back(it->second);
+    d.m_hasOwners = true;
+}
+
 void DumpParser::Drop(ScanDump::Index index) {
     if (const auto it =
             m_dump.m_extents.empty() ? m_dump.m_extents.end() : m_dump.m_extents.find(index);
@@ -269,6 +290,7 @@ void DumpParser::Drop(ScanDump::Index index) {
     m_dump.m_names.TruncateTo(m_dump.m_entries[index].nameOffset);
     m_dump.m_entries.pop_back();
     m_dump.m_flags.pop_back();
+    if (m_dump.m_ownerOf.size() > index) m_dump.m_ownerOf.pop_back();
     if (!m_dump.m_links.empty()) m_dump.m_links.erase(index);
 }
 

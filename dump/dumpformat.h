@@ -49,6 +49,8 @@ private:
     void ReadTree();
     // Streaming: lets go of the last entry, told and done with.
     void Drop(ScanDump::Index index);
+    // Keeps the owner of the entry just added (not none).
+    void AddOwner(ScanDump::Index index, const ScanDump::Owner& owner);
 
     ScanDump& m_dump;
     JsonReader m_json;

@@ -58,6 +58,8 @@ EntryMeta DumpLister::MetaOf(const ScanDump& dump, ScanDump::Index i) {
     meta.nlink = link != nullptr ? link->nlink : 1;
     meta.dev = link != nullptr ? link->dev : 0;
     meta.mode = e.mode;
+    meta.uid = dump.OwnerOf(i).uid;
+    meta.gid = dump.OwnerOf(i).gid;
     return meta;
 }
 
@@ -86,7 +88,7 @@ void DumpLister::ListAt(ScanDump::Index dir, Listing& out) {
         // A subdirectory's id is its index in the dump (ListChild finds it so); a
         // file's is its inode, where the dump has one.
         out.Add(d.Name(c), a, (a & attr::Archive) ? ce.asize : 0, link != nullptr ? link->ino : c,
-                ce.mtime);
+                ce.mtime, d.OwnerOf(c).uid, d.OwnerOf(c).gid);
         if (m_extended)
             out.AddMeta(MetaOf(d, c));
         else if (a & attr::Archive)

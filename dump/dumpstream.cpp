@@ -186,8 +186,10 @@ private:
     std::size_t Add(Listing& listing, const ScanDump& dump, ScanDump::Index entry,
                     std::uint32_t a) {
         const ScanDump::Link* link = m_extended ? dump.LinkOf(entry) : nullptr;
-        listing.Add(dump.Name(entry), a, (a & attr::Archive) ? dump.At(entry).asize : 0,
-                    link != nullptr ? link->ino : entry, dump.At(entry).mtime);
+        const ScanDump::Entry& e = dump.At(entry);
+        listing.Add(dump.Name(entry), a, (a & attr::Archive) ? e.asize : 0,
+                    link != nullptr ? link->ino : entry, e.mtime, dump.OwnerOf(entry).uid,
+                    dump.OwnerOf(entry).gid);
         if (m_extended)
             listing.AddMeta(DumpLister::MetaOf(dump, entry));
         else if (a & attr::Archive)

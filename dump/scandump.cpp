@@ -133,7 +133,8 @@ ScanDump::Index ScanDump::Find(std::string_view path) const {
 }
 
 std::size_t ScanDump::MemoryBytes() const {
-    return m_entries.capacityBytes() + m_flags.capacityBytes() +
+    return m_entries.capacityBytes() + m_flags.capacityBytes() + m_ownerOf.capacityBytes() +
+           m_owners.capacity() * sizeof(Owner) + m_ownerIndex.size() * 4 * sizeof(void*) +
            m_children.capacity() * sizeof(Index) + m_names.CapacityBytes() +
            m_links.size() * (sizeof(Link) + sizeof(Index) + 2 * sizeof(void*)) +
            m_extents.size() * (sizeof(Extents) + sizeof(Index) + 2 * sizeof(void*)) +

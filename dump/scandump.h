@@ -51,6 +51,11 @@ public:
         std::uint32_t childCount;
         std::int64_t mtime;  // seconds since 1970; kNoTime when the entry has none
     };
+    // An entry's owner and group; kNoOwnerId where the entry has none.
+    struct Owner {
+        std::uint32_t uid = kNoOwnerId, gid = kNoOwnerId;
+        bool operator==(const Owner&) const = default;
+    };
 
     enum Flag : std::uint8_t {
         IsDir = 0x01,
@@ -102,6 +107,9 @@ public:
         return m_names.View(m_entries[i].nameOffset, m_entries[i].nameLen);
     }
     [[nodiscard]] const Entry& At(Index i) const { return m_entries[i]; }
+    [[nodiscard]] Owner OwnerOf(Index i) const {
+        return i < m_ownerOf.size() ? m_owners[m_ownerOf[i]] : Owner{};
+    }
     [[nodiscard]] std::uint8_t Flags(Index i) const { return m_flags[i]; }
     [[nodiscard]] Index Child(Index dir, std::uint32_t k) const {
         return m_children[m_entries[dir].firstChild + k];
@@ -144,6 +152,8 @@ public:
     [[nodiscard]] bool HasLinks() const { return !m_links.empty(); }
     // Whether any entry has "mtime".
     [[nodiscard]] bool HasTimes() const { return m_hasTimes; }
+    // Whether an entry has its owner ("uid" and "gid", as ncdu's extended mode writes).
+    [[nodiscard]] bool HasOwners() const { return m_hasOwners; }
     // The directory at path: the root's name, or a path below it ("/" separated);
     // a relative path starts at the root. kNone when there is none.
     [[nodiscard]] Index Find(std::string_view path) const;
@@ -154,6 +164,11 @@ private:
     friend class DumpParser;
     // In chunks: a dump of millions of entries is never copied to grow.
     ChunkedVector<Entry, 12> m_entries;
+    // Each entry's owner, an index into m_owners; only from the first entry that has
+    // one on (a dump without owners keeps nothing).
+    ChunkedVector<std::uint32_t, 12> m_ownerOf;
+    std::vector<Owner> m_owners;
+    std::unordered_map<std::uint64_t, std::uint32_t> m_ownerIndex;
     ChunkedVector<std::uint8_t, 16> m_flags;
     std::vector<Index> m_children;
     // Names, each whole in one chunk of 64 KiB (a root's path is at most half of
@@ -194,6 +209,7 @@ private:
     std::int64_t m_written = kNoTime;
     bool m_hasDsize = false;
     bool m_hasTimes = false;
+    bool m_hasOwners = false;
     DumpEvents* m_streamEvents = nullptr;  // while Stream reads
 };
 

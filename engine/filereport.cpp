@@ -332,6 +332,7 @@ FileReport MakeFileReport(const ResultTree& tree, NodeId top,
               });
     report.ages = ages.Lines();
     report.now = now;
+    report.owners = OwnersOf(tree, top);
     return report;
 }
 

@@ -67,6 +67,7 @@ struct FileReport {
     SizeHistogram sizes;
     std::vector<AgeLine> ages;
     std::int64_t now = 0;  // the moment the ages were placed against
+    OwnerTable owners;     // space and files by user, then by group
 };
 
 // The report of the file rows at and below top (every top-level row when top is

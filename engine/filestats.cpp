@@ -190,6 +190,44 @@ std::vector<AgeLine> AgeCounter::Lines() const {
     return out;
 }
 
+OwnerTable OwnersOf(const ResultTree& tree, NodeId top) {
+    // Counted by the tree's owner index first: a table as small as the owners are few.
+    struct Sum {
+        std::uint64_t files = 0;
+        std::int64_t bytes = 0;
+    };
+    std::vector<Sum> byIndex;
+    Sum unknown;
+    ForEachFile(tree, top, [&](NodeId id) {
+        const std::uint32_t owner = tree.Owner(id);
+        Sum* sum = &unknown;
+        if (owner < ResultTree::kSeveralOwners) {
+            if (byIndex.size() <= owner) byIndex.resize(owner + 1);
+            sum = &byIndex[owner];
+        }
+        ++sum->files;
+        sum->bytes = SaturatingAdd(sum->bytes, tree.Size(id));
+    });
+    const auto lines = [&](bool group) {
+        std::unordered_map<std::uint32_t, Sum> byId;
+        for (std::uint32_t k = 0; k < byIndex.size(); ++k) {
+            if (byIndex[k].files == 0) continue;
+            const ResultTree::OwnerIds ids = tree.OwnerAt(k);
+            Sum& s = byId[group ? ids.gid : ids.uid];
+            s.files += byIndex[k].files;
+            s.bytes = SaturatingAdd(s.bytes, byIndex[k].bytes);
+        }
+        std::vector<OwnerLine> out;
+        for (const auto& [id, s] : byId) out.push_back(OwnerLine{id, s.files, s.bytes});
+        std::sort(out.begin(), out.end(), [](const OwnerLine& a, const OwnerLine& b) {
+            return a.bytes != b.bytes ? a.bytes > b.bytes : a.id < b.id;
+        });
+        if (unknown.files != 0) out.push_back(OwnerLine{kNoOwnerId, unknown.files, unknown.bytes});
+        return out;
+    };
+    return OwnerTable{lines(false), lines(true)};
+}
+
 std::vector<AgeLine> AgesOf(const ResultTree& tree, NodeId top, std::int64_t now) {
     AgeCounter ages(now);
     ForEachFile(tree, top, [&](NodeId id) { ages.Add(tree.Time(id), tree.Size(id)); });

@@ -175,6 +175,19 @@ private:
     std::vector<AgeLine> m_lines;  // one a start, then the files without a time
 };
 
+// Space and files by owner: one line a user, then one a group, the most space first
+// (equal: the smaller id first); files whose owner is not known (a dump without owners,
+// Windows) on a line of their own, id kNoOwnerId, last in each list.
+struct OwnerLine {
+    std::uint32_t id = 0;
+    std::uint64_t files = 0;
+    std::int64_t bytes = 0;
+};
+struct OwnerTable {
+    std::vector<OwnerLine> users, groups;
+};
+[[nodiscard]] OwnerTable OwnersOf(const ResultTree& tree, NodeId top);
+
 // Space and files by kind: one line a type, the most space first (equal: by type).
 struct TypeLine {
     FileKind kind;

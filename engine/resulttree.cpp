@@ -36,6 +36,12 @@ void ResultTree::Clear() {
     m_ids.clear();
     m_times.clear();
     m_unrowedAside.clear();
+    m_owners.clear();
+    m_ownerTable.clear();
+    m_ownerIndex.clear();
+    m_lastOwnerKey = UINT64_MAX;
+    m_lastOwner = kNoOwner;
+    m_unrowedOwnerAside.clear();
     m_topLevel.clear();
     m_open.clear();
     m_openDepth = 0;
@@ -56,6 +62,7 @@ NodeId ResultTree::NewRow(RowKind kind) {
     m_rows.push_back(Row{0, 0, 0, 0, 0, static_cast<std::uint8_t>(kind)});
     if (m_keepIds) m_ids.push_back(0);
     m_times.push_back(kNoPackedTime);
+    m_owners.push_back(kNoOwner);
     return id;
 }
 
@@ -288,16 +295,54 @@ void ResultTree::RemoveRow(NodeId id) {
 }
 
 void ResultTree::NewestAnew(NodeId dir) {
-    // Each one's newest is its own files' and its children's, nearest first.
+    // Each one's newest is its own files' and its children's, nearest first; so is its
+    // owner.
     for (NodeId n = dir; n != kNoNode; n = Parent(n)) {
         std::uint32_t newest = UnrowedNewest(n);
+        std::uint32_t owner = UnrowedOwner(n);
         const std::size_t count = ChildCount(n);
         for (std::size_t k = 0; k < count; ++k) {
             const NodeId c = Child(n, k);
-            if (Kind(c) != RowKind::Summary) newest = NewerOf(newest, m_times[c]);
+            if (Kind(c) == RowKind::Summary) continue;
+            newest = NewerOf(newest, m_times[c]);
+            owner = MergeOwners(owner, m_owners[c]);
         }
         m_times[n] = newest;
+        m_owners[n] = owner;
     }
+}
+
+std::uint32_t ResultTree::InternOwner(std::uint32_t uid, std::uint32_t gid) {
+    if (uid == kNoOwnerId || gid == kNoOwnerId) return kNoOwner;
+    const std::uint64_t key = std::uint64_t{uid} << 32 | gid;
+    if (key == m_lastOwnerKey) return m_lastOwner;
+    const auto [it, added] =
+        m_ownerIndex.try_emplace(key, static_cast<std::uint32_t>(m_ownerTable.size()));
+    // Two values are kept for none and several: a table that full takes no more.
+    if (added && m_ownerTable.size() >= kSeveralOwners) {
+        m_ownerIndex.erase(it);
+        return kNoOwner;
+    }
+    if (added) m_ownerTable.push_back(OwnerIds{uid, gid});
+    m_lastOwnerKey = key;
+    m_lastOwner = it->second;
+    return it->second;
+}
+
+void ResultTree::SetUnrowedOwner(NodeId node, std::uint32_t owner) {
+    OpenFor(node).unrowedOwner = owner;
+}
+
+std::uint32_t ResultTree::UnrowedOwner(NodeId dir) const {
+    const Dir& d = DirOf(dir);
+    if (m_rows[dir].bits & kHasSummary) return m_owners[m_children[d.firstChild + d.leadCount]];
+    if (const auto it = m_unrowedOwnerAside.find(dir); it != m_unrowedOwnerAside.end())
+        return it->second;
+    for (std::uint32_t k = 0; k < d.leadCount; ++k) {
+        const NodeId c = m_children[d.firstChild + k];
+        if (Kind(c) == RowKind::Summary) return m_owners[c];
+    }
+    return kNoOwner;
 }
 
 void ResultTree::ReplaceWith(NodeId old, NodeId fresh) {
@@ -458,11 +503,14 @@ void ResultTree::FinishDirectory(NodeId node, std::string_view name, const TNode
         SetRowInParent(open.summary, k + d.fileCount);
         m_rows[node].bits |= kHasSummary;
         m_summaries[m_rows[open.summary].ref].newest = open.unrowed;
-    } else if (open.unrowed != kNoPackedTime && d.leadCount + d.fileCount != 0) {
+        m_owners[open.summary] = open.unrowedOwner;
+    } else if (d.leadCount + d.fileCount != 0) {
         // Rare: children to take out later, and files without a row beside them.
-        m_unrowedAside[node] = open.unrowed;
+        if (open.unrowed != kNoPackedTime) m_unrowedAside[node] = open.unrowed;
+        if (open.unrowedOwner != kNoOwner) m_unrowedOwnerAside[node] = open.unrowedOwner;
     }
     open.unrowed = kNoPackedTime;
+    open.unrowedOwner = kNoOwner;
     --m_openDepth;
     if ((Flags(node) & (rowflag::Unreadable | rowflag::UnreadableBelow)) != 0 &&
         d.parent != kNoNode)
@@ -656,9 +704,11 @@ std::size_t ResultTree::MemoryBytes() const noexcept {
     constexpr std::size_t kMapEntry = 4 * sizeof(void*);
     return m_rows.capacityBytes() + m_dirs.capacityBytes() + m_summaries.capacityBytes() +
            m_children.capacityBytes() + m_fileBlocks.capacityBytes() + m_ids.capacityBytes() +
-           m_times.capacityBytes() + m_arena.size() * kArenaChunk +
-           m_attrs.capacity() * sizeof(std::uint32_t) +
-           (m_bigAttrs.size() + m_bigSizes.size() + m_unrowedAside.size()) * kMapEntry;
+           m_times.capacityBytes() + m_owners.capacityBytes() + m_arena.size() * kArenaChunk +
+           m_attrs.capacity() * sizeof(std::uint32_t) + m_ownerTable.capacity() * sizeof(OwnerIds) +
+           (m_bigAttrs.size() + m_bigSizes.size() + m_unrowedAside.size() + m_ownerIndex.size() +
+            m_unrowedOwnerAside.size()) *
+               kMapEntry;
 }
 
 }  // namespace olvo

@@ -125,6 +125,33 @@ public:
     void MarkSaturated(NodeId node) { SetFlags(node, rowflag::Saturated); }
     // A file row's time of last modification (seconds since 1970; kNoTime: unknown).
     void SetFileTime(NodeId file, std::int64_t mtime) { m_times[file] = PackTime(mtime); }
+    // --- owners: each row's, an index into the tree's table of (user, group) pairs ---
+    // A row whose files' owner is not known, or that counts no file; a directory whose
+    // files have more than one.
+    static constexpr std::uint32_t kNoOwner = UINT32_MAX;
+    static constexpr std::uint32_t kSeveralOwners = UINT32_MAX - 1;
+    struct OwnerIds {
+        std::uint32_t uid, gid;
+    };
+    // The index of the pair (kNoOwner when either is kNoOwnerId), added when new.
+    [[nodiscard]] std::uint32_t InternOwner(std::uint32_t uid, std::uint32_t gid);
+    [[nodiscard]] OwnerIds OwnerAt(std::uint32_t index) const { return m_ownerTable[index]; }
+    [[nodiscard]] std::uint32_t OwnerCount() const {
+        return static_cast<std::uint32_t>(m_ownerTable.size());
+    }
+    // The owner of a file row, or of a directory: the one of every file counted below
+    // it, kSeveralOwners, or kNoOwner; a summary row's: of its directory's files
+    // without a row.
+    [[nodiscard]] std::uint32_t Owner(NodeId id) const { return m_owners[id]; }
+    void SetOwner(NodeId id, std::uint32_t owner) { m_owners[id] = owner; }
+    // What two owners make together.
+    [[nodiscard]] static std::uint32_t MergeOwners(std::uint32_t a, std::uint32_t b) {
+        return a == kNoOwner ? b : b == kNoOwner || a == b ? a : kSeveralOwners;
+    }
+    // Of a directory being walked, before it is finished: the owner of its own counted
+    // files that have no row.
+    void SetUnrowedOwner(NodeId node, std::uint32_t owner);
+
     // What a directory's walk found, before it is finished: the files counted below it
     // (its own and its subdirectories'; more than 2^32 - 1 count as that), the newest
     // time of its own counted files that have no row, and the newest below it
@@ -287,6 +314,7 @@ private:
         NodeId summary = kNoNode;
         std::uint32_t insertedFrom = 0;         // its subdirectories in m_inserted, oldest first
         std::uint32_t unrowed = kNoPackedTime;  // SetDirFacts: its files without a row
+        std::uint32_t unrowedOwner = kNoOwner;  // SetUnrowedOwner
     };
 
     // A run of file rows numbered from first on, all children of dir.
@@ -307,12 +335,15 @@ private:
         if (b == kNoPackedTime) return a;
         return std::max(a, b);
     }
-    // Sets the newest time of dir and of each of its ancestors anew from their children.
+    // Sets the newest time and the owner of dir and of each of its ancestors anew from
+    // their children.
     void NewestAnew(NodeId dir);
     // The newest time of the directory's own counted files that have no row: its summary
     // row's, else kept aside (only a directory with children rows and no summary row
     // that has such files keeps one there).
     [[nodiscard]] std::uint32_t UnrowedNewest(NodeId dir) const;
+    // The same for the owner of those files.
+    [[nodiscard]] std::uint32_t UnrowedOwner(NodeId dir) const;
     // An identity in 4 bytes; 0 stays "unknown".
     static std::uint32_t FoldId(std::uint64_t id) {
         const auto folded = static_cast<std::uint32_t>(id ^ (id >> 32));
@@ -370,6 +401,12 @@ private:
     ChunkedVector<std::uint32_t> m_ids;    // each row's folded entry identity, when kept
     ChunkedVector<std::uint32_t> m_times;  // each row's time (see Time), packed
     std::unordered_map<NodeId, std::uint32_t> m_unrowedAside;  // see UnrowedNewest
+    ChunkedVector<std::uint32_t> m_owners;                     // each row's (Owner)
+    std::vector<OwnerIds> m_ownerTable;
+    std::unordered_map<std::uint64_t, std::uint32_t> m_ownerIndex;  // uid << 32 | gid
+    std::uint64_t m_lastOwnerKey = UINT64_MAX;  // the pair interned last, and its index
+    std::uint32_t m_lastOwner = kNoOwner;
+    std::unordered_map<NodeId, std::uint32_t> m_unrowedOwnerAside;  // see UnrowedOwner
     bool m_keepIds = false;
     std::vector<NodeId> m_topLevel;      // oldest first; shown newest first
     ChunkedVector<OpenNode, 10> m_open;  // a stack: the path being walked

@@ -118,9 +118,13 @@ public:
         f.fileTotal = Add(f, f.fileTotal, size);
         ++f.count;
         f.newest = Newer(f.newest, e.mtime);
+        const std::uint32_t owner = m_ctx.tree.InternOwner(e.uid, e.gid);
+        if (owner == ResultTree::kNoOwner) ++m_ctx.unowned;
+        f.owner = ResultTree::MergeOwners(f.owner, owner);
         // Its row is made when the directory is left, beside its other files' rows.
         if (!m_ctx.host.FileNamesOn()) {
             f.unrowedNewest = Newer(f.unrowedNewest, e.mtime);
+            f.unrowedOwner = ResultTree::MergeOwners(f.unrowedOwner, owner);
             if (m_shared != nullptr) [[unlikely]]
                 TellShared(f.node, listing, i);
         } else {
@@ -141,6 +145,7 @@ public:
                                                      TNodeData{e.attr, size});
             m_ctx.tree.SetEntryId(row, e.id);
             m_ctx.tree.SetFileTime(row, e.mtime);
+            m_ctx.tree.SetOwner(row, m_ctx.tree.InternOwner(e.uid, e.gid));
             if (m_shared != nullptr) [[unlikely]]
                 TellShared(row, *dir.listing, i);
         }
@@ -154,6 +159,8 @@ public:
         const std::uint64_t files = static_cast<std::uint64_t>(f.count) + f.filesBelow;
         const std::int64_t newest = f.newest;
         m_ctx.tree.SetDirFacts(f.node, files, f.unrowedNewest, newest);
+        m_ctx.tree.SetUnrowedOwner(f.node, f.unrowedOwner);
+        m_ctx.tree.SetOwner(f.node, f.owner);
         // The row keeps the entry's name (the top: the whole path).
         m_ctx.tree.FinishDirectory(f.node, dir.name, TNodeData{dir.attr, total});
         if (m_frames.empty()) {
@@ -164,6 +171,7 @@ public:
         up.subTotal = Add(up, up.subTotal, total);
         up.filesBelow += files;
         up.newest = Newer(up.newest, newest);
+        up.owner = ResultTree::MergeOwners(up.owner, f.owner);
         if (f.saturated) up.saturated = true;
     }
 
@@ -176,10 +184,12 @@ private:
         std::int64_t count = 0;
         std::int64_t subTotal = 0;
         std::int64_t fileTotal = 0;
-        std::uint64_t filesBelow = 0;          // counted in its subdirectories
-        std::int64_t newest = kNoTime;         // of the counted files here and below
-        std::int64_t unrowedNewest = kNoTime;  // of those here without a row
-        std::size_t nextNote = 0;              // the first of its listing's notes not passed
+        std::uint64_t filesBelow = 0;                // counted in its subdirectories
+        std::int64_t newest = kNoTime;               // of the counted files here and below
+        std::int64_t unrowedNewest = kNoTime;        // of those here without a row
+        std::size_t nextNote = 0;                    // the first of its listing's notes not passed
+        std::uint32_t owner = ResultTree::kNoOwner;  // of the counted files here and below
+        std::uint32_t unrowedOwner = ResultTree::kNoOwner;  // of those here without a row
     };
     struct Linked {
         FileIdentity file;
@@ -215,11 +225,6 @@ private:
         m_shared->AddFile(row, size, extents, listing.ExtentSpace(),
                           meta != nullptr ? meta->dev : 0, listing.Entry(i).id,
                           meta != nullptr ? meta->nlink : 1);
-    }
-
-    static std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
-        std::int64_t sum = 0;
-        return __builtin_add_overflow(a, b, &sum) ? kMaxTotal : sum;
     }
 
     // A counted file that du would count otherwise: at one path only, or at the space it

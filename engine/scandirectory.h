@@ -43,6 +43,7 @@ struct ScanContext {
     const std::atomic<bool>& abort;      // set while the walk runs: it stops after the entry
     std::uint64_t leftOut = 0;           // entries the exclude rules left out, counted here
     std::uint64_t untimed = 0;           // files that pass the masks without a time of their own
+    std::uint64_t unowned = 0;           // counted files whose owner is not known
     std::uint64_t mountsNotEntered = 0;  // mount points given a row of their own, not entered
     Uncounted uncounted = {};            // told when the walk ends
     SharedSpace* shared = nullptr;       // told of every counted file, when extents are read

@@ -12,7 +12,7 @@ constexpr bool kLinksAndBlocks = true;
 #endif
 
 void Saturating(std::int64_t& a, std::int64_t b) {
-    if (__builtin_add_overflow(a, b, &a)) a = kMaxTotal;
+    a = SaturatingAdd(a, b);
 }
 
 std::string Count(std::uint64_t n, const char* one, const char* many) {

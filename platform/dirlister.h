@@ -37,13 +37,18 @@ inline constexpr std::uint32_t Compressed = 0x800;
 // A modification time that is not known (a dump without times, an entry not stat'ed).
 inline constexpr std::int64_t kNoTime = INT64_MIN;
 
+// A user or group id that is not known (Windows, a dump without them).
+inline constexpr std::uint32_t kNoOwnerId = UINT32_MAX;
+
 struct DirEntry {
     std::uint64_t nameOffset = 0;  // into Listing::names: a directory's names may pass 4 GiB
     std::uint32_t nameLen = 0;
     std::uint32_t attr = 0;  // attr:: bits
     std::int64_t size = 0;
-    std::uint64_t id = 0;          // the entry's identity on its device (inode), 0 when unknown
-    std::int64_t mtime = kNoTime;  // last modified, in seconds since 1970 (UTC)
+    std::uint64_t id = 0;            // the entry's identity on its device (inode), 0 when unknown
+    std::int64_t mtime = kNoTime;    // last modified, in seconds since 1970 (UTC)
+    std::uint32_t uid = kNoOwnerId;  // its owner and group
+    std::uint32_t gid = kNoOwnerId;
 };
 
 // POSIX file modes as dumps carry them, the same on every platform.
@@ -144,9 +149,10 @@ public:
         }
     }
     void Add(std::string_view name, std::uint32_t attr, std::int64_t size, std::uint64_t id = 0,
-             std::int64_t mtime = kNoTime) {
+             std::int64_t mtime = kNoTime, std::uint32_t uid = kNoOwnerId,
+             std::uint32_t gid = kNoOwnerId) {
         m_entries.push_back(DirEntry{m_names.size(), static_cast<std::uint32_t>(name.size()), attr,
-                                     size, id, mtime});
+                                     size, id, mtime, uid, gid});
         m_names.append(name);
     }
     // The metadata of the entry added last (listers that give it add one per entry).

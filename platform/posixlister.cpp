@@ -277,7 +277,7 @@ bool PosixLister::ListOpenedFile(int dirFd, const char* z, std::string_view entr
     FromStat(raw, st);
     std::uint32_t a = attr::Archive | hidden;
     if ((st.meta.mode & S_IWUSR) == 0) a |= attr::ReadOnly;
-    out.Add(entry, a, st.meta.size, st.ino, st.meta.mtime);
+    out.Add(entry, a, st.meta.size, st.ino, st.meta.mtime, st.meta.uid, st.meta.gid);
     if (m_extended)
         out.AddMeta(st.meta);
     else if (Noteworthy(st.meta.size, st.meta.blocks, st.meta.nlink)) [[unlikely]]
@@ -441,7 +441,8 @@ OLVO_ALWAYS_INLINE inline void PosixLister::AddStatted(int fd, const char* z,
         !(IsSystemMount(entry) && IsRootDirectory(dirSt)) && handles.CrossInto(st.meta.dev, st.ino))
         a &= ~attr::ReparsePoint;
     if (a & attr::Directory && !(a & attr::ReparsePoint)) ++subdirs;
-    out.Add(entry, a, S_ISREG(st.meta.mode) ? st.meta.size : 0, st.ino, st.meta.mtime);
+    out.Add(entry, a, S_ISREG(st.meta.mode) ? st.meta.size : 0, st.ino, st.meta.mtime, st.meta.uid,
+            st.meta.gid);
     if (m_extended)
         out.AddMeta(st.meta);
     else if (S_ISREG(st.meta.mode) && Noteworthy(st.meta.size, st.meta.blocks, st.meta.nlink))

@@ -149,6 +149,7 @@ void ScanSession::Begin(const ScanSwitches& switches, std::string_view mask) {
     m_untimed = 0;
     m_mountsNotEntered = 0;
     m_uncounted = {};
+    m_unowned = 0;
 }
 
 bool ScanSession::SetExcludes(const std::vector<std::string>& patterns, bool caches,
@@ -200,6 +201,7 @@ void ScanSession::WalkInto(const std::string& base, DumpLister* dumpLister, Scan
     m_untimed += ctx.untimed;
     m_mountsNotEntered += ctx.mountsNotEntered;
     m_uncounted.Add(ctx.uncounted);
+    m_unowned += ctx.unowned;
 }
 
 void ScanSession::Scan(const std::string& base, const ScanSwitches& switches, std::string_view mask,
@@ -252,6 +254,7 @@ bool ScanSession::StreamInto(DumpInput& input, const BaseOfRoot& baseOf, ResultT
         *untimed += ctx.untimed;
         m_mountsNotEntered += ctx.mountsNotEntered;
         m_uncounted.Add(ctx.uncounted);
+        m_unowned += ctx.unowned;
     }
     return read;
 }
@@ -375,6 +378,7 @@ void ScanSession::Rescan(NodeId dir, ScanHost& host) {
     m_untimed = 0;
     m_mountsNotEntered = 0;
     m_uncounted = {};
+    m_unowned = 0;
     // Paths are left out relative to the base of the scan that made the row.
     NodeId top = dir;
     while (m_tree.Parent(top) != kNoNode) top = m_tree.Parent(top);

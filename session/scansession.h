@@ -94,6 +94,8 @@ public:
     [[nodiscard]] std::uint64_t MountsNotEntered() const { return m_mountsNotEntered; }
     // What the scan's rules left out that counting everything, as du does, would take in.
     [[nodiscard]] const olvo::Uncounted& Uncounted() const { return m_uncounted; }
+    // Counted files whose owner is not known (a dump without "uid" and "gid").
+    [[nodiscard]] std::uint64_t Unowned() const { return m_unowned; }
     // What each row holds alone, shares and frees, after a scan of the disk (or of a dump
     // written with extents) with ScanSwitches::sharedSpace; not Active() otherwise, and no
     // longer once a row is removed or rescanned (the figures would not hold).
@@ -252,6 +254,7 @@ private:
     std::uint64_t m_untimed = 0;
     std::uint64_t m_mountsNotEntered = 0;
     olvo::Uncounted m_uncounted;
+    std::uint64_t m_unowned = 0;
     SharedSpace m_shared;
     bool m_exportExtents = false;
     bool m_exportCrossesMounts = false;

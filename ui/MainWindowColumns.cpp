@@ -10,6 +10,7 @@
 #include <QTimer>
 #include "engine/ages.h"
 #include "engine/rowtext.h"
+#include "platform/ownernames.h"
 #include "ui/AgeDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/ReportLists.h"
@@ -35,6 +36,7 @@ void MainWindow::SetupColumns() {
     connect(header, &QHeaderView::sectionClicked, this, WhenIdle([this](int section) {
                 using Column = ResultModel::Column;
                 const Column column = m_model->ColumnAt(section);
+                if (column == Column::Owner) return;  // names order nothing
                 const RowKey key = column == Column::Files       ? RowKey::Files
                                    : column == Column::Newest    ? RowKey::Newest
                                    : column == Column::Frees     ? RowKey::Frees
@@ -54,12 +56,13 @@ void MainWindow::UpdateHeader() {
     using Column = ResultModel::Column;
     QHeaderView* header = treeView->header();
     treeView->setHeaderHidden(!m_model->Comparing() && !m_model->ColumnShown(Column::Files) &&
-                              !m_model->ColumnShown(Column::Newest) && !m_model->Sharing());
+                              !m_model->ColumnShown(Column::Newest) &&
+                              !m_model->ColumnShown(Column::Owner) && !m_model->Sharing());
     // The columns stand left of the rows, always in sight however wide the tree grows:
-    // "Change", "Files", "Newest", "Exclusive", "Shared", "Frees", then the rows.
+    // "Change", "Files", "Newest", "Owner", "Exclusive", "Shared", "Frees", then the rows.
     int at = 0;
-    for (const Column c : {Column::Change, Column::Files, Column::Newest, Column::Exclusive,
-                           Column::Shared, Column::Frees}) {
+    for (const Column c : {Column::Change, Column::Files, Column::Newest, Column::Owner,
+                           Column::Exclusive, Column::Shared, Column::Frees}) {
         const int section = m_model->SectionOf(c);
         if (section < 0) continue;
         if (header->visualIndex(section) != at)
@@ -117,6 +120,15 @@ void MainWindow::FitColumns() {
     for (int month = 1; month <= 12; ++month)
         dates << DateText(QDateTime(QDate(2000, month, 28), QTime(12, 0)).toSecsSinceEpoch());
     fit(Column::Newest, dates);
+    if (m_model->ColumnShown(Column::Owner)) {
+        // The names of every owner the tree holds: few, each looked up once.
+        QStringList owners{tr("several")};
+        OwnerNames names;
+        for (std::uint32_t k = 0; k < tree.OwnerCount(); ++k)
+            owners << QString::fromStdString(names.User(tree.OwnerAt(k).uid));
+        owners.removeDuplicates();
+        fit(Column::Owner, owners);
+    }
     const ResultTree& before = m_session.EarlierTree();
     for (std::size_t t = 0; t < before.TopLevelCount(); ++t)
         total = std::max(total, before.Number(before.TopLevel(t)));
@@ -219,6 +231,8 @@ void MainWindow::AddColumnsMenu(QMenu& menu) {
     toggle(tr("&Files column"), Column::Files, tr("The files counted at and below each row"));
     toggle(tr("&Newest column"), Column::Newest,
            tr("When the newest file at or below each row was last modified"));
+    toggle(tr("&Owner column"), Column::Owner,
+           tr("The user who owns the files at and below each row"));
     QMenu* order = menu.addMenu(tr("Order &by"));
     auto* group = new QActionGroup(order);
     const std::optional<RowKey> current = m_model->OrderKey();

@@ -105,6 +105,7 @@ void MainWindow::LoadViewSettings() {
         ApplyOrderText(order.toString());
     m_model->SetColumnShown(ResultModel::Column::Files, on("FilesColumn"));
     m_model->SetColumnShown(ResultModel::Column::Newest, on("NewestColumn"));
+    m_model->SetColumnShown(ResultModel::Column::Owner, on("OwnerColumn"));
     UpdateHeader();
     m_linksOnce = on("LinksOnce");
     m_diskUsage = on("DiskUsage");
@@ -167,6 +168,8 @@ void MainWindow::SaveViewSettings() {
                     Flag(m_model->ColumnShown(ResultModel::Column::Files)));
     store->setValue(QStringLiteral("View/NewestColumn"),
                     Flag(m_model->ColumnShown(ResultModel::Column::Newest)));
+    store->setValue(QStringLiteral("View/OwnerColumn"),
+                    Flag(m_model->ColumnShown(ResultModel::Column::Owner)));
 }
 
 QString MainWindow::SaveSettings() {

@@ -145,6 +145,7 @@ std::vector<ResultModel::Column> ResultModel::Columns() const {
     if (m_changes.Active()) columns.push_back(Column::Change);
     if (m_showFiles) columns.push_back(Column::Files);
     if (m_showNewest) columns.push_back(Column::Newest);
+    if (m_showOwner) columns.push_back(Column::Owner);
     if (m_shared.Active() && !m_building)
         columns.insert(columns.end(), {Column::Exclusive, Column::Shared, Column::Frees});
     return columns;
@@ -167,10 +168,12 @@ bool ResultModel::ColumnShown(Column column) const {
 }
 
 void ResultModel::SetColumnShown(Column column, bool shown) {
-    if (column != Column::Files && column != Column::Newest) return;
+    if (column != Column::Files && column != Column::Newest && column != Column::Owner) return;
     if (ColumnShown(column) == shown) return;
     // Inserted and removed as columns, so that expanded rows stay expanded.
-    bool& flag = column == Column::Files ? m_showFiles : m_showNewest;
+    bool& flag = column == Column::Files    ? m_showFiles
+                 : column == Column::Newest ? m_showNewest
+                                            : m_showOwner;
     if (shown) {
         std::vector<Column> after = Columns();
         after.push_back(column);
@@ -244,6 +247,8 @@ QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int r
                 return tr("Files");
             case Column::Newest:
                 return tr("Newest");
+            case Column::Owner:
+                return tr("Owner");
             case Column::Exclusive:
                 return tr("Exclusive");
             case Column::Shared:
@@ -252,6 +257,8 @@ QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int r
                 return tr("Frees");
         }
     }
+    if (role == Qt::TextAlignmentRole && column == Column::Owner)
+        return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
     if (role == Qt::TextAlignmentRole && column != Column::Row)
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     if (role == Qt::ToolTipRole) {
@@ -266,6 +273,10 @@ QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int r
                 return tr(
                     "When the newest file at or below each row was last modified. "
                     "Click: order by it");
+            case Column::Owner:
+                return tr(
+                    "The user who owns the files counted at and below each row; \"several\" "
+                    "where they belong to more than one");
             case Column::Exclusive:
                 return tr(
                     "Bytes the row's files hold alone: no other file or snapshot "
@@ -289,7 +300,8 @@ QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int r
 
 QVariant ResultModel::FactData(NodeId id, Column column, int role) const {
     if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        return QVariant::fromValue((column == Column::Owner ? Qt::AlignLeft : Qt::AlignRight) |
+                                   Qt::AlignVCenter);
     if (role != Qt::DisplayRole) return {};
     if (m_tree.Flags(id) & rowflag::Gone) return {};
     if (column == Column::Exclusive || column == Column::Shared || column == Column::Frees) {
@@ -304,6 +316,12 @@ QVariant ResultModel::FactData(NodeId id, Column column, int role) const {
     }
     if (column == Column::Files) {
         return CountText(m_tree.FileCount(id));
+    }
+    if (column == Column::Owner) {
+        const std::uint32_t owner = m_tree.Owner(id);
+        if (owner == ResultTree::kNoOwner) return {};
+        if (owner == ResultTree::kSeveralOwners) return tr("several");
+        return QString::fromStdString(m_ownerNames.User(m_tree.OwnerAt(owner).uid));
     }
     const std::int64_t t = m_tree.Time(id);
     if (t == kNoTime) return {};  // a dump without times: nothing, not 1970

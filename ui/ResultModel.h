@@ -14,7 +14,8 @@
 // "Frees" (SharedSpace) follow the rows' sizes, in the same units.
 //
 // Optional columns "Files" (the files counted at and below a row) and "Newest" (the
-// date of the newest of them; a file row: its own; blank when not known) follow. Rows
+// date of the newest of them; a file row: its own; blank when not known) and "Owner"
+// (the user who owns a row's files, "several" for a directory of more) follow. Rows
 // can also be ordered by a column (size, name, files, newest, each the natural way or
 // reversed), a generalisation of "Largest first"; off restores the walk's order.
 //
@@ -33,6 +34,7 @@
 #include "engine/resulttree.h"
 #include "engine/roworder.h"
 #include "engine/sharedspace.h"
+#include "platform/ownernames.h"
 
 namespace olvo::ui {
 
@@ -68,7 +70,7 @@ public:
     [[nodiscard]] bool OrderReversed() const { return m_reversed; }
 
     // Exclusive, Shared and Frees are shown while the tree has them (Sharing()).
-    enum class Column { Row, Change, Files, Newest, Exclusive, Shared, Frees };
+    enum class Column { Row, Change, Files, Newest, Owner, Exclusive, Shared, Frees };
     void SetColumnShown(Column column, bool shown);
     [[nodiscard]] bool ColumnShown(Column column) const;
     // What section shows (Row when out of range).
@@ -113,7 +115,9 @@ private:
     bool m_reversed = false;
     bool m_showFiles = false;
     bool m_showNewest = false;
-    RowOrder m_order;  // when not in the walk's order
+    bool m_showOwner = false;
+    mutable OwnerNames m_ownerNames;  // each user looked up once
+    RowOrder m_order;                 // when not in the walk's order
     bool m_building = false;
     QHash<NodeId, QString> m_reasons;  // unreadable directories, after the scan
     QIcon m_unreadableIcon;

@@ -11,6 +11,7 @@
 
 #include "engine/ages.h"
 #include "engine/rowtext.h"
+#include "platform/ownernames.h"
 #include "ui/PathText.h"
 
 namespace olvo::ui {
@@ -88,6 +89,7 @@ StatisticsWindow::StatisticsWindow(FileReport report, const DisplayUnits& units,
     pages->addTab(BuildTypesPage(), tr("&Types"));
     pages->addTab(BuildSizesPage(), tr("&Sizes"));
     pages->addTab(BuildAgesPage(), tr("&Ages"));
+    pages->addTab(BuildOwnersPage(), tr("&Owners"));
     layout->addWidget(pages, 1);
     // Escape or the desktop's close key closes it, as a dialog closes.
     for (const QKeySequence& key :
@@ -348,6 +350,43 @@ void StatisticsWindow::ShowSizes(int type) {
             .arg(sizesSummary->text()));
     sizesTable->addTopLevelItems(rows);
     for (int c = 0; c < 5; ++c) sizesTable->resizeColumnToContents(c);
+}
+
+QWidget* StatisticsWindow::BuildOwnersPage() {
+    auto* page = new QWidget(this);
+    ownersTable = MakeTable(page, QStringLiteral("OwnersTable"), tr("Owners"),
+                            {tr("Owner"), tr("Files"), SpaceHeader(m_units), tr("Share of space")});
+    ownersTable->setRootIsDecorated(true);
+    ownersTable->setItemDelegateForColumn(3, new ShareBarDelegate(ownersTable));
+    const double all = static_cast<double>(m_report.bytes);
+    OwnerNames names;
+    for (const bool group : {false, true}) {
+        const std::vector<OwnerLine>& lines =
+            group ? m_report.owners.groups : m_report.owners.users;
+        auto* head = new QTreeWidgetItem(ownersTable, {group ? tr("Groups") : tr("Users")});
+        QFont bold = head->font(0);
+        bold.setBold(true);
+        head->setFont(0, bold);
+        head->setFirstColumnSpanned(true);
+        for (const OwnerLine& l : lines) {
+            // The number too, unless the name is it.
+            const QString name =
+                QString::fromStdString(group ? names.Group(l.id) : names.User(l.id));
+            const QString who = l.id == kNoOwnerId              ? tr("(not known)")
+                                : name == QString::number(l.id) ? name
+                                                                : tr("%1 (%2)").arg(name).arg(l.id);
+            head->addChild(Row({who, CountText(l.files), SpaceText(l.bytes, m_units),
+                                ShareText(static_cast<double>(l.bytes), all)},
+                               {static_cast<double>(l.files), static_cast<double>(l.bytes),
+                                all > 0 ? static_cast<double>(l.bytes) / all : 0.0}));
+        }
+        head->setExpanded(true);
+    }
+    for (int c = 0; c < 4; ++c) ownersTable->resizeColumnToContents(c);
+    ownersTable->setColumnWidth(3, std::max(ownersTable->columnWidth(3), 120));
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(ownersTable, 1);
+    return page;
 }
 
 QWidget* StatisticsWindow::BuildAgesPage() {

@@ -1,6 +1,6 @@
 #pragma once
 // StatisticsWindow: "Statistics of PATH", what the files below a row are made of, from
-// a FileReport (plain data: it outlives any change to the tree). Three pages:
+// a FileReport (plain data: it outlives any change to the tree). Four pages:
 // - Types: space, files and share of each type, under its category, with its
 //   extensions under it; sortable by any column. Choosing a type (or one of its
 //   extensions) lists its largest files and the directories whose own files of it
@@ -9,6 +9,7 @@
 //   marked, for all files or one type (the one last chosen on Types, or above the
 //   chart).
 // - Ages: space by year of last modification, by month for this year and the last.
+// - Owners: space, files and share of each user, then of each group.
 // Each picture has a table beside it with every number it draws. A double click (or
 // Enter) on a listed file or directory asks the main window to select its row.
 #include <QComboBox>
@@ -46,6 +47,7 @@ public:
     QTreeWidget* sizesTable;
     BarChart* agesChart;
     QTreeWidget* agesTable;
+    QTreeWidget* ownersTable;
 
 signals:
     void pathChosen(const std::string& path);
@@ -54,6 +56,7 @@ private:
     QWidget* BuildTypesPage();
     QWidget* BuildSizesPage();
     QWidget* BuildAgesPage();
+    QWidget* BuildOwnersPage();
     void ShowType(int type);  // -1: none chosen
     void ShowCategory(const std::string& category);
     void ShowSizes(int type);  // -1: all files

@@ -206,7 +206,7 @@ TEST(ScanDump, ReadsEveryValidStringAndSkipsIgnoredValues) {
     TempTree t;
     const std::string big(16 << 20, 'x');
     const std::string text = std::string("[1,0,{\"pad\":\"") + big + "\"},\n" +
-                             "[{\"name\":\"/r\",\"uid\":\"" + big + "\"},\n" +
+                             "[{\"name\":\"/r\",\"note\":\"" + big + "\"},\n" +
                              "{\"name\":\"a\\ud800\\nb\",\"asize\":1,\"mtime\":-0.5e-3},\n" +
                              "{\"name\":\"c\\ud800\\ud800\\udc00\",\"asize\":2}]]";
     auto dump = std::make_shared<ScanDump>();

@@ -30,6 +30,7 @@ struct ScriptEntry {
     std::int64_t mtime = kNoTime;
     // Its extents, as a file system that shares them would give them (none: not told).
     std::vector<FileExtent> extents = {};
+    std::uint32_t uid = kNoOwnerId, gid = kNoOwnerId;
 };
 
 // Listings by path (the walker asks with a trailing "/"); a path missing from the
@@ -54,7 +55,7 @@ public:
             return;
         }
         for (const ScriptEntry& e : it->second) {
-            out.Add(e.name, e.attr, e.size, 0, e.mtime);
+            out.Add(e.name, e.attr, e.size, 0, e.mtime, e.uid, e.gid);
             if (!e.extents.empty()) out.AddExtents(e.extents);
         }
     }

@@ -186,7 +186,7 @@ private slots:
         };
         QCOMPARE(itemsOf("ViewMenu"),
                  (QStringList{"&Largest first", "Sizes in &KiB, MiB, GiB", "&Files column",
-                              "&Newest column", "Order &by"}));
+                              "&Newest column", "&Owner column", "Order &by"}));
         QCOMPARE(
             itemsOf("CountingMenu"),
             (QStringList{"&Count everything, as du does", "Count &hard links once",

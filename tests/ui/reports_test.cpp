@@ -36,10 +36,13 @@ class ReportsTest : public QObject {
     testing::ScriptedLister m_lister;
 
     std::unique_ptr<MainWindow> Window(bool fileNames) {
-        m_lister.dirs["/r/"] = {{"pics", kDir}, {"docs", kDir}, {"top.dat", kFile, 700, 1000}};
-        m_lister.dirs["/r/pics/"] = {{"a.png", kFile, 90000, 2000}, {"b.png", kFile, 300, 3000}};
-        m_lister.dirs["/r/docs/"] = {{"c.pdf", kFile, 8000, 4000},
-                                     {"notes.txt", kFile, 10, 1700000000}};
+        // Owned by root and by 54321 (a user without a name), of root's group and 54320.
+        m_lister.dirs["/r/"] = {
+            {"pics", kDir}, {"docs", kDir}, {"top.dat", kFile, 700, 1000, {}, 0, 0}};
+        m_lister.dirs["/r/pics/"] = {{"a.png", kFile, 90000, 2000, {}, 54321, 54320},
+                                     {"b.png", kFile, 300, 3000, {}, 54321, 54320}};
+        m_lister.dirs["/r/docs/"] = {{"c.pdf", kFile, 8000, 4000, {}, 0, 0},
+                                     {"notes.txt", kFile, 10, 1700000000, {}, 54321, 0}};
         m_lister.asked.clear();
         auto form = testing::WindowOver(m_lister, QStringLiteral("/r"), fileNames);
         if (!testing::ShowActive(*form) || !testing::ClickStart(*form)) return nullptr;
@@ -130,8 +133,41 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::AltModifier);
         QCOMPARE(stats->pages->currentIndex(), 2);
         QCOMPARE(stats->agesTable->topLevelItemCount(), 2);  // 1970, and 2023
+        // Owners: users, then groups, the most space first.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_O, Qt::AltModifier);
+        QCOMPARE(stats->pages->currentIndex(), 3);
+        const auto owners = [&](int group) {
+            QStringList lines;
+            const QTreeWidgetItem* head = stats->ownersTable->topLevelItem(group);
+            for (int k = 0; k < head->childCount(); ++k)
+                lines << head->child(k)->text(0) + QLatin1Char(' ') + head->child(k)->text(1) +
+                             QLatin1Char(' ') + head->child(k)->text(2);
+            return lines;
+        };
+        QCOMPARE(owners(0), (QStringList{"54321 3 90 310", "root (0) 2 8 700"}));
+        QCOMPARE(owners(1), (QStringList{"54320 2 90 300", "root (0) 3 8 710"}));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QTRY_VERIFY(form->Statistics() == nullptr);
+        // The owner column: a directory's one owner, or "several".
+        QVERIFY(Activate(*form));
+        MenuKeys(*form, "eo");
+        const int ownerAt = form->Model()->SectionOf(ResultModel::Column::Owner);
+        QVERIFY(ownerAt >= 0);
+        const QModelIndex top = form->Model()->index(0, ownerAt);
+        QCOMPARE(top.data().toString(), QStringLiteral("several"));
+        QStringList below;
+        for (int k = 0; k < form->Model()->rowCount(top.siblingAtColumn(0)); ++k) {
+            const QModelIndex row = form->Model()->index(k, 0, top.siblingAtColumn(0));
+            below << row.data().toString().section(QLatin1Char(' '), 0, 0) + QLatin1Char('=') +
+                         row.siblingAtColumn(ownerAt).data().toString();
+        }
+        const QStringList want = fileNames
+                                     ? QStringList{"DOCS=several", "PICS=54321", "top.dat=root"}
+                                     : QStringList{"DOCS=several", "PICS=54321", "<1=root"};
+        QCOMPARE(below, want);
+        QCOMPARE(testing::FreshSettings::Store().value(QStringLiteral("View/OwnerColumn")),
+                 QVariant(QStringLiteral("1")));
+        MenuKeys(*form, "eo");
         // In KiB, MiB, GiB: the heading, the columns and the lists read so.
         form->SetHumanUnits(true);
         QVERIFY(Activate(*form));
