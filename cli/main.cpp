@@ -17,7 +17,7 @@ constexpr struct {
 } kModes[] = {
     {CliMode::Rows, RunRows},     {CliMode::Tsv, RunTsv},       {CliMode::Find, RunFind},
     {CliMode::Top, RunTop},       {CliMode::Stats, RunStats},   {CliMode::Export, RunExport},
-    {CliMode::Copies, RunCopies}, {CliMode::Browse, RunBrowse},
+    {CliMode::Copies, RunCopies}, {CliMode::Browse, RunBrowse}, {CliMode::Devices, RunDevices},
 };
 
 // The whole of olvo-scan, but for what main adds.

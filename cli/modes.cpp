@@ -11,7 +11,11 @@
 #include "cli/queries.h"
 #include "cli/scanrun.h"
 #include "cli/terminaltext.h"
+#include "engine/rowtext.h"
 #include "platform/pathexpand.h"
+#ifndef _WIN32
+#include "platform/filesystems.h"
+#endif
 
 namespace olvo {
 namespace {
@@ -61,6 +65,94 @@ int RunStats(const CliOptions& o, ScanSession& session) {
     return ScanAndPrint(o, session, [&classify](const ScannedTree& s) {
         return s.aborted ? WriteResult::Stopped : WriteStats(s.tree, s.options.stats, classify);
     });
+}
+
+int RunDevices(const CliOptions& o, ScanSession&) {
+#ifdef _WIN32
+    (void)o;
+    return kExitUsage;  // refused with its reason before
+#else
+    const std::vector<FileSystemSpace> spaces = ListFileSystems(o.devicesAll);
+    const bool terminal = IsTerminal(1);
+    const SizeUnits units{o.switches.displayKb, 1024, o.humanUnits};
+    std::string out;
+    const auto name = [&](std::string_view text) {
+        if (terminal)
+            AppendTerminalSafe(out, text);
+        else
+            out += text;
+    };
+    bool silent = false;
+    if (o.tsv) {
+        // Unanswered: the three fields empty.
+        for (const FileSystemSpace& s : spaces) {
+            if (s.answered)
+                out += std::to_string(s.size) + '\t' + std::to_string(s.used) + '\t' +
+                       std::to_string(s.free);
+            else
+                out += "\t\t";
+            out += '\t';
+            name(s.type);
+            out += '\t';
+            name(s.point);
+            out += '\n';
+        }
+    } else {
+        const std::string unit = units.human ? "" : units.kb ? " (KB)" : " (bytes)";
+        const auto head = [&](const std::string& text) {
+            out.append(text.size() < 15 ? 15 - text.size() : 0, ' ');
+            out += text;
+        };
+        head("size" + unit);
+        out += "  ";
+        head("used" + unit);
+        out += "  ";
+        head("free" + unit);
+        out += "  use%  type        mounted on\n";
+        for (const FileSystemSpace& s : spaces) {
+            if (s.answered) {
+                AppendSizeField(
+                    out, static_cast<std::int64_t>(std::min<std::uint64_t>(s.size, INT64_MAX)),
+                    units);
+                out += "  ";
+                AppendSizeField(
+                    out, static_cast<std::int64_t>(std::min<std::uint64_t>(s.used, INT64_MAX)),
+                    units);
+                out += "  ";
+                AppendSizeField(
+                    out, static_cast<std::int64_t>(std::min<std::uint64_t>(s.free, INT64_MAX)),
+                    units);
+                // As df: the used part of what users other than root can have, rounded up.
+                const std::uint64_t of = s.used + s.free;
+                const std::uint64_t pct = of == 0 ? 0 : (s.used * 100 + of - 1) / of;
+                char cell[8];
+                std::snprintf(cell, sizeof cell, "%5llu%%", static_cast<unsigned long long>(pct));
+                out += cell;
+            } else {
+                silent = true;
+                out += "  (not answering)";
+                out.append(3 * 15 + 2 * 2 + 6 - 17, ' ');
+            }
+            out += "  ";
+            const std::size_t at = out.size();
+            name(s.type);
+            if (out.size() - at < 10) out.append(10 - (out.size() - at), ' ');
+            out += "  ";
+            name(s.point);
+            out += '\n';
+        }
+    }
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
+        std::perror("olvo-scan: writing the file systems");
+        return 1;
+    }
+    if (silent)
+        std::fputs(
+            "olvo-scan: a file system did not answer within two seconds (a network "
+            "mount that hangs?): its space is not known\n",
+            stderr);
+    return 0;
+#endif
 }
 
 int RunCopies(const CliOptions& o, ScanSession& session) {

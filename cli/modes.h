@@ -19,6 +19,8 @@ int RunFind(const CliOptions& options, ScanSession& session);
 int RunTop(const CliOptions& options, ScanSession& session);
 // A table of types, sizes or ages (--stats).
 int RunStats(const CliOptions& options, ScanSession& session);
+// --devices: the mounted file systems with their size, used and free space; no scan.
+int RunDevices(const CliOptions& options, ScanSession& session);
 // The files that hold the same bytes (--duplicates).
 int RunCopies(const CliOptions& options, ScanSession& session);
 // The tree browsed in the terminal (--browse).

@@ -271,7 +271,9 @@ struct Typed {
     bool noSubdirs = false, bytes = false, files = false, hidden = false, hiddenDirs = false;
     bool linksOnce = false, diskUsage = false, dotDirs = false, crossMounts = false;
     bool tsv = false, nullEnds = false, noConfig = false, shared = false, everything = false;
-    std::string clusterText = "0", jobsText, unitsText;
+    std::string clusterText = "0", jobsText, unitsText, devicesText;
+    bool devices = false;
+    CLI::Option* devicesOption = nullptr;  // given, with or without "all"
     std::string exportTo;
     std::vector<std::string> imports;
     std::vector<std::string> remotes;
@@ -603,6 +605,22 @@ void DeclareAgesAndFiles(CLI::App& app, Typed& t) {
             return ParseAgeBound(s, NowSeconds(), why) ? std::string() : why;
         },
         "", "age");
+    t.devicesOption =
+        app.add_option("--devices", t.devicesText,
+                       "Print the mounted file systems instead of a scan: each one's size, what is "
+                       "used and what is free (for users other than root, as df's Avail), in the "
+                       "rows' units, its type and mount point; a file system that does not answer "
+                       "within two seconds says so. Kernel file systems (proc, sysfs, cgroup...), "
+                       "those of size 0 and a device's second mount point are left out; --devices "
+                       "all lists every mount. With --tsv: size, used and free in bytes, the type "
+                       "and the mount point, parted by tabs")
+            ->expected(0, 1)
+            ->type_name("[all]")
+            ->check(CLI::IsMember({"", "all"}).description(""))
+            ->excludes("--export")
+            ->excludes("--import")
+            ->excludes("--compare")
+            ->excludes("--stats");
     app.add_option("--older-than", t.olderText,
                    "Count only files last modified before AGE ago: a number and d, w, m or y "
                    "(30d, 2w, 6m, 2y: days, weeks, calendar months, years), or a date "
@@ -666,7 +684,24 @@ std::optional<int> Parse(CLI::App& app, int argc, char** argv) {
 // What no single option's check can see: options together, the files of patterns.
 // Fills options from t; nullopt when the run goes on.
 std::optional<int> Check(Typed& t, CliOptions& o) {
-    if (t.dir.empty() && t.imports.empty() && t.remotes.empty() && t.compareWith.empty()) {
+    t.devices = t.devicesOption != nullptr && t.devicesOption->count() > 0;
+    if (t.devices) {
+        // "--devices all" may be read as the option and DIR: no DIR is taken here.
+        if (t.dir == "all" && t.devicesText.empty()) {
+            t.devicesText = "all";
+            t.dir.clear();
+        }
+        // The file systems, not a tree: nothing else to read.
+#ifdef _WIN32
+        std::cerr << "olvo-scan: --devices is not available on Windows\n";
+        return kExitUsage;
+#endif
+        if (!t.dir.empty() || !t.remotes.empty()) {
+            std::cerr << "olvo-scan: --devices lists the mounted file systems: it takes no DIR "
+                         "and no --remote\n";
+            return kExitUsage;
+        }
+    } else if (t.dir.empty() && t.imports.empty() && t.remotes.empty() && t.compareWith.empty()) {
         std::cerr << "olvo-scan: DIR is required\nTry 'olvo-scan --help' for the options.\n";
         return kExitUsage;
     }
@@ -783,14 +818,17 @@ std::optional<int> Check(Typed& t, CliOptions& o) {
                                         : FileRank::Largest;
     o.stats = std::move(t.statsText);
     if (!t.minSizeText.empty()) o.minSize = *ParseByteCount(t.minSizeText);
-    o.mode = !o.exportTo.empty() ? CliMode::Export
-             : t.duplicates      ? CliMode::Copies
-             : t.browse          ? CliMode::Browse
-             : t.tsv             ? CliMode::Tsv
-             : t.findText        ? CliMode::Find
-             : o.topCount != 0   ? CliMode::Top
-             : !o.stats.empty()  ? CliMode::Stats
-                                 : CliMode::Rows;
+    o.devicesAll = t.devicesText == "all";
+    o.tsv = t.tsv;
+    o.mode = t.devices             ? CliMode::Devices
+             : !o.exportTo.empty() ? CliMode::Export
+             : t.duplicates        ? CliMode::Copies
+             : t.browse            ? CliMode::Browse
+             : t.tsv               ? CliMode::Tsv
+             : t.findText          ? CliMode::Find
+             : o.topCount != 0     ? CliMode::Top
+             : !o.stats.empty()    ? CliMode::Stats
+                                   : CliMode::Rows;
     // A file row is found, ranked or counted in a table only where it is made.
     o.fileNames = t.files || o.mode == CliMode::Find || o.mode == CliMode::Top ||
                   o.mode == CliMode::Stats || o.mode == CliMode::Copies ||

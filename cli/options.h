@@ -21,7 +21,7 @@ inline constexpr int kExitUsage = 2;
 inline constexpr int kExitAborted = 130;
 
 // What a run prints or writes; each is one function in cli/modes.h.
-enum class CliMode { Rows, Tsv, Find, Top, Stats, Export, Copies, Browse };
+enum class CliMode { Rows, Tsv, Find, Top, Stats, Export, Copies, Browse, Devices };
 
 struct CliOptions {
     CliMode mode = CliMode::Rows;
@@ -67,6 +67,9 @@ struct CliOptions {
     [[nodiscard]] bool UsesTimes() const;
     // Whether anything shown depends on the files' owners (a dump may lack them).
     [[nodiscard]] bool UsesOwners() const;
+    // --devices: the file systems instead of a scan; all of them (--devices all).
+    bool devicesAll = false;
+    bool tsv = false;  // --tsv
 };
 
 // Fills options from the configuration file and argv, and checks them. nullopt when

@@ -1,18 +1,41 @@
 #include "ui/DirectoryPicker.h"
 
+#include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QStyle>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 
+#include "engine/rowtext.h"
 #include "platform/dirnames.h"
+#include "platform/filesystems.h"
 #include "ui/PathText.h"
 #include "ui/appfonts.h"
 #include "ui/formlayout.h"
 
 namespace olvo::ui {
+namespace {
+
+// Where an item of the drive box keeps what is used of its file system.
+constexpr int kUsedRole = Qt::UserRole + 7;
+
+// An item of the open drive box: its text, then what is used.
+class UsedSpaceDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (const QString used = index.data(kUsedRole).toString(); !used.isEmpty())
+            option->text += QStringLiteral(", ") + used;
+    }
+};
+
+}  // namespace
 
 namespace {
 
@@ -56,12 +79,32 @@ DirectoryPicker::DirectoryPicker(QWidget* parent) : QDialog(parent) {
     drivesLabel = Caption(this, tr("Drives :"), 232, 176, "Label4");
     driveBox = Place(new QComboBox(this), 232, 190, 193, 19, "DriveComboBox1");
     m_volumes = ListVolumes();
+    // Each with what is free and its size; one that does not answer soon (a network
+    // mount that hangs) says so instead of holding the picker up.
+    const auto wait = std::chrono::milliseconds(m_volumes.size() > 4 ? 1000 : 400);
     for (const Volume& v : m_volumes) {
-        driveBox->addItem(style()->standardIcon(QStyle::SP_DriveHDIcon), PathText(v.mountPoint));
-        driveBox->setItemData(driveBox->count() - 1,
-                              QString::fromStdString(v.device + "  " + v.type).trimmed(),
-                              Qt::ToolTipRole);
+        const FileSystemSpace space = SpaceOf(v.mountPoint, wait);
+        const auto human = [](std::uint64_t bytes) {
+            return QString::fromStdString(
+                HumanSize(static_cast<std::int64_t>(std::min<std::uint64_t>(bytes, INT64_MAX))));
+        };
+        const QString room =
+            space.answered ? tr("%1 free").arg(human(space.free)) : tr("not answering");
+        driveBox->addItem(style()->standardIcon(QStyle::SP_DriveHDIcon),
+                          tr("%1  (%2)").arg(PathText(v.mountPoint), room));
+        const int at = driveBox->count() - 1;
+        QString tip = QString::fromStdString(v.device + "  " + v.type).trimmed();
+        if (space.answered) {
+            const QString used = tr("%1 used of %2").arg(human(space.used), human(space.size));
+            driveBox->setItemData(at, used, kUsedRole);
+            tip += QLatin1Char('\n') + used;
+        }
+        driveBox->setItemData(at, tip, Qt::ToolTipRole);
     }
+    // The open list says what is used too, as wide as its longest line; the box keeps
+    // the form's width.
+    driveBox->setItemDelegate(new UsedSpaceDelegate(driveBox));
+    driveBox->view()->setMinimumWidth(driveBox->view()->sizeHintForColumn(0) + 24);
 
     okButton =
         Place(new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), tr("OK"), this),
