@@ -181,7 +181,8 @@ int RunExport(const CliOptions& o, ScanSession& session) {
     std::signal(SIGPIPE, SIG_IGN);
 #endif
     CliHost host(session, false, IsTerminal(2));
-    const ExportResult r = session.Export(ExpandFileName(o.dir), o.exportTo, host, OLVO_VERSION);
+    const ExportResult r =
+        session.Export(ExpandFileName(o.dir), o.exportTo, host, OLVO_VERSION, true, o.exportBinary);
     host.Done();
     ReportUnreadable(r.unreadable);
     ReportLeftOut(session.LeftOut());

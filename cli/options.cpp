@@ -274,7 +274,7 @@ struct Typed {
     std::string clusterText = "0", jobsText, unitsText, devicesText;
     bool devices = false;
     CLI::Option* devicesOption = nullptr;  // given, with or without "all"
-    std::string exportTo;
+    std::string exportTo, formatText;
     std::vector<std::string> imports;
     std::vector<std::string> remotes;
     std::string compareWith;
@@ -395,8 +395,15 @@ void DeclareSources(CLI::App& app, Typed& t) {
     app.add_option("--export", t.exportTo,
                    "Write the tree under DIR, as it is on disk, to FILE as a dump that ncdu and "
                    "gdu read (- for standard output; a name ending in .gz is compressed); no "
-                   "rows are printed")
+                   "rows are printed. A name ending in .ncdu, or --format ncdu-binary, writes "
+                   "ncdu's binary dump instead (ncdu 2.6 and later read it; so does --import)")
         ->type_name("FILE");
+    app.add_option("--format", t.formatText,
+                   "With --export: json (ncdu's JSON dump, the default) or ncdu-binary (ncdu's "
+                   "binary dump, zstd blocks with an index)")
+        ->type_name("json|ncdu-binary")
+        ->check(CLI::IsMember({"json", "ncdu-binary"}).description(""))
+        ->needs("--export");
     app.add_option("--import", t.imports,
                    "Scan the dump FILE (written by olvo-scan --export, ncdu -o or gdu -o; - for "
                    "standard input) instead of the disk; every option applies. Given more than "
@@ -741,6 +748,19 @@ std::optional<int> Check(Typed& t, CliOptions& o) {
         return kExitUsage;
     }
 #endif
+#ifndef OLVO_HAVE_ZSTD
+    if (t.formatText == "ncdu-binary" || (t.formatText.empty() && t.exportTo.ends_with(".ncdu"))) {
+        std::cerr << "olvo-scan: this build writes no binary dumps (no zstd): --format json\n";
+        return kExitUsage;
+    }
+#endif
+    if ((t.formatText == "ncdu-binary" ||
+         (t.formatText.empty() && t.exportTo.ends_with(".ncdu"))) &&
+        (t.shared || t.exportTo.ends_with(".gz"))) {
+        std::cerr << "olvo-scan: a binary dump is compressed already, and keeps no extents: "
+                     "no .gz, no --shared (a JSON dump keeps them)\n";
+        return kExitUsage;
+    }
     if (t.duplicates && (!t.imports.empty() || !t.remotes.empty())) {
         std::cerr << "olvo-scan: --duplicates compares the files' bytes, and a dump holds "
                      "none: scan DIR on this machine\n";
@@ -782,6 +802,8 @@ std::optional<int> Check(Typed& t, CliOptions& o) {
     o.imports = std::move(t.imports);
     o.remotes = std::move(t.remotes);
     o.compareWith = std::move(t.compareWith);
+    o.exportBinary =
+        t.formatText == "ncdu-binary" || (t.formatText.empty() && t.exportTo.ends_with(".ncdu"));
     o.exportTo = std::move(t.exportTo);
     o.mask = std::move(t.mask);
     o.excludes = std::move(t.excludes);

@@ -69,7 +69,8 @@ struct CliOptions {
     [[nodiscard]] bool UsesOwners() const;
     // --devices: the file systems instead of a scan; all of them (--devices all).
     bool devicesAll = false;
-    bool tsv = false;  // --tsv
+    bool tsv = false;           // --tsv
+    bool exportBinary = false;  // --export writes ncdu's binary dump
 };
 
 // Fills options from the configuration file and argv, and checks them. nullopt when

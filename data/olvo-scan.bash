@@ -35,7 +35,7 @@ _olvo_scan() {
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "--mask --no-subdirs --bytes --units --cluster --files --hidden
-            --hidden-dirs --dot-dirs --everything --devices --cross-mounts --tsv --null -0 --exclude --exclude-from --exclude-caches --find --no-config --links-once --disk-usage --shared --duplicates --min-size --browse -i --browse-order --browse-columns --browse-units --jobs --export --import --remote
+            --hidden-dirs --dot-dirs --everything --devices --format --cross-mounts --tsv --null -0 --exclude --exclude-from --exclude-caches --find --no-config --links-once --disk-usage --shared --duplicates --min-size --browse -i --browse-order --browse-columns --browse-units --jobs --export --import --remote
             --compare --largest-growth --columns --sort --max-depth --top --top-by --stats --older-than
             --newer-than --help --version" -- "$cur"))
         return

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 
+#include "dump/binarydump.h"
 #include "platform/errortext.h"
 
 namespace olvo {
@@ -56,6 +57,11 @@ std::size_t DumpBytes::Read(char* buf, std::size_t size) {
     return Inflate(buf, size);
 }
 
+bool DumpBytes::Binary() {
+    if (!m_started) Start();
+    return m_binary;
+}
+
 std::size_t DumpBytes::ReadRaw(char* buf, std::size_t size) {
     for (;;) {
         if (m_stop && m_stop()) throw InputStopped{};
@@ -84,12 +90,14 @@ std::size_t DumpBytes::ReadRaw(char* buf, std::size_t size) {
 void DumpBytes::Start() {
     m_started = true;
     m_raw = std::make_unique_for_overwrite<char[]>(kRaw);
-    // Two bytes tell gzip (0x1f 0x8b) from text; a short first read is completed.
-    while (m_rawLen < 2) {
+    // Two bytes tell gzip (0x1f 0x8b) from text, eight a binary dump; a short first read
+    // is completed.
+    while (m_rawLen < 8) {
         const std::size_t n = ReadRaw(m_raw.get() + m_rawLen, kRaw - m_rawLen);
         if (n == 0) break;
         m_rawLen += n;
     }
+    m_binary = std::string_view(m_raw.get(), m_rawLen).starts_with(kBinarySignature);
     m_gzip = m_rawLen >= 2 && static_cast<unsigned char>(m_raw[0]) == 0x1f &&
              static_cast<unsigned char>(m_raw[1]) == 0x8b;
     if (!m_gzip) return;

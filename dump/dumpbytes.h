@@ -36,6 +36,10 @@ public:
 
     // Up to size bytes of the dump's text into buf; 0 at its end.
     std::size_t Read(char* buf, std::size_t size) override;
+    // Whether the dump starts as ncdu's binary dumps do (dump/binarydump.h); its bytes
+    // are then read as they are, the signature first.
+    bool Binary();
+    [[nodiscard]] int Fd() const { return m_fd; }
 
 private:
     static constexpr std::size_t kRaw = 1 << 17;
@@ -47,7 +51,8 @@ private:
     int m_fd;
     bool m_own;
     std::function<bool()> m_stop;
-    bool m_started = false, m_gzip = false, m_zInit = false, m_memberEnded = false, m_done = false;
+    bool m_started = false, m_gzip = false, m_binary = false, m_zInit = false,
+         m_memberEnded = false, m_done = false;
     z_stream m_z{};
     std::unique_ptr<char[]> m_raw;
     std::size_t m_rawPos = 0, m_rawLen = 0;

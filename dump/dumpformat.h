@@ -18,6 +18,8 @@
 
 namespace olvo {
 
+class DumpBytes;
+
 class DumpParser {
 public:
     // events: each entry is told as it is read and let go after it (ScanDump::Stream),
@@ -26,6 +28,9 @@ public:
         : m_dump(dump), m_json(bytes, "the dump"), m_events(events) {}
 
     void Run();
+    // The same for ncdu's binary dumps (dump/binarydump.h), from bytes whose signature
+    // says so. Failures are thrown as BinaryFailure.
+    void RunBinary(DumpBytes& bytes);
 
 private:
     // Reads an entry's object, appends the entry; returns its index.
@@ -49,6 +54,8 @@ private:
     void ReadTree();
     // Streaming: lets go of the last entry, told and done with.
     void Drop(ScanDump::Index index);
+    // Appends a binary dump's item (dump/binarydump.cpp), ref its place; its index.
+    ScanDump::Index AddItem(const void* item, bool isRoot, std::uint64_t ref);
     // Keeps the owner of the entry just added (not none).
     void AddOwner(ScanDump::Index index, const ScanDump::Owner& owner);
 

@@ -79,6 +79,8 @@ public:
         Tell(m_frames.back(), dump, entry, a);
     }
 
+    [[nodiscard]] bool Skipping() const override { return m_skipFrom != 0; }
+
     void EndDirectory(const ScanDump&) override {
         if (m_skipFrom == m_depth) m_skipFrom = 0;
         // The frames are the innermost open directories of the dump, one a level.

@@ -9,8 +9,12 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 
+#include "dump/binarydump.h"
+#include "dump/cbor.h"
+#include "engine/fileidentity.h"
 #include "engine/sharedspace.h"
 #include "platform/errortext.h"
 #include "platform/outputfile.h"
@@ -200,33 +204,30 @@ void AppendExtents(std::string& out, const Listing& l, std::size_t i) {
     out += "}";
 }
 
-// The dump's side of the walk: each entry written as it is met, the tree's brackets
-// as directories are entered and left.
-class DumpWriter final : public WalkConsumer {
+// What both dump writers keep of the walk: the directories that could not be read,
+// and what the exclude rules left out.
+class ExportConsumer : public WalkConsumer {
 public:
-    DumpWriter(Sink& sink, const char* version) : m_sink(sink) {
-        m_buf = "[1,2,{\"progname\":\"olvo-scan\",\"progver\":\"";
-        m_buf += version;
-        m_buf += "\",\"timestamp\":" + std::to_string(std::time(nullptr)) + "},\n";
-    }
-
     [[nodiscard]] bool BaseUnreadable() const { return m_baseUnreadable; }
     [[nodiscard]] const std::vector<ScanError>& Unreadable() const { return m_unreadable; }
+    [[nodiscard]] std::uint64_t LeftOut() const { return m_leftOut; }
 
     bool Descends(std::uint32_t attr, std::string_view name) const override {
         return ExportDescends(attr, name);
     }
 
-    void Enter(const WalkDir& dir) override {
+protected:
+    // The directory entered: noted when it could not be read; its own stat, from its
+    // parent's listing, or "." for the base; its inode to ino.
+    EntryMeta Entered(const WalkDir& dir, std::uint64_t& ino) {
         const Listing& l = *dir.listing;
         const bool base = dir.parent == nullptr;
         if (l.Failed()) {
             m_unreadable.push_back({std::string(dir.path), l.Error()});
             if (base) m_baseUnreadable = true;
         }
-        // The directory's own stat: from its parent's listing, or "." for the base.
         EntryMeta own{};
-        std::uint64_t ino = 0;
+        ino = 0;
         if (!base) {
             if (dir.parent->HasMeta()) own = dir.parent->Meta(dir.index);
             ino = dir.parent->Entry(dir.index).id;
@@ -234,6 +235,29 @@ public:
             for (std::size_t i = 0; i < l.Count() && l.HasMeta(); ++i)
                 if (l.Name(i) == ".") own = l.Meta(i);
         }
+        return own;
+    }
+
+    bool m_baseUnreadable = false;
+    std::vector<ScanError> m_unreadable;
+    std::uint64_t m_leftOut = 0;
+};
+
+// The dump's side of the walk: each entry written as it is met, the tree's brackets
+// as directories are entered and left.
+class DumpWriter final : public ExportConsumer {
+public:
+    DumpWriter(Sink& sink, const char* version) : m_sink(sink) {
+        m_buf = "[1,2,{\"progname\":\"olvo-scan\",\"progver\":\"";
+        m_buf += version;
+        m_buf += "\",\"timestamp\":" + std::to_string(std::time(nullptr)) + "},\n";
+    }
+
+    void Enter(const WalkDir& dir) override {
+        const Listing& l = *dir.listing;
+        const bool base = dir.parent == nullptr;
+        std::uint64_t ino = 0;
+        const EntryMeta own = Entered(dir, ino);
         m_buf += base ? "[" : ",\n[";
         // The base is named by its path, without a trailing separator (on POSIX a
         // backslash is part of a name).
@@ -265,10 +289,6 @@ public:
         Flush(false);
     }
 
-    [[nodiscard]] std::uint64_t LeftOut() const {
-        return m_leftOut;
-    }
-
     void Leave(const WalkDir& dir) override {
         m_buf.push_back(']');
         if (dir.parent == nullptr) {
@@ -286,9 +306,155 @@ private:
 
     Sink& m_sink;
     std::string m_buf;
-    bool m_baseUnreadable = false;
-    std::vector<ScanError> m_unreadable;
-    std::uint64_t m_leftOut = 0;
+};
+
+// The same tree as ncdu's binary dump (dump/binarydump.h): each file's item as it is
+// met, each directory's when it is left, with its totals and its last child; the items
+// of a directory are a chain, the last first.
+class BinaryDumpWriter final : public ExportConsumer {
+public:
+    explicit BinaryDumpWriter(Sink& sink)
+        : m_items([&sink, this](std::string_view bytes) {
+              if (!m_baseUnreadable) sink.Write(std::string(bytes));
+          }) {}
+
+    void Enter(const WalkDir& dir) override {
+        const Listing& l = *dir.listing;
+        const bool base = dir.parent == nullptr;
+        Frame f;
+        std::uint64_t ino = 0;
+        f.meta = Entered(dir, ino);
+        std::string_view name = dir.name;
+        if (base && name.size() > 1 && name.back() == '/') name.remove_suffix(1);
+        f.name.assign(name);
+        f.readError = l.Failed();
+        f.base = base;
+        f.cumA = static_cast<std::uint64_t>(std::max<std::int64_t>(f.meta.size, 0));
+        f.cumD = static_cast<std::uint64_t>(std::max<std::int64_t>(f.meta.blocks, 0)) * 512;
+        m_frames.push_back(std::move(f));
+    }
+
+    void Entry(const Listing& l, std::size_t i) override {
+        const EntryMeta m = l.HasMeta() ? l.Meta(i) : EntryMeta{};
+        const std::uint32_t a = l.Entry(i).attr;
+        Frame& f = m_frames.back();
+        m_item.clear();
+        m_item.push_back(static_cast<char>(0xBF));  // a map, ended by a break
+        const bool mount = (a & attr::Directory) && (a & attr::ReparsePoint);
+        const bool link = !mount && posixmode::IsReg(m.mode) && m.nlink > 1;
+        const std::int64_t type = mount                       ? bintype::OtherFs
+                                  : !posixmode::IsReg(m.mode) ? bintype::NonReg
+                                  : link                      ? bintype::Link
+                                                              : bintype::Reg;
+        cbor::PutSigned(m_item, binkey::Type, type);
+        cbor::PutBytes(m_item, binkey::Name, l.Name(i));
+        if (f.hasChild) cbor::PutUnsigned(m_item, binkey::Prev, f.lastChild);
+        std::uint64_t asize = 0, dsize = 0;
+        if (!mount) {
+            asize = static_cast<std::uint64_t>(std::max<std::int64_t>(m.size, 0));
+            dsize = static_cast<std::uint64_t>(std::max<std::int64_t>(m.blocks, 0)) * 512;
+            cbor::PutUnsigned(m_item, binkey::Asize, asize);
+            cbor::PutUnsigned(m_item, binkey::Dsize, dsize);
+            if (link) {
+                cbor::PutUnsigned(m_item, binkey::Ino, l.Entry(i).id);
+                cbor::PutUnsigned(m_item, binkey::Nlink, m.nlink);
+            }
+            PutExtended(m);
+        }
+        m_item.push_back(static_cast<char>(0xFF));
+        Added(f, m_items.Add(m_item));
+        // A file of several links counts once in each directory that holds it.
+        if (link &&
+            !f.links.emplace(FileIdentity{m.dev, l.Entry(i).id}, Sizes{asize, dsize}).second)
+            return;
+        f.cumA += asize;
+        f.cumD += dsize;
+    }
+
+    // Left out by the exclude rules: its name, as ncdu writes it.
+    void Excluded(const Listing& l, std::size_t i) override {
+        Frame& f = m_frames.back();
+        m_item.clear();
+        m_item.push_back(static_cast<char>(0xBF));
+        cbor::PutSigned(m_item, binkey::Type, bintype::Pattern);
+        cbor::PutBytes(m_item, binkey::Name, l.Name(i));
+        if (f.hasChild) cbor::PutUnsigned(m_item, binkey::Prev, f.lastChild);
+        m_item.push_back(static_cast<char>(0xFF));
+        Added(f, m_items.Add(m_item));
+        ++m_leftOut;
+    }
+
+    void Leave(const WalkDir&) override {
+        Frame f = std::move(m_frames.back());
+        m_frames.pop_back();
+        Frame* up = m_frames.empty() ? nullptr : &m_frames.back();
+        m_item.clear();
+        m_item.push_back(static_cast<char>(0xBF));
+        cbor::PutSigned(m_item, binkey::Type, bintype::Dir);
+        cbor::PutBytes(m_item, binkey::Name, f.name);
+        if (up != nullptr && up->hasChild) cbor::PutUnsigned(m_item, binkey::Prev, up->lastChild);
+        cbor::PutUnsigned(m_item, binkey::Asize,
+                          static_cast<std::uint64_t>(std::max<std::int64_t>(f.meta.size, 0)));
+        cbor::PutUnsigned(
+            m_item, binkey::Dsize,
+            static_cast<std::uint64_t>(std::max<std::int64_t>(f.meta.blocks, 0)) * 512);
+        // Its device where it is not its parent's (the root's always).
+        if (up == nullptr || up->meta.dev != f.meta.dev)
+            cbor::PutUnsigned(m_item, binkey::Dev, f.meta.dev);
+        if (f.readError) cbor::PutBool(m_item, binkey::Rderr, true);
+        cbor::PutUnsigned(m_item, binkey::Cumasize, f.cumA);
+        cbor::PutUnsigned(m_item, binkey::Cumdsize, f.cumD);
+        cbor::PutUnsigned(m_item, binkey::Items, f.items);
+        if (f.hasChild) cbor::PutUnsigned(m_item, binkey::Sub, f.lastChild);
+        PutExtended(f.meta);
+        m_item.push_back(static_cast<char>(0xFF));
+        const std::uint64_t ref = m_items.Add(m_item);
+        if (up == nullptr) {
+            m_items.Finish(ref);
+            return;
+        }
+        Added(*up, ref);
+        up->items += f.items;
+        up->cumA += f.cumA;
+        up->cumD += f.cumD;
+        // A file of several links met here and before in the parent counts once there.
+        for (const auto& [file, sizes] : f.links) {
+            if (up->links.emplace(file, sizes).second) continue;
+            up->cumA -= sizes.a;
+            up->cumD -= sizes.d;
+        }
+    }
+
+private:
+    struct Sizes {
+        std::uint64_t a, d;
+    };
+    struct Frame {
+        std::string name;
+        EntryMeta meta{};
+        bool readError = false, base = false, hasChild = false;
+        std::uint64_t lastChild = 0, cumA = 0, cumD = 0, items = 0;
+        std::unordered_map<FileIdentity, Sizes, FileIdentityHash> links;
+    };
+
+    static void Added(Frame& f, std::uint64_t ref) {
+        f.lastChild = ref;
+        f.hasChild = true;
+        ++f.items;
+    }
+
+    // uid, gid, mode and mtime, as ncdu's extended mode has them.
+    void PutExtended(const EntryMeta& m) {
+        cbor::PutUnsigned(m_item, binkey::Uid, m.uid);
+        cbor::PutUnsigned(m_item, binkey::Gid, m.gid);
+        cbor::PutUnsigned(m_item, binkey::Mode, m.mode & 0xFFFF);
+        cbor::PutUnsigned(m_item, binkey::Mtime,
+                          static_cast<std::uint64_t>(std::max<std::int64_t>(m.mtime, 0)));
+    }
+
+    BinaryItems m_items;  // after ExportConsumer's members, which it asks
+    std::string m_item;
+    std::vector<Frame> m_frames;
 };
 
 }  // namespace
@@ -299,7 +465,7 @@ bool ExportDescends(std::uint32_t a, std::string_view name) {
 
 ExportResult ExportDump(const std::string& base, IDirLister& lister, const std::string& outPath,
                         ScanHost& host, const std::atomic<bool>& abort, const char* version,
-                        bool keepAborted, const ExcludeRules* excludes) {
+                        bool keepAborted, const ExcludeRules* excludes, bool binary) {
     ExportResult result;
     Sink sink;
     // While the output waits, the host is asked as before an entry: Ctrl-C and Abort
@@ -312,7 +478,10 @@ ExportResult ExportDump(const std::string& base, IDirLister& lister, const std::
         if (sink.Cancelled()) result.writeError.clear();  // aborted, not failed
         return result;
     }
-    DumpWriter writer(sink, version);
+    std::optional<DumpWriter> json;
+    std::optional<BinaryDumpWriter> bin;
+    WalkConsumer& consumer =
+        binary ? static_cast<WalkConsumer&>(bin.emplace(sink)) : json.emplace(sink, version);
     // A failed output stops the walk as an abort would: nothing more can be written.
     struct Stopper final : ScanHost {
         ScanHost& host;
@@ -327,10 +496,10 @@ ExportResult ExportDump(const std::string& base, IDirLister& lister, const std::
         }
         bool FileNamesOn() override { return false; }
     } stopper(host, sink, abort);
-    Walk(base, attr::Directory, lister, writer, stopper, stopper.stop, excludes);
-    result.unreadable = writer.Unreadable();
-    result.leftOut = writer.LeftOut();
-    if (writer.BaseUnreadable()) {
+    Walk(base, attr::Directory, lister, consumer, stopper, stopper.stop, excludes);
+    result.unreadable = binary ? bin->Unreadable() : json->Unreadable();
+    result.leftOut = binary ? bin->LeftOut() : json->LeftOut();
+    if (binary ? bin->BaseUnreadable() : json->BaseUnreadable()) {
         // The base itself cannot be read: no dump of it, as no scan of it.
         result.baseUnreadable = true;
         std::string ignored;

@@ -14,7 +14,10 @@
 // was walked. A name ending in ".gz" is gzip-compressed. A file is written beside its
 // name and put in place only when the dump is complete (OutputFile); a base that cannot
 // be read gives no dump at all. Entries the exclude rules name are written as ncdu
-// writes what it leaves out: their name and "excluded":"pattern".
+// writes what it leaves out: their name and "excluded":"pattern". With binary, the dump
+// is ncdu's binary one (dump/binarydump.h) instead, the same tree and the same keys, with
+// each directory's totals as ncdu writes them (a file of several links once in each);
+// it keeps no extents.
 #include <atomic>
 #include <string>
 #include <vector>
@@ -42,7 +45,8 @@ struct ExportResult {
 // written with its name and "excluded":"pattern", as ncdu writes them.
 ExportResult ExportDump(const std::string& base, IDirLister& lister, const std::string& out,
                         ScanHost& host, const std::atomic<bool>& abort, const char* version,
-                        bool keepAborted = true, const ExcludeRules* excludes = nullptr);
+                        bool keepAborted = true, const ExcludeRules* excludes = nullptr,
+                        bool binary = false);
 
 // The descent of an export: every directory but "." and ".." and mount points.
 [[nodiscard]] bool ExportDescends(std::uint32_t attr, std::string_view name);

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "dump/binarydump.h"
 #include "dump/dumpbytes.h"
 #include "dump/dumpformat.h"
 
@@ -24,7 +25,13 @@ bool ScanDump::Read(int fd, bool own, const std::string& shown, std::string& err
         ScanDump fresh;
         DumpParser parser(fresh, source, m_streamEvents);
         try {
-            parser.Run();
+            if (source.Binary())
+                parser.RunBinary(source);
+            else
+                parser.Run();
+        } catch (const BinaryFailure& f) {
+            error = shown + ": " + f.reason;
+            return false;
         } catch (const JsonReader::Failure& f) {
             error = shown + ":" + std::to_string(f.line) + ":" + std::to_string(f.column) + ": " +
                     f.reason;

@@ -222,6 +222,10 @@ public:
     virtual void Directory(const ScanDump& dump, ScanDump::Index dir) = 0;
     virtual void File(const ScanDump& dump, ScanDump::Index entry) = 0;
     virtual void EndDirectory(const ScanDump& dump) = 0;
+    // After Directory: whether what the directory holds is passed by unread (a reader
+    // that can find the rest without it, as a binary dump's, then tells none of it and
+    // closes the directory at once).
+    [[nodiscard]] virtual bool Skipping() const { return false; }
 };
 
 }  // namespace olvo

@@ -13,7 +13,7 @@ else
     libbenchmark-dev qt6-base-dev libgl-dev fonts-liberation xdg-utils clang-format
     zlib1g-dev ncdu gdu openssh-client openssh-server procps fish tcsh zsh librsvg2-bin help2man desktop-file-utils appstream lintian dpkg-dev file
     xvfb xauth xdotool python3-pyatspi at-spi2-core dbus-daemon btrfs-progs xfsprogs btrfs-compsize
-    libxxhash-dev jdupes libncurses-dev tmux liburing-dev)
+    libxxhash-dev libzstd-dev zstd jdupes libncurses-dev tmux liburing-dev)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -421,7 +421,7 @@ std::string ScanSession::DumpShortfall(const ScanSwitches& switches) const {
 }
 
 ExportResult ScanSession::Export(const std::string& base, const std::string& out, ScanHost& host,
-                                 const char* version, bool keepAborted) {
+                                 const char* version, bool keepAborted, bool binary) {
     RunningScope running(m_running);
     m_abort.store(false, std::memory_order_relaxed);
     const auto rules = RulesFor(base);
@@ -432,7 +432,7 @@ ExportResult ScanSession::Export(const std::string& base, const std::string& out
                                        m_excludes.Caches(), m_exportCrossesMounts, m_exportExtents,
                                        m_exportExtents && SharesExtentsAt(base));
     ExportResult result =
-        ExportDump(base, *lister, out, host, m_abort, version, keepAborted, rules.get());
+        ExportDump(base, *lister, out, host, m_abort, version, keepAborted, rules.get(), binary);
     m_leftOut = result.leftOut;
     return result;
 }

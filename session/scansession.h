@@ -146,8 +146,9 @@ public:
     void ScanEach(std::string_view typed, const ScanSwitches& switches, std::string_view mask,
                   ScanHost& host);
     // Writes the dump of base (on the disk) to out; see ExportDump.
+    // binary: ncdu's binary dump instead of its JSON.
     ExportResult Export(const std::string& base, const std::string& out, ScanHost& host,
-                        const char* version, bool keepAborted = true);
+                        const char* version, bool keepAborted = true, bool binary = false);
 
     // --- comparing with an earlier scan ---
     // The next Scan compares its tree with the dump in file earlier ("-": standard

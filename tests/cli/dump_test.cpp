@@ -79,6 +79,30 @@ TEST(Dumps, OurExportImportsBackAndPeersReadIt) {
             EXPECT_EQ(dump.out, disk.out) << name << " " << opts.back();
         }
     }
+    // ncdu's binary dump, by its name or by --format, from a file or a pipe: the same
+    // rows, each directory's in the order of its chain.
+    ASSERT_EQ(RunScan({"--export", t.path("fx.ncdu"), fx}).status, 0);
+    ASSERT_EQ(RunScan({"--export", t.path("fx.bin"), "--format", "ncdu-binary", fx}).status, 0);
+    EXPECT_EQ(ReadFile(t.path("fx.ncdu")).substr(0, 8),
+              "\xbf"
+              "ncduEX1");
+    for (const auto& opts : kOptionSets) {
+        const Result disk = RunScan(With(opts, {fx}));
+        for (const std::string name : {"fx.ncdu", "fx.bin"}) {
+            const Result dump = RunScan(With(opts, {"--import", t.path(name)}));
+            EXPECT_EQ(dump.status, 0) << dump.err;
+            EXPECT_EQ(Canonical(dump.out), Canonical(disk.out)) << name << " " << opts.back();
+        }
+    }
+    EXPECT_EQ(Canonical(RunScan({"-b", "-f", "--import", t.path("fx.ncdu"), "sub"}).out),
+              Canonical(RunScan({"-b", "-f", t.path("fx/sub")}).out));
+    EXPECT_EQ(Shell("cat " + Quoted(t.path("fx.ncdu")) + " | " + Quoted(OLVO_SCAN_BIN) +
+                    " -b -f --import - > " + Quoted(t.path("piped.txt"))),
+              0);
+    EXPECT_EQ(Canonical(ReadFile(t.path("piped.txt"))), Canonical(RunScan({"-b", "-f", fx}).out));
+    const Result gz = RunScan({"--export", t.path("fx.ncdu.gz"), "--format", "ncdu-binary", fx});
+    EXPECT_EQ(gz.status, 2);
+    EXPECT_NE(gz.err.find("compressed already"), std::string::npos) << gz.err;
     // Any directory of the dump can be the base, by its path or relative to the root.
     EXPECT_EQ(RunScan({"-b", "--import", t.path("fx.json"), "sub"}).out,
               RunScan({"-b", t.path("fx/sub")}).out);
