@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -87,7 +88,14 @@ TEST(Devices, AsDfHasThemAndWhatTheTestMounts) {
     const std::map<std::string, Space> listed = Listed();
     const std::map<std::string, Space> df = Df();
     ASSERT_FALSE(df.empty());
+    // Other tests mount and unmount their fixtures meanwhile: those come and go between
+    // the two looks.
+    const std::string fixtures = (std::filesystem::temp_directory_path() / "olvo-test-").string();
+    const auto passing = [&](const std::string& point) {
+        return point.starts_with(fixtures) && !point.starts_with(t.root());
+    };
     for (const auto& [point, d] : df) {
+        if (passing(point)) continue;
         SCOPED_TRACE(point);
         const auto it = listed.find(point);
         ASSERT_NE(it, listed.end());
@@ -97,7 +105,10 @@ TEST(Devices, AsDfHasThemAndWhatTheTestMounts) {
         EXPECT_NEAR(static_cast<double>(it->second.used), static_cast<double>(d.used), 64 << 20);
         EXPECT_NEAR(static_cast<double>(it->second.free), static_cast<double>(d.free), 64 << 20);
     }
-    for (const auto& [point, s] : listed) EXPECT_NE(df.count(point), 0u) << point << " not in df";
+    for (const auto& [point, s] : listed) {
+        if (passing(point)) continue;
+        EXPECT_NE(df.count(point), 0u) << point << " not in df";
+    }
     if (mounted) {
         const Space m = listed.at(t.path("m"));
         EXPECT_EQ(m.type, "tmpfs");
