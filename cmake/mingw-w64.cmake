@@ -19,3 +19,10 @@ if(OLVO_WINE)
       WINEDEBUG=-all ${OLVO_WINE})
 endif()
 set(ZLIB_USE_STATIC_LIBS ON)  # in the .exe, no zlib DLL beside it
+# The window, where Qt for Windows has been built (scripts/build-qt-windows.sh): its
+# folder is looked in as the MinGW sysroot is; the host's moc, rcc and uic build it.
+if(OLVO_QT_WINDOWS)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${OLVO_QT_WINDOWS})
+  set(QT_HOST_PATH /usr CACHE PATH "")
+  set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "")
+endif()

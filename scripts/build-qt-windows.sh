@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds Qt for 64-bit Windows (MinGW-w64, posix threads) from Debian's own source of
 # qt6-base, of the version the host's Qt tools are, into a cache folder that later runs
-# reuse while the version matches: Core, Gui, Widgets, Test, the windows and offscreen
-# platforms and the windowsvista style, as shared libraries. The source comes through
+# reuse while the version and this recipe match: Core, Gui, Widgets, Test, the windows
+# and offscreen platforms (the latter, for the tests, draws with the bundled FreeType)
+# and the windowsvista style, as shared libraries. The source comes through
 # apt-get source from Debian's archive alone, with a source list given to apt for this
 # call only (the machine's apt configuration is not changed); apt checks what it
 # fetches against the archive's signed index.
@@ -15,7 +16,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 version=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools 2>/dev/null || true)
 [ -n "$version" ] || { echo "build-qt-windows.sh: qt6-base-dev-tools is not installed" >&2; exit 1; }
 cache=${OLVO_QT_WINDOWS_CACHE:-/var/cache/olvo-qt-windows}
-prefix="$cache/qt-$version"
+# The recipe is part of the name: a change to this script builds anew.
+recipe=$(sha256sum "$here/build-qt-windows.sh" "$here/../cmake/qt-mingw-w64.cmake" | sha256sum | cut -c1-12)
+prefix="$cache/qt-$version-$recipe"
 if [ -f "$prefix/.complete" ]; then
   echo "$prefix"
   exit 0
@@ -46,7 +49,7 @@ cmake -S src -B build -G Ninja -Wno-dev \
   -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
   -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_xml=OFF -DFEATURE_printsupport=OFF \
   -DFEATURE_concurrent=OFF -DFEATURE_dbus=OFF -DFEATURE_vulkan=OFF -DFEATURE_tabletevent=OFF \
-  -DFEATURE_freetype=OFF -DFEATURE_fontconfig=OFF -DFEATURE_icu=OFF -DFEATURE_glib=OFF \
+  -DFEATURE_freetype=ON -DFEATURE_system_freetype=OFF -DFEATURE_fontconfig=OFF -DFEATURE_icu=OFF -DFEATURE_glib=OFF \
   -DFEATURE_zstd=OFF -DFEATURE_testlib=ON \
   -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_opengl_dynamic=OFF -DFEATURE_direct2d=ON \
   -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF \

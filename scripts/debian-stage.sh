@@ -10,8 +10,9 @@
 # OLVO_STAGE_FULL=1 runs all of test.sh there instead (the sanitizers and Windows too).
 #
 # The chroot, with its packages, is kept as a tarball between runs on one machine
-# (OLVO_CHROOT_CACHE, by default /var/cache/olvo-chroots) and unpacked anew for each
-# run; the unpacked copy is removed at the end, only once nothing is mounted in it.
+# (OLVO_CHROOT_CACHE, by default /var/cache/olvo-chroots), named by the list of
+# packages, and unpacked anew for each run; the unpacked copy is removed at the end,
+# only once nothing is mounted in it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 suite=${1:?a Debian suite: trixie or bookworm}
@@ -67,7 +68,9 @@ in_root() {
     TERM="${TERM:-dumb}" CI="${CI:-}" /bin/bash -c "$1"
 }
 
-tarball="$cache/$suite.tar"
+# Named by the packages' list too: a change to it makes the chroot anew.
+deps=$(sha256sum scripts/install-deps.sh | cut -c1-12)
+tarball="$cache/$suite-$deps.tar"
 started=$(date +%s)
 if [ -f "$tarball" ]; then
   mkdir -p "$root"
@@ -81,6 +84,7 @@ else
   in_root "apt-get update -qq && /src/install-deps.sh >/dev/null"
   unmount_all
   rm -rf "$root/src" "$root/var/cache/apt/archives/"*.deb
+  rm -f "$cache/$suite".tar "$cache/$suite"-*.tar  # those of earlier lists
   tar -cf "$tarball.part" -C "$root" . && mv "$tarball.part" "$tarball"
 fi
 echo "debian-stage: $suite ready in $(($(date +%s) - started)) s"
