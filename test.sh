@@ -2,7 +2,8 @@
 # Installs what is missing, checks the formatting, builds, and runs every test through
 # ctest: on the release build (then builds the .deb and checks it), under the address
 # and undefined-behaviour sanitizers, (engine, platform and command line) under the
-# thread sanitizer, and for Windows under Wine. Idempotent; fast when nothing changed.
+# thread sanitizer, and for Windows under Wine (the window too, with Qt for Windows
+# built from Debian's source once). Idempotent; fast when nothing changed.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -38,3 +39,14 @@ fi
 # test passed (seen once in about ten runs, never on Linux): such a test is run again, up
 # to three times in all, and fails only when every run fails.
 ctest --preset mingw -j "$(nproc)" --repeat until-pass:3
+# The window for Windows, with Qt for Windows built from Debian's source (once: it is
+# kept between runs), packed as a Windows user downloads it and run under Wine; passed
+# over, with a line, where Debian's archive cannot be reached.
+if qt=$(./scripts/build-qt-windows.sh); then
+  cmake --preset mingw-window -DOLVO_QT_WINDOWS="$qt" >/dev/null
+  cmake --build --preset mingw-window
+  ./scripts/windows-package.sh build-mingw-window "$qt"
+  ./tests/windows/window_smoke.sh build-mingw-window/dist
+else
+  echo "test.sh: Qt for Windows could not be built here: the window for Windows is passed over"
+fi

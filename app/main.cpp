@@ -27,6 +27,9 @@ namespace {
 bool LoadRemote(const char* spec, olvo::ScanDump& dump, std::string& scanner) {
     using olvo::ui::PathText;
 #ifdef _WIN32
+    (void)spec;
+    (void)dump;
+    (void)scanner;
     QMessageBox::critical(nullptr, QStringLiteral("Olvo"),
                           QObject::tr("--remote is not available on Windows."));
     return false;

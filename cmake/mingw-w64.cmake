@@ -23,6 +23,7 @@ set(ZLIB_USE_STATIC_LIBS ON)  # in the .exe, no zlib DLL beside it
 # folder is looked in as the MinGW sysroot is; the host's moc, rcc and uic build it.
 if(OLVO_QT_WINDOWS)
   list(APPEND CMAKE_FIND_ROOT_PATH ${OLVO_QT_WINDOWS})
+  list(APPEND CMAKE_PREFIX_PATH ${OLVO_QT_WINDOWS})
   set(QT_HOST_PATH /usr CACHE PATH "")
   set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "")
 endif()

@@ -1,6 +1,10 @@
 #include "platform/filesystems.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/statvfs.h>
+#endif
 
 #include <array>
 #include <condition_variable>
@@ -11,7 +15,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#ifndef _WIN32
 #include "platform/mounts.h"
+#endif
 
 namespace olvo {
 namespace {
@@ -26,6 +32,23 @@ struct Answers {
 };
 
 void Ask(const std::shared_ptr<Answers>& answers, std::size_t i, std::string point) {
+#ifdef _WIN32
+    // The drive's root, as UTF-16.
+    std::wstring wide(point.size() + 1, L'\0');
+    wide.resize(static_cast<std::size_t>(
+        ::MultiByteToWideChar(CP_UTF8, 0, point.data(), static_cast<int>(point.size()), wide.data(),
+                              static_cast<int>(wide.size()))));
+    ULARGE_INTEGER avail{}, total{}, freeAll{};
+    const bool ok = ::GetDiskFreeSpaceExW(wide.c_str(), &avail, &total, &freeAll) != 0;
+    std::lock_guard hold(answers->lock);
+    FileSystemSpace& s = answers->spaces[i];
+    if (ok) {
+        s.answered = true;
+        s.size = total.QuadPart;
+        s.used = total.QuadPart - std::min(freeAll.QuadPart, total.QuadPart);
+        s.free = avail.QuadPart;
+    }
+#else
     struct statvfs st {};
     const bool ok = ::statvfs(point.c_str(), &st) == 0;
     std::lock_guard hold(answers->lock);
@@ -37,6 +60,7 @@ void Ask(const std::shared_ptr<Answers>& answers, std::size_t i, std::string poi
         s.used = static_cast<std::uint64_t>(st.f_blocks - std::min(st.f_bfree, st.f_blocks)) * unit;
         s.free = static_cast<std::uint64_t>(st.f_bavail) * unit;
     }
+#endif
     if (--answers->left == 0) answers->done.notify_all();
 }
 
@@ -73,6 +97,11 @@ bool IsKernelFileSystem(std::string_view type) {
 }
 
 std::vector<FileSystemSpace> ListFileSystems(bool all, std::chrono::milliseconds wait) {
+#ifdef _WIN32
+    (void)all;
+    (void)wait;
+    return {};  // no mount table here (the drives are the picker's)
+#else
     std::vector<FileSystemSpace> asked;
     const std::vector<MountEntry> table = ReadMountTable();
     // A mount over another at one place hides it: only the last one there is seen (and
@@ -90,6 +119,7 @@ std::vector<FileSystemSpace> ListFileSystems(bool all, std::chrono::milliseconds
     if (!all)
         std::erase_if(spaces, [](const FileSystemSpace& s) { return s.answered && s.size == 0; });
     return spaces;
+#endif
 }
 
 FileSystemSpace SpaceOf(const std::string& point, std::chrono::milliseconds wait) {

@@ -1,6 +1,10 @@
 #include "platform/volumes.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <mntent.h>
+#endif
 
 #include <array>
 #include <cstdio>
@@ -31,6 +35,35 @@ bool IsUserVolume(std::string_view mountPoint, std::string_view type) {
            Under(mountPoint, "/run/media");
 }
 
+#ifdef _WIN32
+// The drives the machine has, as the picker's box lists them: "C:\", each with its kind.
+std::vector<Volume> ListVolumes() {
+    std::vector<Volume> volumes;
+    const DWORD mask = ::GetLogicalDrives();
+    for (int d = 0; d < 26; ++d) {
+        if (!(mask & (1u << d))) continue;
+        const std::string root = std::string(1, static_cast<char>('A' + d)) + ":\\";
+        const wchar_t wide[] = {static_cast<wchar_t>(L'A' + d), L':', L'\\', 0};
+        const UINT kind = ::GetDriveTypeW(wide);
+        const char* type = kind == DRIVE_REMOVABLE ? "removable"
+                           : kind == DRIVE_REMOTE  ? "network"
+                           : kind == DRIVE_CDROM   ? "cd-rom"
+                           : kind == DRIVE_RAMDISK ? "ram disk"
+                                                   : "fixed";
+        volumes.push_back({root, "", type});
+    }
+    return volumes;
+}
+
+std::size_t VolumeOf(const std::vector<Volume>& volumes, std::string_view path) {
+    // A drive letter of either case; a path on none (a UNC path): the first.
+    for (std::size_t i = 0; i < volumes.size(); ++i)
+        if (path.size() >= 2 && path[1] == ':' &&
+            (path[0] | 0x20) == (volumes[i].mountPoint[0] | 0x20))
+            return i;
+    return 0;
+}
+#else
 std::vector<Volume> ListVolumes() {
     std::vector<Volume> volumes{{"/", "", ""}};
     std::FILE* table = ::setmntent("/proc/self/mounts", "r");
@@ -65,5 +98,7 @@ std::size_t VolumeOf(const std::vector<Volume>& volumes, std::string_view path) 
     }
     return best;
 }
+
+#endif
 
 }  // namespace olvo

@@ -2,7 +2,7 @@
 // The mounted filesystems a user would pick a directory from: the root, /home, and
 // removable or extra media under /media, /mnt and /run/media. Pseudo filesystems
 // (proc, sysfs, cgroup, the system's tmpfs, container overlays, ...) are left out.
-// POSIX systems only (the picker that offers them is not built for Windows).
+// On Windows: the machine's drives, "C:\" and the others, each with its kind.
 #include <string>
 #include <string_view>
 #include <vector>

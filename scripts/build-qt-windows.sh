@@ -59,6 +59,16 @@ cmake -S src -B build -G Ninja -Wno-dev \
 cmake --build build --parallel "$jobs" >"$work/build.log" 2>&1 || { tail -40 "$work/build.log" >&2; exit 1; }
 rm -rf "$prefix.partial"
 cmake --install build >/dev/null
+# Beside Qt's DLLs, the MinGW runtime they need; the licences the program ships with.
+for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
+  cp "$(x86_64-w64-mingw32-g++-posix -print-file-name=$dll)" "$prefix.partial/bin/"
+done
+mkdir -p "$prefix.partial/licenses"
+cp src/LICENSES/LGPL-3.0-only.txt src/LICENSES/GPL-3.0-only.txt "$prefix.partial/licenses/"
+cp src/debian/copyright "$prefix.partial/licenses/qt6-base.copyright"
+for pkg in gcc-mingw-w64-x86-64-posix-runtime mingw-w64-x86-64-dev; do
+  [ -f "/usr/share/doc/$pkg/copyright" ] && cp "/usr/share/doc/$pkg/copyright" "$prefix.partial/licenses/$pkg.copyright"
+done
 rm -rf "$prefix"
 mv "$prefix.partial" "$prefix"
 touch "$prefix/.complete"

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <cerrno>
@@ -81,8 +82,11 @@ QString MainWindow::MoveToTrash(NodeId id) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return QString::fromLocal8Bit(std::strerror(errno));
     if (const std::string why = sameEntry(st); !why.empty()) return QString::fromStdString(why);
+    // The Recycle Bin, through the shell's file operation (it can be undone there).
     QFile file(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())));
     if (!file.moveToTrash()) return file.errorString();
+    // Never said moved while it is still where it was.
+    if (QFileInfo::exists(file.fileName())) return tr("it is still there after the move");
     return {};
 #else
     // The Trash is kept here, not by the toolkit: names are bytes, and a Trash that

@@ -13,7 +13,7 @@ int HexValue(char c) {
 }
 
 // "\x" and two hex digits at i.
-bool EscapeAt(std::string_view s, std::size_t i) {
+[[maybe_unused]] bool EscapeAt(std::string_view s, std::size_t i) {
     return i + 3 < s.size() && s[i] == '\\' && s[i + 1] == 'x' && HexValue(s[i + 2]) >= 0 &&
            HexValue(s[i + 3]) >= 0;
 }

@@ -269,6 +269,7 @@ private slots:
         QCOMPARE(Rows(form), QStringList{"TEMP 0"});  // the last result stays
     }
 
+#ifndef _WIN32  // hard links and blocks as POSIX has them
     // After "Done." (which stays as it is) a note says what the rules left out that du
     // counts; a click on it lists all of it and offers to count everything, which the
     // settings keep and a Start counts: then the total is du's, but for the directories'
@@ -328,6 +329,7 @@ private slots:
             QCOMPARE(store.value(QString::fromLatin1(key)).toString(), QStringLiteral("1"));
         QCOMPARE(store.value(QStringLiteral("View/CrossMounts")).toString(), QStringLiteral("0"));
     }
+#endif
 
     void unreadableDirectoriesAreMarked() {
         testing::ScriptedLister lister;

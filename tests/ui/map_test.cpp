@@ -1,6 +1,8 @@
 // The additions to the tree: the treemap layout, the row menu's actions, "Largest
 // first" and the map window, on scripted trees, offscreen.
+#ifndef _WIN32
 #include <sys/mount.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -268,6 +270,7 @@ private slots:
         QCOMPARE(form->selectionText->text(), QStringLiteral("2 selected: 5 011"));
     }
 
+#ifndef _WIN32  // links, blocks and mounts as POSIX has them
     // "Count hard links once", "Space on disk", "Enter dot directories" and "Enter other
     // file systems", chosen in the row menu with their keys: the next Start counts so,
     // and the choice is remembered in "View". A mount point not entered is marked.
@@ -344,6 +347,7 @@ private slots:
         MainWindow next;
         QVERIFY(next.LinksOnce() && next.DiskUsage() && next.DotDirs() && next.CrossMounts());
     }
+#endif
 
     // The map shows the directory; a click on a tile selects and reveals its row; a
     // double-click zooms in, Backspace goes up; a new Start closes it.

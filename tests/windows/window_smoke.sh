@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The window for Windows, run under Wine in an X server of its own: given a fixture's
+# folder, it scans it at once and keeps its settings in the registry, the nine values of
+# the section "Options" under HKCU\Software\Kestrin Software\Wendle2, as strings.
+# Exits 0 when they are there with the base directory given; 1 otherwise.
+#
+#   tests/windows/window_smoke.sh DIST     (DIST: scripts/windows-package.sh's folder)
+set -euo pipefail
+dist=$(realpath "$1")
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+work=$(mktemp -d)
+trap 'WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+mkdir -p "$work/fx/sub"
+head -c 12345 /dev/zero >"$work/fx/a.bin"
+head -c 5000 /dev/zero >"$work/fx/sub/b.bin"
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all
+base="Z:${work//\//\\}\\fx"
+key='HKCU\Software\Kestrin Software\Wendle2\Options'
+xvfb-run -a bash -c '
+  "$1" "$2/olvo.exe" "$3" >/dev/null 2>&1 &
+  for _ in $(seq 1 120); do
+    "$1" reg query "$4" /v BaseDir 2>/dev/null | grep -q REG_SZ && break
+    sleep 1
+  done
+  sleep 2
+  wineserver -k 2>/dev/null || true' _ "$wine" "$dist" "$base" "$key"
+values=$("$wine" reg query "$key" 2>/dev/null | tr -d '\r')
+status=0
+for name in BaseDir FileMask Recurse Rounded FileNames FileCount Hidden HiddenDirs ShowWarning; do
+  echo "$values" | grep -qE "^ +$name +REG_SZ" || { echo "window_smoke: no $name in the registry" >&2; status=1; }
+done
+echo "$values" | grep -qF "BaseDir    REG_SZ    $base" ||
+  { echo "window_smoke: BaseDir is not $base:" >&2; echo "$values" >&2; status=1; }
+[ $status -eq 0 ] && echo "window_smoke: olvo.exe scanned $base and kept its nine settings"
+exit $status
