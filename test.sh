@@ -47,6 +47,7 @@ if qt=$(./scripts/build-qt-windows.sh); then
   cmake --build --preset mingw-window
   ./scripts/windows-package.sh build-mingw-window "$qt"
   ./tests/windows/window_smoke.sh build-mingw-window/dist
+  ./tests/windows/window_smoke.sh build-mingw-window/dist build-mingw-window/olvo-windows-*-setup.exe
 else
   echo "test.sh: Qt for Windows could not be built here: the window for Windows is passed over"
 fi

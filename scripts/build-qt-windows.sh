@@ -17,7 +17,7 @@ version=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools 2>/dev/null || true)
 [ -n "$version" ] || { echo "build-qt-windows.sh: qt6-base-dev-tools is not installed" >&2; exit 1; }
 cache=${OLVO_QT_WINDOWS_CACHE:-/var/cache/olvo-qt-windows}
 # The recipe is part of the name: a change to this script builds anew.
-recipe=$(sha256sum "$here/build-qt-windows.sh" "$here/../cmake/qt-mingw-w64.cmake" | sha256sum | cut -c1-12)
+recipe=$(cat "$here/build-qt-windows.sh" "$here/../cmake/qt-mingw-w64.cmake" | sha256sum | cut -c1-12)
 prefix="$cache/qt-$version-$recipe"
 if [ -f "$prefix/.complete" ]; then
   echo "$prefix"
@@ -72,4 +72,6 @@ done
 rm -rf "$prefix"
 mv "$prefix.partial" "$prefix"
 touch "$prefix/.complete"
+# Builds of other versions or recipes are not used again.
+find "$cache" -mindepth 1 -maxdepth 1 -name 'qt-*' ! -path "$prefix" -exec rm -rf {} +
 echo "$prefix"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What a Windows user downloads: BUILD/dist holds olvo.exe and olvo-scan.exe with the
 # DLLs they need (Qt's, its windows platform and windowsvista style, the MinGW runtime),
-# qt.conf and the licences; BUILD/olvo-windows-VERSION.zip is that folder, zipped.
+# qt.conf and the licences; BUILD/olvo-windows-VERSION.zip is that folder, zipped, and
+# BUILD/olvo-windows-VERSION-setup.exe its installer (scripts/olvo-installer.nsi).
 #
 #   scripts/windows-package.sh BUILD QT      (QT: scripts/build-qt-windows.sh's folder)
 set -euo pipefail
@@ -25,3 +26,7 @@ zip="$(realpath "$build")/olvo-windows-$version.zip"
 rm -f "$zip"
 (cd "$dist" && cmake -E tar cf "$zip" --format=zip -- *)
 echo "$zip"
+setup="$(realpath "$build")/olvo-windows-$version-setup.exe"
+makensis -V2 -DVERSION="$version" -DDIST="$(realpath "$dist")" -DOUT="$setup" \
+  "$(dirname "$0")/olvo-installer.nsi" >/dev/null
+echo "$setup"
