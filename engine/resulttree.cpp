@@ -312,10 +312,13 @@ void ResultTree::NewestAnew(NodeId dir) {
     }
 }
 
-std::uint32_t ResultTree::InternOwner(std::uint32_t uid, std::uint32_t gid) {
-    if (uid == kNoOwnerId || gid == kNoOwnerId) return kNoOwner;
-    const std::uint64_t key = std::uint64_t{uid} << 32 | gid;
-    if (key == m_lastOwnerKey) return m_lastOwner;
+std::uint32_t ResultTree::InternNewOwner(std::uint64_t key) {
+    const auto uid = static_cast<std::uint32_t>(key >> 32), gid = static_cast<std::uint32_t>(key);
+    if (uid == kNoOwnerId || gid == kNoOwnerId) {
+        m_lastOwnerKey = key;
+        m_lastOwner = kNoOwner;
+        return kNoOwner;
+    }
     const auto [it, added] =
         m_ownerIndex.try_emplace(key, static_cast<std::uint32_t>(m_ownerTable.size()));
     // Two values are kept for none and several: a table that full takes no more.

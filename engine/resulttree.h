@@ -133,8 +133,12 @@ public:
     struct OwnerIds {
         std::uint32_t uid, gid;
     };
-    // The index of the pair (kNoOwner when either is kNoOwnerId), added when new.
-    [[nodiscard]] std::uint32_t InternOwner(std::uint32_t uid, std::uint32_t gid);
+    // The index of the pair (kNoOwner when either is kNoOwnerId), added when new. The
+    // pair asked last is answered here: a directory's files mostly have one owner.
+    [[nodiscard]] std::uint32_t InternOwner(std::uint32_t uid, std::uint32_t gid) {
+        const std::uint64_t key = std::uint64_t{uid} << 32 | gid;
+        return key == m_lastOwnerKey ? m_lastOwner : InternNewOwner(key);
+    }
     [[nodiscard]] OwnerIds OwnerAt(std::uint32_t index) const { return m_ownerTable[index]; }
     [[nodiscard]] std::uint32_t OwnerCount() const {
         return static_cast<std::uint32_t>(m_ownerTable.size());
@@ -344,6 +348,7 @@ private:
     [[nodiscard]] std::uint32_t UnrowedNewest(NodeId dir) const;
     // The same for the owner of those files.
     [[nodiscard]] std::uint32_t UnrowedOwner(NodeId dir) const;
+    std::uint32_t InternNewOwner(std::uint64_t key);
     // An identity in 4 bytes; 0 stays "unknown".
     static std::uint32_t FoldId(std::uint64_t id) {
         const auto folded = static_cast<std::uint32_t>(id ^ (id >> 32));
