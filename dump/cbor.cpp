@@ -82,10 +82,11 @@ void Reader::Skip(std::uint8_t major, std::uint64_t arg, int depth) {
         }
         return;
     }
+    // Each element is a byte at least: more than the block holds is a lie.
+    if (arg != UINT64_MAX && arg > m_data.size() - m_pos) Fail("a value longer than its block");
     const std::uint64_t per = major == 5 ? 2 : 1;
     for (std::uint64_t k = 0; arg == UINT64_MAX || k < arg * per; ++k) {
         if (arg == UINT64_MAX && Break()) return;
-        if (arg != UINT64_MAX && k >= m_data.size()) Fail("an item cut short");
         const std::uint8_t b = Byte();
         const std::uint8_t info = b & 31;
         if (b >> 5 == 7) {

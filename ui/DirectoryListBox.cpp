@@ -52,7 +52,12 @@ DirectoryListBox::DirectoryListBox(QWidget* parent) : QListWidget(parent) {
 QString DirectoryListBox::setDirectory(const QString& path) {
     if (path.isEmpty()) return {};
     std::string target = ExpandFileName(Bytes(path));
+#ifdef _WIN32
+    // "C:\" keeps its separator; "C:\dir\" does not.
+    if (target.size() > 3 && (target.back() == '\\' || target.back() == '/')) target.pop_back();
+#else
     if (target.size() > 1 && target.back() == '/') target.pop_back();
+#endif
     if (Text(target) == m_directory) return {};
     const std::string reason = ChangeDirectory(target);
     if (!reason.empty()) return Text(reason);
@@ -75,14 +80,24 @@ void DirectoryListBox::refresh() {
         return item;
     };
     // The levels of the current path, from the root down.
-    const QStringList parts = m_directory.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QListWidgetItem* current = add(open, QStringLiteral("/"), QStringLiteral("/"), 0);
-    QString path;
+#ifdef _WIN32
+    // From the drive's root ("C:\"), parted by backslashes.
+    const QChar sep = QLatin1Char('\\');
+    QStringList parts = m_directory.split(sep, Qt::SkipEmptyParts);
+    const QString root = parts.isEmpty() ? m_directory : parts.takeFirst() + sep;
+#else
+    const QChar sep = QLatin1Char('/');
+    const QStringList parts = m_directory.split(sep, Qt::SkipEmptyParts);
+    const QString root = QStringLiteral("/");
+#endif
+    QListWidgetItem* current = add(open, root, root, 0);
+    QString path = root;
     for (int i = 0; i < parts.size(); ++i) {
-        path += QLatin1Char('/') + parts[i];
+        if (!path.endsWith(sep)) path += sep;
+        path += parts[i];
         current = add(open, parts[i], path, i + 1);
     }
-    const QString base = m_directory == QStringLiteral("/") ? QString() : m_directory;
+    const QString base = m_directory.endsWith(sep) ? m_directory.chopped(1) : m_directory;
     // Names as their bytes: a directory whose name is not UTF-8 can be entered too.
     QStringList subdirs;
     for (const std::string& name : ReadDirNames(Bytes(m_directory)).dirs) subdirs << Text(name);
@@ -90,7 +105,7 @@ void DirectoryListBox::refresh() {
         return a.compare(b, Qt::CaseInsensitive) < 0;
     });
     for (const QString& name : subdirs)
-        add(closed, name, base + QLatin1Char('/') + name, static_cast<int>(parts.size()) + 1);
+        add(closed, name, base + sep + name, static_cast<int>(parts.size()) + 1);
     setCurrentItem(current);
 }
 

@@ -204,6 +204,11 @@ TEST(BinaryDump, HostileDumpsSayWhereAndWhy) {
                     Bytes({0xA3, 0x00, 0x00, 0x01, 0x41, 'r', 0x0C, 0x00}),
                 8),
          "item 0x0 (block 0, offset 0): a name that holds \"/\"", ""},
+        {"an unknown key's array longer than its block",
+         dumpOf(Bytes({0xA3, 0x00, 0x00, 0x01, 0x41, 'r', 0x18, 0x63, 0x9B, 0x7F, 0xFF, 0xFF, 0xFF,
+                       0xFF, 0xFF, 0xFF, 0xFF}),
+                0),
+         "item 0x0 (block 0, offset 0): a value longer than its block (at offset 17)", ""},
         {"a name cut short", dumpOf(Bytes({0xA2, 0x00, 0x00, 0x01, 0x45, 'r'}), 0),
          "item 0x0 (block 0, offset 0): a string longer than its block (at offset 5)", ""},
     };
