@@ -19,6 +19,8 @@ inline std::string Slashes(std::string_view path) {
 #ifdef _WIN32
     for (char& c : s)
         if (c == '\\') c = '/';
+    // A script's "/c" is "C:\c" once the window has made the base a full path.
+    if (s.size() >= 2 && s[1] == ':' && (s.size() == 2 || s[2] == '/')) s.erase(0, 2);
 #endif
     return s;
 }
