@@ -44,10 +44,15 @@ ctest --preset mingw -j "$(nproc)" --repeat until-pass:3
 # over, with a line, where Debian's archive cannot be reached.
 if qt=$(./scripts/build-qt-windows.sh); then
   cmake --preset mingw-window -DOLVO_QT_WINDOWS="$qt" >/dev/null
-  cmake --build --preset mingw-window
+  cmake --build --preset mingw-window --target olvo olvo-scan
   ./scripts/windows-package.sh build-mingw-window "$qt"
   ./tests/windows/window_smoke.sh build-mingw-window/dist
   ./tests/windows/window_smoke.sh build-mingw-window/dist build-mingw-window/olvo-windows-*-setup.exe
+  # The window tests that are made for Windows so far, each under Wine on its own.
+  for suite in columns shared copies; do
+    cmake --build --preset mingw-window --target "olvo-ui-$suite-tests"
+    ./tests/windows/ui_test.sh "build-mingw-window/tests/olvo-ui-$suite-tests.exe"
+  done
 else
   echo "test.sh: Qt for Windows could not be built here: the window for Windows is passed over"
 fi

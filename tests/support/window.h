@@ -27,7 +27,14 @@ inline void UseProgramStyle() {
 // window's defaults and leaves nothing behind. Made in init(), one a test.
 class FreshSettings {
 public:
-    FreshSettings() { Use(m_folder.root()); }
+    FreshSettings() {
+        Use(m_folder.root());
+#ifdef _WIN32
+        // There the store is the registry, which no folder holds: emptied instead.
+        Store().clear();
+        Store().sync();
+#endif
+    }
     // Settings of this user from now on in folder.
     static void Use(const std::string& folder) {
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
@@ -38,7 +45,9 @@ public:
         return QSettings(QSettings::NativeFormat, QSettings::UserScope,
                          QStringLiteral("Kestrin Software"), QStringLiteral("Wendle2"));
     }
-    [[nodiscard]] const TempTree& Folder() const { return m_folder; }
+    [[nodiscard]] const TempTree& Folder() const {
+        return m_folder;
+    }
 
 private:
     TempTree m_folder;

@@ -48,6 +48,9 @@ private slots:
     // Three copies: two go, the last cannot be checked. Two more: the one checked
     // changed on disk after the search, and stays. The tree's totals follow.
     void movesCheckedCopiesButNeverTheLast() {
+#ifdef _WIN32
+        QSKIP("the copies search is not built for Windows");
+#endif
         TempTree t;
         for (const char* d : {"base/a", "base/b", "base/c", "base/d", "base/e"}) t.dir(d);
         const std::string big = RandomBytes(30000, 1), small = RandomBytes(5000, 2);

@@ -64,6 +64,9 @@ private slots:
     void init() { m_settings = std::make_unique<testing::FreshSettings>(); }
 
     void columnsSelectionAndMapByFrees() {
+#ifdef _WIN32
+        QSKIP("\"Shared space\" reads extents as Linux tells them: not on Windows");
+#endif
         auto form = Window();
         QVERIFY(form);
         QVERIFY(testing::ClickStart(*form));
