@@ -427,10 +427,7 @@ ScanDump::Index DumpParser::AddItem(const void* parsed, bool isRoot, std::uint64
         throw BinaryFailure{Where(ref) + ": " + what};
     };
     if (name.size() > limit) fail("a name longer than " + std::to_string(limit) + " bytes");
-    if (name.empty()) fail("an empty name");
-    if (name.find('\0') != std::string_view::npos) fail("a name that holds a NUL");
-    if (!isRoot && (name == "." || name == "..")) fail("the name \"" + std::string(name) + "\"");
-    if (!isRoot && name.find('/') != std::string_view::npos) fail("a name that holds \"/\"");
+    if (const std::string fault = NameFault(name, isRoot); !fault.empty()) fail(fault);
     if (isRoot && item.type != bintype::Dir) fail("the root is not a directory");
     ScanDump::Entry e{};
     e.nameOffset = m_dump.m_names.Append(name);
@@ -518,16 +515,10 @@ void DumpParser::RunBinary(DumpBytes& bytes) {
         if (!o.more) {
             const Open done = o;
             open.pop_back();
-            if (m_events != nullptr) {
+            if (m_events != nullptr)
                 m_events->EndDirectory(m_dump);
-                continue;
-            }
-            ScanDump::Entry& e = m_dump.m_entries[done.dir];
-            e.firstChild = static_cast<std::uint32_t>(m_dump.m_children.size());
-            e.childCount = static_cast<std::uint32_t>(pending.size() - done.pendingStart);
-            m_dump.m_children.insert(m_dump.m_children.end(), pending.begin() + done.pendingStart,
-                                     pending.end());
-            pending.resize(done.pendingStart);
+            else
+                GiveChildren(done.dir, done.pendingStart, pending);
             continue;
         }
         const std::uint64_t ref = o.next;

@@ -168,15 +168,9 @@ ScanDump::Index DumpParser::ReadInfo(bool isDir, bool isRoot) {
         if (!NextMember()) break;
     }
     if (!named) m_json.Fail("an entry without a name", start);
-    const std::string_view name = m_dump.m_names.View(e.nameOffset, e.nameLen);
-    if (name.empty()) m_json.Fail("an empty name", nameAt);
-    if (name.find('\0') != std::string_view::npos) m_json.Fail("a name that holds a NUL", nameAt);
-    if (!isRoot) {
-        if (name == "." || name == "..")
-            m_json.Fail("the name \"" + std::string(name) + "\"", nameAt);
-        if (name.find('/') != std::string_view::npos)
-            m_json.Fail("a name that holds \"/\"", nameAt);
-    }
+    if (const std::string fault = NameFault(m_dump.m_names.View(e.nameOffset, e.nameLen), isRoot);
+        !fault.empty())
+        m_json.Fail(fault, nameAt);
     if (hasExtents) {
         extents.ownFrees = extents.own;
         if (!ids.empty()) {
@@ -294,6 +288,25 @@ void DumpParser::Drop(ScanDump::Index index) {
     if (!m_dump.m_links.empty()) m_dump.m_links.erase(index);
 }
 
+std::string DumpParser::NameFault(std::string_view name, bool isRoot) {
+    if (name.empty()) return "an empty name";
+    if (name.find('\0') != std::string_view::npos) return "a name that holds a NUL";
+    if (isRoot) return {};
+    if (name == "." || name == "..") return "the name \"" + std::string(name) + "\"";
+    if (name.find('/') != std::string_view::npos) return "a name that holds \"/\"";
+    return {};
+}
+
+void DumpParser::GiveChildren(ScanDump::Index dir, std::size_t from,
+                              std::vector<ScanDump::Index>& pending) {
+    ScanDump::Entry& e = m_dump.m_entries[dir];
+    e.firstChild = static_cast<std::uint32_t>(m_dump.m_children.size());
+    e.childCount = static_cast<std::uint32_t>(pending.size() - from);
+    m_dump.m_children.insert(m_dump.m_children.end(),
+                             pending.begin() + static_cast<std::ptrdiff_t>(from), pending.end());
+    pending.resize(from);
+}
+
 void DumpParser::ReadTree() {
     // An explicit stack of open directories (loaded; streamed, only their count); the
     // children of each gather in `pending` and move to the children index, all
@@ -358,14 +371,8 @@ void DumpParser::ReadTree() {
                 m_events->EndDirectory(m_dump);
                 continue;
             }
-            const Open o = open.back();
+            GiveChildren(open.back().dir, open.back().pendingStart, pending);
             open.pop_back();
-            ScanDump::Entry& e = m_dump.m_entries[o.dir];
-            e.firstChild = static_cast<std::uint32_t>(m_dump.m_children.size());
-            e.childCount = static_cast<std::uint32_t>(pending.size() - o.pendingStart);
-            m_dump.m_children.insert(m_dump.m_children.end(), pending.begin() + o.pendingStart,
-                                     pending.end());
-            pending.resize(o.pendingStart);
         } else {
             m_json.Fail(c < 0 ? "the dump ends inside a directory" : "expected ',' or ']'",
                         m_json.Here());

@@ -13,6 +13,10 @@
 // in the children index when it closes.
 //
 // Failures are thrown: JsonReader::Failure with its place, and whatever the bytes throw.
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "dump/jsonreader.h"
 #include "dump/scandump.h"
 
@@ -54,6 +58,11 @@ private:
     void ReadTree();
     // Streaming: lets go of the last entry, told and done with.
     void Drop(ScanDump::Index index);
+    // What is wrong with an entry's name ("" when nothing): empty, with a NUL, or but for
+    // the root's, "." or ".." or holding a "/".
+    static std::string NameFault(std::string_view name, bool isRoot);
+    // The children gathered in pending from from on become dir's, in the children index.
+    void GiveChildren(ScanDump::Index dir, std::size_t from, std::vector<ScanDump::Index>& pending);
     // Appends a binary dump's item (dump/binarydump.cpp), ref its place; its index.
     ScanDump::Index AddItem(const void* item, bool isRoot, std::uint64_t ref);
     // Keeps the owner of the entry just added (not none).

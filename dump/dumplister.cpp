@@ -9,6 +9,15 @@ namespace {
 // identity, so one token serves every listing.
 class DumpToken final : public DirToken {};
 
+// Entry i's blocks of 512 bytes: ncdu leaves out a dsize of 0; a dump without any dsize
+// cannot tell them (-1).
+std::int64_t BlocksOf(const ScanDump& dump, ScanDump::Index i) {
+    const std::int64_t dsize = dump.At(i).dsize >= 0 ? dump.At(i).dsize
+                               : dump.HasDiskSizes() ? 0
+                                                     : -1;
+    return dsize < 0 ? -1 : dsize / 512 + (dsize % 512 != 0 ? 1 : 0);
+}
+
 }  // namespace
 
 DumpLister::DumpLister(std::shared_ptr<const ScanDump> dump)
@@ -52,9 +61,7 @@ EntryMeta DumpLister::MetaOf(const ScanDump& dump, ScanDump::Index i) {
     const ScanDump::Link* link = dump.LinkOf(i);
     EntryMeta meta;
     meta.size = e.asize;
-    // ncdu leaves out a dsize of 0; a dump without any dsize cannot tell it (-1).
-    const std::int64_t dsize = e.dsize >= 0 ? e.dsize : dump.HasDiskSizes() ? 0 : -1;
-    meta.blocks = dsize < 0 ? -1 : dsize / 512 + (dsize % 512 != 0 ? 1 : 0);
+    meta.blocks = BlocksOf(dump, i);
     meta.nlink = link != nullptr ? link->nlink : 1;
     meta.dev = link != nullptr ? link->dev : 0;
     meta.mode = e.mode;
@@ -67,9 +74,7 @@ void DumpLister::NoteIfWorth(const ScanDump& dump, ScanDump::Index i, Listing& o
     const ScanDump::Entry& e = dump.At(i);
     const ScanDump::Link* link = dump.LinkOf(i);
     const std::uint64_t nlink = link != nullptr ? link->nlink : 1;
-    // Only a dump that has sizes on disk tells what a file occupies.
-    const std::int64_t dsize = e.dsize >= 0 ? e.dsize : dump.HasDiskSizes() ? 0 : -1;
-    const std::int64_t blocks = dsize < 0 ? -1 : dsize / 512 + (dsize % 512 != 0 ? 1 : 0);
+    const std::int64_t blocks = BlocksOf(dump, i);  // only a dump with dsize tells them
     if (Noteworthy(e.asize, blocks, nlink)) [[unlikely]]
         out.NoteLast(link != nullptr ? link->dev : 0, link != nullptr ? link->ino : i, nlink,
                      blocks);

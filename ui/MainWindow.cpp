@@ -161,22 +161,21 @@ void MainWindow::BuildControls() {
     statusText->setTextFormat(Qt::PlainText);
     statusText->setMinimumWidth(1);  // a long path must not widen the window
     statusBar->addWidget(statusText, 1);
-    unreadableButton = new QToolButton(statusBar);
-    unreadableButton->setObjectName(QStringLiteral("unreadableButton"));
+    // Beside "Done.": a flat button of the bar's height, hidden until it has to say.
+    const auto statusButton = [this](const char* name, void (MainWindow::*click)()) {
+        auto* button = new QToolButton(statusBar);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setAutoRaise(true);
+        button->setFixedHeight(17);
+        button->hide();
+        connect(button, &QToolButton::clicked, this, [this, click] { (this->*click)(); });
+        statusBar->addWidget(button);
+        return button;
+    };
+    unreadableButton = statusButton("unreadableButton", &MainWindow::ShowUnreadable);
     unreadableButton->setText(tr("&Which?"));
     unreadableButton->setToolTip(tr("List the directories that could not be read"));
-    unreadableButton->setAutoRaise(true);
-    unreadableButton->setFixedHeight(17);
-    unreadableButton->hide();
-    connect(unreadableButton, &QToolButton::clicked, this, [this] { ShowUnreadable(); });
-    statusBar->addWidget(unreadableButton);
-    uncountedButton = new QToolButton(statusBar);
-    uncountedButton->setObjectName(QStringLiteral("uncountedButton"));
-    uncountedButton->setAutoRaise(true);
-    uncountedButton->setFixedHeight(17);
-    uncountedButton->hide();
-    connect(uncountedButton, &QToolButton::clicked, this, [this] { ShowUncounted(); });
-    statusBar->addWidget(uncountedButton);
+    uncountedButton = statusButton("uncountedButton", &MainWindow::ShowUncounted);
     // While a scan runs: the entries and bytes counted so far, and the time it took.
     progressText = new QLabel(statusBar);
     progressText->setObjectName(QStringLiteral("progressText"));

@@ -10,7 +10,6 @@
 #include <QTimer>
 #include "engine/ages.h"
 #include "engine/rowtext.h"
-#include "platform/ownernames.h"
 #include "ui/AgeDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/ReportLists.h"
@@ -121,11 +120,10 @@ void MainWindow::FitColumns() {
         dates << DateText(QDateTime(QDate(2000, month, 28), QTime(12, 0)).toSecsSinceEpoch());
     fit(Column::Newest, dates);
     if (m_model->ColumnShown(Column::Owner)) {
-        // The names of every owner the tree holds: few, each looked up once.
+        // The names of every owner the tree holds: few, and the model knows them.
         QStringList owners{tr("several")};
-        OwnerNames names;
         for (std::uint32_t k = 0; k < tree.OwnerCount(); ++k)
-            owners << QString::fromStdString(names.User(tree.OwnerAt(k).uid));
+            owners << m_model->UserName(tree.OwnerAt(k).uid);
         owners.removeDuplicates();
         fit(Column::Owner, owners);
     }

@@ -321,7 +321,7 @@ QVariant ResultModel::FactData(NodeId id, Column column, int role) const {
         const std::uint32_t owner = m_tree.Owner(id);
         if (owner == ResultTree::kNoOwner) return {};
         if (owner == ResultTree::kSeveralOwners) return tr("several");
-        return QString::fromStdString(m_ownerNames.User(m_tree.OwnerAt(owner).uid));
+        return UserName(m_tree.OwnerAt(owner).uid);
     }
     const std::int64_t t = m_tree.Time(id);
     if (t == kNoTime) return {};  // a dump without times: nothing, not 1970

@@ -72,6 +72,10 @@ public:
     // Exclusive, Shared and Frees are shown while the tree has them (Sharing()).
     enum class Column { Row, Change, Files, Newest, Owner, Exclusive, Shared, Frees };
     void SetColumnShown(Column column, bool shown);
+    // A user's name as the Owner column shows it (each looked up once).
+    [[nodiscard]] QString UserName(std::uint32_t uid) const {
+        return QString::fromStdString(m_ownerNames.User(uid));
+    }
     [[nodiscard]] bool ColumnShown(Column column) const;
     // What section shows (Row when out of range).
     [[nodiscard]] Column ColumnAt(int section) const;
