@@ -427,7 +427,8 @@ ScanDump::Index DumpParser::AddItem(const void* parsed, bool isRoot, std::uint64
         throw BinaryFailure{Where(ref) + ": " + what};
     };
     if (name.size() > limit) fail("a name longer than " + std::to_string(limit) + " bytes");
-    if (const std::string fault = NameFault(name, isRoot); !fault.empty()) fail(fault);
+    if (const std::string_view fault = NameFault(name, isRoot); !fault.empty())
+        fail(std::string(fault));
     if (isRoot && item.type != bintype::Dir) fail("the root is not a directory");
     ScanDump::Entry e{};
     e.nameOffset = m_dump.m_names.Append(name);

@@ -168,9 +168,10 @@ ScanDump::Index DumpParser::ReadInfo(bool isDir, bool isRoot) {
         if (!NextMember()) break;
     }
     if (!named) m_json.Fail("an entry without a name", start);
-    if (const std::string fault = NameFault(m_dump.m_names.View(e.nameOffset, e.nameLen), isRoot);
+    if (const std::string_view fault =
+            NameFault(m_dump.m_names.View(e.nameOffset, e.nameLen), isRoot);
         !fault.empty())
-        m_json.Fail(fault, nameAt);
+        m_json.Fail(std::string(fault), nameAt);
     if (hasExtents) {
         extents.ownFrees = extents.own;
         if (!ids.empty()) {
@@ -262,16 +263,15 @@ void DumpParser::KeepLink(ScanDump::Index index, std::uint64_t dev) {
         ScanDump::Link{id.hasDev ? id.dev : dev, id.ino, std::max<std::uint64_t>(id.nlink, 2)};
 }
 
-void DumpParser::AddOwner(ScanDump::Index index, const ScanDump::Owner& owner) {
+std::uint32_t DumpParser::NewOwner(std::uint64_t key, const ScanDump::Owner& owner) {
     ScanDump& d = m_dump;
     if (d.m_owners.empty()) d.m_owners.push_back(ScanDump::Owner{});  // index 0: none
-    const std::uint64_t key = std::uint64_t{owner.uid} << 32 | owner.gid;
     const auto [it, added] =
         d.m_ownerIndex.try_emplace(key, static_cast<std::uint32_t>(d.m_owners.size()));
     if (added) d.m_owners.push_back(owner);
-    while (d.m_ownerOf.size() < index) d.m_ownerOf.push_back(0);  // those before: none
-    d.m_ownerOf.push_back(it->second);
-    d.m_hasOwners = true;
+    m_lastOwnerKey = key;
+    m_lastOwner = it->second;
+    return it->second;
 }
 
 void DumpParser::Drop(ScanDump::Index index) {
@@ -286,15 +286,6 @@ void DumpParser::Drop(ScanDump::Index index) {
     m_dump.m_flags.pop_back();
     if (m_dump.m_ownerOf.size() > index) m_dump.m_ownerOf.pop_back();
     if (!m_dump.m_links.empty()) m_dump.m_links.erase(index);
-}
-
-std::string DumpParser::NameFault(std::string_view name, bool isRoot) {
-    if (name.empty()) return "an empty name";
-    if (name.find('\0') != std::string_view::npos) return "a name that holds a NUL";
-    if (isRoot) return {};
-    if (name == "." || name == "..") return "the name \"" + std::string(name) + "\"";
-    if (name.find('/') != std::string_view::npos) return "a name that holds \"/\"";
-    return {};
 }
 
 void DumpParser::GiveChildren(ScanDump::Index dir, std::size_t from,

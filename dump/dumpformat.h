@@ -59,20 +59,41 @@ private:
     // Streaming: lets go of the last entry, told and done with.
     void Drop(ScanDump::Index index);
     // What is wrong with an entry's name ("" when nothing): empty, with a NUL, or but for
-    // the root's, "." or ".." or holding a "/".
-    static std::string NameFault(std::string_view name, bool isRoot);
+    // the root's, "." or ".." or holding a "/". Asked of every entry: no string made.
+    static std::string_view NameFault(std::string_view name, bool isRoot) {
+        if (name.empty()) return "an empty name";
+        if (name.find('\0') != std::string_view::npos) return "a name that holds a NUL";
+        if (isRoot) return {};
+        if (name == ".") return "the name \".\"";
+        if (name == "..") return "the name \"..\"";
+        if (name.find('/') != std::string_view::npos) return "a name that holds \"/\"";
+        return {};
+    }
     // The children gathered in pending from from on become dir's, in the children index.
     void GiveChildren(ScanDump::Index dir, std::size_t from, std::vector<ScanDump::Index>& pending);
     // Appends a binary dump's item (dump/binarydump.cpp), ref its place; its index.
     ScanDump::Index AddItem(const void* item, bool isRoot, std::uint64_t ref);
-    // Keeps the owner of the entry just added (not none).
-    void AddOwner(ScanDump::Index index, const ScanDump::Owner& owner);
+    // Keeps the owner of the entry just added (not none). A dump's entries mostly have
+    // the owner of the entry before: that one is known here.
+    void AddOwner(ScanDump::Index index, const ScanDump::Owner& owner) {
+        ScanDump& d = m_dump;
+        const std::uint64_t key = std::uint64_t{owner.uid} << 32 | owner.gid;
+        const std::uint32_t at =
+            !d.m_owners.empty() && key == m_lastOwnerKey ? m_lastOwner : NewOwner(key, owner);
+        while (d.m_ownerOf.size() < index) d.m_ownerOf.push_back(0);  // those before: none
+        d.m_ownerOf.push_back(at);
+        d.m_hasOwners = true;
+    }
+    // The index of an owner not met just before, added to the dump's table when new.
+    std::uint32_t NewOwner(std::uint64_t key, const ScanDump::Owner& owner);
 
     ScanDump& m_dump;
     JsonReader m_json;
     DumpEvents* m_events;
     std::string m_text;
-    std::string m_why;  // an "excluded" reason
+    std::string m_why;                 // an "excluded" reason
+    std::uint64_t m_lastOwnerKey = 0;  // the owner added last (uid << 32 | gid), its index
+    std::uint32_t m_lastOwner = 0;
 };
 
 }  // namespace olvo

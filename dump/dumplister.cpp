@@ -65,8 +65,9 @@ EntryMeta DumpLister::MetaOf(const ScanDump& dump, ScanDump::Index i) {
     meta.nlink = link != nullptr ? link->nlink : 1;
     meta.dev = link != nullptr ? link->dev : 0;
     meta.mode = e.mode;
-    meta.uid = dump.OwnerOf(i).uid;
-    meta.gid = dump.OwnerOf(i).gid;
+    const ScanDump::Owner owner = dump.OwnerOf(i);
+    meta.uid = owner.uid;
+    meta.gid = owner.gid;
     return meta;
 }
 
@@ -92,8 +93,9 @@ void DumpLister::ListAt(ScanDump::Index dir, Listing& out) {
         const ScanDump::Link* link = m_extended ? d.LinkOf(c) : nullptr;
         // A subdirectory's id is its index in the dump (ListChild finds it so); a
         // file's is its inode, where the dump has one.
+        const ScanDump::Owner owner = d.OwnerOf(c);
         out.Add(d.Name(c), a, (a & attr::Archive) ? ce.asize : 0, link != nullptr ? link->ino : c,
-                ce.mtime, d.OwnerOf(c).uid, d.OwnerOf(c).gid);
+                ce.mtime, owner.uid, owner.gid);
         if (m_extended)
             out.AddMeta(MetaOf(d, c));
         else if (a & attr::Archive)

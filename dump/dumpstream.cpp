@@ -189,9 +189,9 @@ private:
                     std::uint32_t a) {
         const ScanDump::Link* link = m_extended ? dump.LinkOf(entry) : nullptr;
         const ScanDump::Entry& e = dump.At(entry);
+        const ScanDump::Owner owner = dump.OwnerOf(entry);
         listing.Add(dump.Name(entry), a, (a & attr::Archive) ? e.asize : 0,
-                    link != nullptr ? link->ino : entry, e.mtime, dump.OwnerOf(entry).uid,
-                    dump.OwnerOf(entry).gid);
+                    link != nullptr ? link->ino : entry, e.mtime, owner.uid, owner.gid);
         if (m_extended)
             listing.AddMeta(DumpLister::MetaOf(dump, entry));
         else if (a & attr::Archive)
