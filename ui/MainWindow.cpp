@@ -95,6 +95,8 @@ void MainWindow::BuildControls() {
     QFont bold = FormFont(13);  // 10 point
     bold.setBold(true);
     clusterSizeLabel->setFont(bold);
+    FitCaption(fileMaskLabel);
+    FitCaption(clusterLabel);
     clusterStepper = Place(new UpDown(clusterPanel), 161, 0, 16, 21, "UpDown1");
     clusterStepper->setRange(0, 100);
     clusterStepper->setPosition(0);

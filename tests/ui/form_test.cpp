@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -239,7 +240,8 @@ private slots:
         form.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form));
         QVERIFY(finished.wait(5000));
-        QCOMPARE(form.baseDirEdit->text(), QString::fromStdString(t.path("first")));
+        QCOMPARE(form.baseDirEdit->text(),
+                 QDir::toNativeSeparators(QString::fromStdString(t.path("first"))));
         QCOMPARE(Rows(form), QStringList{"FIRST 0"});
         // Later activations do nothing.
         QEvent activate(QEvent::WindowActivate);
@@ -257,7 +259,8 @@ private slots:
         form.baseDirEdit->setText(QStringLiteral("temp"));
         form.startButton->click();
         QVERIFY(::chdir(saved.c_str()) == 0);
-        QCOMPARE(form.baseDirEdit->text(), QString::fromStdString(t.path("work/temp")));
+        QCOMPARE(form.baseDirEdit->text(),
+                 QDir::toNativeSeparators(QString::fromStdString(t.path("work/temp"))));
         QCOMPARE(Rows(form), QStringList{"TEMP 0"});
 
         form.baseDirEdit->clear();
@@ -354,7 +357,9 @@ private slots:
                 box->accept();
             });
             QTest::mouseClick(form.unreadableButton, Qt::LeftButton);
-            QCOMPARE(seen, QStringList{QStringLiteral("/b/locked: Permission denied")});
+            // The base as the field shows it once scanned (on Windows with its drive).
+            QCOMPARE(seen, QStringList{form.baseDirEdit->text() + QDir::separator() +
+                                       QStringLiteral("locked: Permission denied")});
         }
         // The texts stay as the rules make them.
         QCOMPARE(Rows(form, Top(form)), (QStringList{"LOCKED 0", "OK 7", "<1 files> 5"}));
@@ -410,10 +415,12 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("UTF-8") << QByteArray("/srv/caf\xc3\xa9")
                                << QStringLiteral("/srv/caf\u00e9");
+#ifndef _WIN32  // names on Windows are Unicode, and "\" is its separator: no escapes there
         QTest::newRow("not UTF-8")
             << QByteArray("/x/\xff\xfe.\xc3\xa9") << QStringLiteral("/x/\\xFF\\xFE.\u00e9");
         QTest::newRow("cut sequence") << QByteArray("/x\xe6\x97") << QStringLiteral("/x\\xE6\\x97");
         QTest::newRow("escape-like name") << QByteArray("/a\\x41") << QStringLiteral("/a\\x5Cx41");
+#endif
         QTest::newRow("plain backslash") << QByteArray("/a\\b\\") << QStringLiteral("/a\\b\\");
     }
     void pathTextKeepsEveryByte() {
@@ -529,7 +536,10 @@ private slots:
         }
         for (QLabel* l : form.inputPanel->findChildren<QLabel*>()) {
             const int need = l->fontMetrics().horizontalAdvance(l->text());
-            QVERIFY2(need <= l->contentsRect().width(), qPrintable(l->text()));
+            QVERIFY2(need <= l->contentsRect().width(),
+                     qPrintable(l->text() + QStringLiteral(": ") + QString::number(need) +
+                                QStringLiteral(" > ") + QString::number(l->contentsRect().width()) +
+                                QStringLiteral(" in ") + l->fontInfo().family()));
         }
         for (QPushButton* b : form.inputPanel->findChildren<QPushButton*>()) {
             const int icon = b->icon().isNull() ? 0 : b->iconSize().width() + 4;

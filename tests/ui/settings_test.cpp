@@ -19,7 +19,7 @@ using olvo::testing::TempTree;
 
 namespace {
 
-std::string ReadAll(const QString& path) {
+[[maybe_unused]] std::string ReadAll(const QString& path) {
     std::ifstream in(path.toStdString());
     return {std::istreambuf_iterator<char>(in), {}};
 }
@@ -38,12 +38,59 @@ class SettingsTest : public QObject {
         m_config->dir("Kestrin Software");
         std::ofstream(ConfFile().toStdString()) << text;
     }
+    // Stores values in the section "Options" as the store keeps them: lines of the INI
+    // file, or values of the registry key (a list there is a multi-string value).
+    void Put(std::initializer_list<std::pair<const char*, QVariant>> values) const {
+#ifdef _WIN32
+        QSettings store = olvo::testing::FreshSettings::Store();
+        store.beginGroup(QStringLiteral("Options"));
+        for (const auto& [name, value] : values) store.setValue(QString::fromLatin1(name), value);
+        store.sync();
+#else
+        std::string text = "[Options]\n";
+        for (const auto& [name, value] : values) {
+            const QString v = value.typeId() == QMetaType::QStringList
+                                  ? value.toStringList().join(QLatin1Char(','))
+                                  : value.toString();
+            text += std::string(name) + "=" + v.toStdString() + "\n";
+        }
+        WriteConf(text);
+#endif
+    }
+    // The values of the section "Options" as "Name=value" lines; one that is not text
+    // reads "Name=?".
+    std::vector<std::string> StoredLines() const {
+        std::vector<std::string> lines;
+#ifdef _WIN32
+        QSettings store = olvo::testing::FreshSettings::Store();
+        store.beginGroup(QStringLiteral("Options"));
+        for (const QString& name : store.childKeys()) {
+            const QVariant v = store.value(name);
+            lines.push_back(name.toStdString() + "=" +
+                            (v.typeId() == QMetaType::QString ? v.toString().toStdString() : "?"));
+        }
+#else
+        const std::string text = ReadAll(ConfFile());
+        if (!text.starts_with("[Options]\n")) return {"no [Options] first"};
+        std::size_t at = text.find('\n') + 1;
+        for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+            lines.push_back(text.substr(at, end - at));
+#endif
+        return lines;
+    }
 
 private slots:
-    void initTestCase() { olvo::testing::UseProgramStyle(); }
+    void initTestCase() {
+        olvo::testing::UseProgramStyle();
+    }
     void init() {
         m_config = std::make_unique<TempTree>();
         UseConfig(m_config->root());
+#ifdef _WIN32
+        QSettings store = olvo::testing::FreshSettings::Store();
+        store.clear();
+        store.sync();
+#endif
     }
 
     void roundTripAndTheCloseNotice() {
@@ -68,14 +115,13 @@ private slots:
             QVERIFY(notice.text().contains(QStringLiteral("beta")));
         }
         // Nine string values; no cluster size.
-        const std::string text = ReadAll(ConfFile());
+        const std::vector<std::string> stored = StoredLines();
         for (const std::string& line :
              {"BaseDir=" + scanned.root(), std::string("FileMask=*.txt"), std::string("Recurse=0"),
               std::string("Rounded=1"), std::string("FileNames=1"), std::string("FileCount=0"),
               std::string("Hidden=0"), std::string("HiddenDirs=1"), std::string("ShowWarning=0")})
-            QVERIFY2(text.find("\n" + line + "\n") != std::string::npos, line.c_str());
-        QCOMPARE(std::count(text.begin(), text.end(), '='), 9);
-        QVERIFY(text.starts_with("[Options]\n"));
+            QVERIFY2(std::ranges::find(stored, line) != stored.end(), line.c_str());
+        QCOMPARE(stored.size(), std::size_t{9});
 
         MainWindow second;
         QCOMPARE(second.baseDirEdit->text(), QString::fromStdString(scanned.root()));
@@ -108,8 +154,7 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(bool, recurse);
         QFETCH(bool, fileNames);
-        WriteConf("[Options]\nRecurse=" + stored.toStdString() +
-                  "\nFileNames=" + stored.toStdString() + "\n");
+        Put({{"Recurse", stored}, {"FileNames", stored}});
         MainWindow form;
         QCOMPARE(form.subdirsBox->isChecked(), recurse);
         QCOMPARE(form.fileNamesBox->isChecked(), fileNames);
@@ -117,6 +162,7 @@ private slots:
     }
 
     void unreadableOrWrongSettingsKeepDefaults() {
+#ifndef _WIN32
         // Garbage is reported at start and reads as no values: every form default. The
         // first Start saves over it, and scans.
         std::string junk;
@@ -143,16 +189,30 @@ private slots:
         }
         // A NUL in a value: reported as invalid, like a value of the wrong type.
         WriteConf("[Options]\nBaseDir=/srv/data/fx\\0/top\nFileMask=*.c\n");
+#else
+        // The registry holds a NUL in a value as a binary value that reads as text.
+        Put({{"BaseDir", QStringLiteral("/srv/data/fx") + QChar(0) + QStringLiteral("/top")},
+             {"FileMask", QStringLiteral("*.c")}});
+#endif
+#ifdef _WIN32
+        const QString defaultBase = QStringLiteral("c:\\");
+#else
+        const QString defaultBase = QStringLiteral("/");
+#endif
         {
             ModalCatcher box;
             MainWindow form;
             QCOMPARE(box.count(), 1);
             QVERIFY(box.text().startsWith(QStringLiteral("Invalid data for 'BaseDir'")));
-            QCOMPARE(form.baseDirEdit->text(), QStringLiteral("/"));
+            QCOMPARE(form.baseDirEdit->text(), defaultBase);
             QCOMPARE(form.fileMaskEdit->text(), QStringLiteral("*.*"));
         }
-        // A value that is not text: its error, the values after it keep their defaults.
-        WriteConf("[Options]\nBaseDir=/data\nFileMask=a,b\nRecurse=0\nShowWarning=1\n");
+        // A value that is not text (a list: an INI line with a comma, a multi-string value
+        // in the registry): its error, the values after it keep their defaults.
+        Put({{"BaseDir", QStringLiteral("/data")},
+             {"FileMask", QStringList{QStringLiteral("a"), QStringLiteral("b")}},
+             {"Recurse", QStringLiteral("0")},
+             {"ShowWarning", QStringLiteral("1")}});
         {
             ModalCatcher box;
             MainWindow form;
@@ -164,6 +224,7 @@ private slots:
             QVERIFY(form.subdirsBox->isChecked());
             QVERIFY(!form.ShowWarning());
         }
+#ifndef _WIN32
         // A settings file that cannot be read at all (a folder stands in its place).
         std::filesystem::remove(ConfFile().toStdString());
         m_config->dir("Kestrin Software/Wendle2.conf");
@@ -174,6 +235,7 @@ private slots:
             QVERIFY(box.text().contains(ConfFile()));
             QCOMPARE(form.fileMaskEdit->text(), QStringLiteral("*.*"));
         }
+#endif
     }
 
     // Settings that cannot be written are said once per run; every Start scans.
@@ -188,6 +250,9 @@ private slots:
     void failedSaveIsReportedOnceAndTheScanRuns() {
         QFETCH(bool, folderBlocked);
         QFETCH(QString, message);
+#ifdef _WIN32
+        QSKIP("the registry has no file or folder to put in the store's way");
+#endif
         TempTree scanned;
         scanned.file("f", 5);
         if (folderBlocked) {
@@ -222,6 +287,7 @@ private slots:
             form.close();
         }
         QVERIFY(!QFile::exists(ConfFile()));
+        QVERIFY(olvo::testing::FreshSettings::Store().allKeys().isEmpty());
     }
 };
 

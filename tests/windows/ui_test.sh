@@ -5,9 +5,10 @@
 # and the prefix's processes are ended once it says "Finished testing".
 # Exits 0 when every test function passed.
 #
-#   tests/windows/ui_test.sh PROGRAM.exe
+#   tests/windows/ui_test.sh PROGRAM.exe [TESTS...] (OLVO_UI_REPORT=FILE keeps the report)
 set -euo pipefail
 program=$(realpath "$1")
+shift
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 work=$(mktemp -d)
@@ -16,12 +17,13 @@ export WINEPREFIX="$work/prefix" WINEDEBUG=-all
 report="$work/report.txt"
 xvfb-run -a bash -c '
   cd "$(dirname "$2")"
-  "$1" "$2" -platform windows:fontengine=directwrite -o "$3",txt >/dev/null 2>&1 & disown
+  "$1" "$2" -platform windows:fontengine=directwrite -o "$3",txt "${@:5}" >/dev/null 2>&1 & disown
   for _ in $(seq 1 170); do
     grep -q "Finished testing" "$3" 2>/dev/null && break
     sleep 1
   done
-  "$4" -k 2>/dev/null || true' _ "$wine" "$program" "$report" "$wineserver"
+  "$4" -k 2>/dev/null || true' _ "$wine" "$program" "$report" "$wineserver" "$@"
+[ -z "${OLVO_UI_REPORT:-}" ] || cp "$report" "$OLVO_UI_REPORT" 2>/dev/null || true
 [ -f "$report" ] || { echo "ui_test: $(basename "$program") wrote no report" >&2; exit 1; }
 grep -E "^(FAIL|XPASS)|^Totals" "$report" | grep -v "^QCRITICAL" || true
 grep -q "Finished testing" "$report" || { echo "ui_test: it did not finish" >&2; exit 1; }
