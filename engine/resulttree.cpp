@@ -641,8 +641,15 @@ std::string ResultTree::FullPath(NodeId id) const {
     std::string path(parts.back());
     // The top's path as it was scanned; one trailing separator goes, as the walk drops it.
     if (path.size() > 1 && IsPathSeparator(path.back())) path.pop_back();
+#ifdef _WIN32
+    // The names below join as the walk joined them, with "\"; a saved scan of a POSIX
+    // tree (its top starts with "/") keeps that system's "/".
+    const char sep = path.starts_with('/') ? '/' : '\\';
+#else
+    const char sep = '/';
+#endif
     for (auto it = parts.rbegin() + 1; it != parts.rend(); ++it) {
-        if (path.empty() || !IsPathSeparator(path.back())) path.push_back('/');
+        if (path.empty() || !IsPathSeparator(path.back())) path.push_back(sep);
         path.append(*it);
     }
     return path;

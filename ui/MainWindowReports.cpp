@@ -4,6 +4,7 @@
 
 #include "engine/ages.h"
 #include "engine/filereport.h"
+#include "engine/rowtext.h"
 #include "platform/filekinds.h"
 #include "ui/DiscoverWindow.h"
 #include "ui/MainWindow.h"
@@ -172,9 +173,10 @@ void MainWindow::RevealPath(const std::string& path, std::size_t preferTop) {
     }
     // A file of a tree made without file rows has its directory's row; anything else
     // without a row has gone since the list was made, and nothing is selected for it.
-    const std::size_t slash = path.find_last_of('/');
-    const bool holder = slash != std::string::npos && slash > 0 &&
-                        Tree().FullPath(id) == std::string_view(path).substr(0, slash);
+    std::size_t slash = path.size();
+    while (slash > 0 && !IsPathSeparator(path[slash - 1])) --slash;
+    const bool holder =
+        slash > 1 && Tree().FullPath(id) == std::string_view(path).substr(0, slash - 1);
     if (holder && !m_scanFileNames && Tree().Kind(id) == RowKind::Directory) {
         RevealRow(id);
         SayPath(tr("No row of its own, its directory selected: "), path);

@@ -91,6 +91,19 @@ inline std::unique_ptr<ui::MainWindow> WindowOver(IDirLister& lister, const QStr
     return form;
 }
 
+// A scripted path ("/m/sub/f") as the window shows it once scanned: on Windows with the
+// drive that made the base absolute ("Z:\\m\\sub\\f"), as the walk joins names there.
+inline QString Shown(const ui::MainWindow& form, const char* path) {
+    QString text = QString::fromUtf8(path);
+#ifdef _WIN32
+    text.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    text.prepend(form.baseDirEdit->text().left(2));
+#else
+    (void)form;
+#endif
+    return text;
+}
+
 // Clicks Start as a user does and waits for the scan's end; false when it never ends.
 [[nodiscard]] inline bool ClickStart(ui::MainWindow& form) {
     QTest::mouseClick(form.startButton, Qt::LeftButton);

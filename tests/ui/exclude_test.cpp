@@ -63,10 +63,11 @@ class ExcludeTest : public QObject {
     static void MenuItem(MainWindow& form, const char* keys) {
         QVERIFY(testing::RowMenuKeys(form, keys));
     }
-    static NodeId Row(const MainWindow& form, const std::string& path) {
+    static NodeId Row(const MainWindow& form, const char* path) {
         const ResultTree& tree = form.Tree();
+        const std::string shown = testing::Shown(form, path).toStdString();
         for (NodeId id = 0; id < tree.RowCount(); ++id)
-            if (tree.FullPath(id) == path && !(tree.Flags(id) & rowflag::Gone)) return id;
+            if (tree.FullPath(id) == shown && !(tree.Flags(id) & rowflag::Gone)) return id;
         return kNoNode;
     }
 
@@ -148,7 +149,7 @@ private slots:
                           form->treeView->visualRect(form->treeView->currentIndex()).center());
         MenuItem(*form, "u");
         QTRY_COMPARE(Row(*form, "/m/sub/gen"), kNoNode);
-        QCOMPARE(form->statusText->text(), QStringLiteral("Left out: /m/sub/gen"));
+        QCOMPARE(form->statusText->text(), "Left out: " + testing::Shown(*form, "/m/sub/gen"));
         QCOMPARE(form->Tree().Size(form->Tree().TopLevel(0)), 1310);
         QCOMPARE(form->Excludes(), (std::vector<std::string>{"/sub/gen/"}));
         Start(*form);

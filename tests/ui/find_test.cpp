@@ -16,6 +16,7 @@
 
 using namespace olvo;
 using namespace olvo::ui;
+using olvo::testing::Shown;
 using olvo::testing::TempTree;
 
 namespace {
@@ -75,7 +76,9 @@ private slots:
         for (int i = 0; i < results->topLevelItemCount(); ++i)
             paths << results->topLevelItem(i)->text(1);
         paths.sort();
-        QCOMPARE(paths, (QStringList{"/m/Readme.md", "/m/docs/readme.txt", "/m/src/readme-dev"}));
+        QCOMPARE(paths,
+                 (QStringList{Shown(*form, "/m/Readme.md"), Shown(*form, "/m/docs/readme.txt"),
+                              Shown(*form, "/m/src/readme-dev")}));
         const std::string first = CurrentPath(*form);
         QCOMPARE(QString::fromStdString(first), results->topLevelItem(0)->text(1));
         QVERIFY(form->treeView->isExpanded(form->treeView->currentIndex().parent()));
@@ -112,7 +115,7 @@ private slots:
         OpenFind(*form, QStringLiteral("readme"));
         QCOMPARE(form->findBar->Results()->topLevelItemCount(), 1);
         QCOMPARE(form->findBar->Results()->topLevelItem(0)->text(1),
-                 QStringLiteral("/m/src/readme-dev"));
+                 Shown(*form, "/m/src/readme-dev"));
         QVERIFY(form->findBar->findChild<QLabel*>(QStringLiteral("findCount"))
                     ->text()
                     .contains(QStringLiteral("did not list file names")));

@@ -1,5 +1,6 @@
 // The directory picker on real temporary trees.
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QSettings>
@@ -13,6 +14,11 @@
 #include "ui/MainWindow.h"
 #include "ui/PathText.h"
 #include "ui/appstyle.h"
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/win32text.h"
+#endif
 
 using namespace olvo;
 using namespace olvo::ui;
@@ -27,8 +33,22 @@ QStringList Items(const QListWidget* list) {
     return out;
 }
 
+// The system's text for a failure: POSIX's, or that of Windows' error code.
+#ifdef _WIN32
+QString Reason(const char*, unsigned long code) {
+    return QString::fromStdString(olvo::win32::ErrorMessage(code));
+}
+#else
+constexpr int ERROR_FILE_NOT_FOUND = 0;
+constexpr int ERROR_DIRECTORY = 0;
+QString Reason(const char* posix, int) {
+    return QString::fromLatin1(posix);
+}
+#endif
+
+// A path as the picker shows it: with the system's separators.
 QString Q(const std::string& s) {
-    return QString::fromStdString(s);
+    return QDir::toNativeSeparators(QString::fromStdString(s));
 }
 
 void Paste(QLineEdit* edit, const QString& text) {
@@ -75,7 +95,11 @@ private slots:
         QCOMPARE(Items(dlg.fileList), (QStringList{"F1.txt", "g2.txt"}));
         // Levels from the root down, then the subdirectories by name, dot names left out.
         const QStringList items = Items(list);
+#ifdef _WIN32
+        QCOMPARE(items.first(), Q(m_tree->root()).left(3));  // the drive's root, "C:\\"
+#else
         QCOMPARE(items.first(), QStringLiteral("/"));
+#endif
         QCOMPARE(items.mid(items.size() - 3), (QStringList{"a", "Other", "sub"}));
         QVERIFY(!dlg.fileList->isEnabled());
         QCOMPARE(dlg.fileList->focusPolicy(), Qt::NoFocus);
@@ -124,6 +148,9 @@ private slots:
     // A directory whose name is not UTF-8 is picked, scanned as its very bytes, and
     // remembered: the field shows its odd bytes as \xHH.
     void nonUtf8DirectoryIsPickedScannedAndRemembered() {
+#ifdef _WIN32
+        QSKIP("names on Windows are Unicode: no directory there has a name of odd bytes");
+#endif
         const std::string odd = "a/bad\xff\xfe.\xc3\xa9";
         m_tree->dir(odd);
         m_tree->file(odd + "/data", 7);
@@ -160,12 +187,14 @@ private slots:
         Paste(dlg.directoryName->lineEdit(), Q(m_tree->path("nowhere")));
         QCOMPARE(box.count(), 1);
         QVERIFY(box.text().contains(Q(m_tree->path("nowhere"))));
-        QVERIFY(box.text().contains(QStringLiteral("No such file or directory")));
+        QVERIFY2(box.text().contains(Reason("No such file or directory", ERROR_FILE_NOT_FOUND)),
+                 qPrintable(box.text()));
         QCOMPARE(dlg.directoryList->directory(), Q(m_tree->root()));
         QCOMPARE(Q(CurrentDirectory()), Q(m_tree->root()));
         Paste(dlg.directoryName->lineEdit(), Q(m_tree->path("a/g2.txt")));
         QCOMPARE(box.count(), 2);
-        QVERIFY(box.text().contains(QStringLiteral("Not a directory")));
+        QVERIFY2(box.text().contains(Reason("Not a directory", ERROR_DIRECTORY)),
+                 qPrintable(box.text()));
     }
 
     void okCancelAndTheRelativeBaseDirectory() {

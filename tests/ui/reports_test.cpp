@@ -21,6 +21,7 @@
 
 using namespace olvo;
 using namespace olvo::ui;
+using olvo::testing::Shown;
 using olvo::testing::TempTree;
 
 namespace {
@@ -105,10 +106,10 @@ private slots:
         QCOMPARE(report.sizes.median, 700);
         // The largest category first and chosen: the images, a.png the largest.
         QCOMPARE(stats->typesList->currentItem()->text(0), QStringLiteral("Images"));
-        QCOMPARE(stats->largestList->topLevelItem(0)->text(2), QStringLiteral("/r/pics/a.png"));
+        QCOMPARE(stats->largestList->topLevelItem(0)->text(2), Shown(*form, "/r/pics/a.png"));
         ChooseFirst(*stats, stats->largestList);
         QCOMPARE(CurrentPath(*form),
-                 fileNames ? QStringLiteral("/r/pics/a.png") : QStringLiteral("/r/pics"));
+                 fileNames ? Shown(*form, "/r/pics/a.png") : Shown(*form, "/r/pics"));
         // A type, by the keys: its directories holding most of it.
         QTest::mouseClick(
             stats->typesList->viewport(), Qt::LeftButton, {},
@@ -117,7 +118,7 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);   // its first type
         QVERIFY(stats->typesList->currentItem()->text(0).contains(QStringLiteral("image/png")));
         QCOMPARE(stats->holdersList->topLevelItemCount(), 1);
-        QCOMPARE(stats->holdersList->topLevelItem(0)->text(2), QStringLiteral("/r/pics"));
+        QCOMPARE(stats->holdersList->topLevelItem(0)->text(2), Shown(*form, "/r/pics"));
         // The other pages by their keys; every number the bars draw is in a table.
         // Sizes shows the type chosen; "Files:" by its key, then Home: all files.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
@@ -144,8 +145,13 @@ private slots:
                              QLatin1Char(' ') + head->child(k)->text(2);
             return lines;
         };
-        QCOMPARE(owners(0), (QStringList{"54321 3 90 310", "root (0) 2 8 700"}));
-        QCOMPARE(owners(1), (QStringList{"54320 2 90 300", "root (0) 3 8 710"}));
+#ifdef _WIN32
+        const QString root = QStringLiteral("0"), rootNamed = root;  // no POSIX user names there
+#else
+        const QString root = QStringLiteral("root"), rootNamed = QStringLiteral("root (0)");
+#endif
+        QCOMPARE(owners(0), (QStringList{"54321 3 90 310", rootNamed + " 2 8 700"}));
+        QCOMPARE(owners(1), (QStringList{"54320 2 90 300", rootNamed + " 3 8 710"}));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QTRY_VERIFY(form->Statistics() == nullptr);
         // The owner column: a directory's one owner, or "several".
@@ -162,8 +168,8 @@ private slots:
                          row.siblingAtColumn(ownerAt).data().toString();
         }
         const QStringList want = fileNames
-                                     ? QStringList{"DOCS=several", "PICS=54321", "top.dat=root"}
-                                     : QStringList{"DOCS=several", "PICS=54321", "<1=root"};
+                                     ? QStringList{"DOCS=several", "PICS=54321", "top.dat=" + root}
+                                     : QStringList{"DOCS=several", "PICS=54321", "<1=" + root};
         QCOMPARE(below, want);
         QCOMPARE(testing::FreshSettings::Store().value(QStringLiteral("View/OwnerColumn")),
                  QVariant(QStringLiteral("1")));
@@ -190,13 +196,13 @@ private slots:
         QVERIFY(newest != nullptr);
         QTRY_VERIFY(newest->isVisible());
         QCOMPARE(newest->list->topLevelItemCount(), 5);
-        QCOMPARE(newest->list->topLevelItem(0)->text(2), QStringLiteral("/r/docs/notes.txt"));
-        QCOMPARE(newest->list->topLevelItem(4)->text(2), QStringLiteral("/r/top.dat"));
+        QCOMPARE(newest->list->topLevelItem(0)->text(2), Shown(*form, "/r/docs/notes.txt"));
+        QCOMPARE(newest->list->topLevelItem(4)->text(2), Shown(*form, "/r/top.dat"));
         ChooseFirst(*newest, newest->list);
         QCOMPARE(CurrentPath(*form),
-                 fileNames ? QStringLiteral("/r/docs/notes.txt") : QStringLiteral("/r/docs"));
+                 fileNames ? Shown(*form, "/r/docs/notes.txt") : Shown(*form, "/r/docs"));
         QVERIFY(form->statusText->text().startsWith(
-            fileNames ? QStringLiteral("/r/docs/notes.txt")
+            fileNames ? Shown(*form, "/r/docs/notes.txt")
                       : QStringLiteral("No row of its own, its directory selected: ")));
         QCOMPARE(form->Tree().RowCount(), rows);
         if (!fileNames) return;
@@ -212,8 +218,8 @@ private slots:
         ChooseFirst(*still, still->list);
         QCOMPARE(CurrentPath(*form), before);
         QCOMPARE(form->statusText->text(),
-                 QStringLiteral("/r/docs/notes.txt is no longer in the tree (moved to the Trash "
-                                "or rescanned)"));
+                 Shown(*form, "/r/docs/notes.txt") +
+                     QStringLiteral(" is no longer in the tree (moved to the Trash or rescanned)"));
     }
 };
 
