@@ -48,11 +48,13 @@ if qt=$(./scripts/build-qt-windows.sh); then
   ./scripts/windows-package.sh build-mingw-window "$qt"
   ./tests/windows/window_smoke.sh build-mingw-window/dist
   ./tests/windows/window_smoke.sh build-mingw-window/dist build-mingw-window/olvo-windows-*-setup.exe
-  # The window tests that are made for Windows so far, each under Wine on its own.
-  for suite in columns shared copies; do
-    cmake --build --preset mingw-window --target "olvo-ui-$suite-tests"
-    ./tests/windows/ui_test.sh "build-mingw-window/tests/olvo-ui-$suite-tests.exe"
-  done
+  # Every window test suite of the Windows build, each under Wine in an X server and a
+  # prefix of its own, side by side.
+  suites="about columns copies exclude find form map picker reports settings shared"
+  for suite in $suites; do targets+=("olvo-ui-$suite-tests"); done
+  cmake --build --preset mingw-window --target "${targets[@]}"
+  printf '%s\n' $suites | xargs -P "$(nproc)" -I{} \
+    ./tests/windows/ui_test.sh "build-mingw-window/tests/olvo-ui-{}-tests.exe"
 else
   echo "test.sh: Qt for Windows could not be built here: the window for Windows is passed over"
 fi

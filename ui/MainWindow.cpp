@@ -161,6 +161,8 @@ void MainWindow::BuildControls() {
     statusText = new QLabel(QStringLiteral("<n/a>"), statusBar);
     statusText->setObjectName(QStringLiteral("StatusPanel0"));
     statusText->setTextFormat(Qt::PlainText);
+    // Its words can be selected and copied, as an error's text is wanted elsewhere.
+    statusText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     statusText->setMinimumWidth(1);  // a long path must not widen the window
     statusBar->addWidget(statusText, 1);
     // Beside "Done.": a flat button of the bar's height, hidden until it has to say.
@@ -239,6 +241,10 @@ void MainWindow::BuildControls() {
     auto* trashKey = new QShortcut(QKeySequence(QKeySequence::Delete), treeView);
     trashKey->setContext(Qt::WidgetShortcut);
     connect(trashKey, &QShortcut::activated, this, WhenIdle([this] { TrashRows(CurrentRow()); }));
+    auto* copyKey = new QShortcut(QKeySequence::Copy, treeView);
+    copyKey->setContext(Qt::WidgetShortcut);
+    connect(copyKey, &QShortcut::activated, this,
+            WhenIdle([this] { CopyRowsAsText(CurrentRow()); }));
     auto* rescanKey = new QShortcut(QKeySequence(Qt::Key_F5), treeView);
     rescanKey->setContext(Qt::WidgetShortcut);
     connect(rescanKey, &QShortcut::activated, this, WhenIdle([this] { RescanRows(CurrentRow()); }));

@@ -127,6 +127,10 @@ public:
     void ShowRowMenu(const QPoint& pos);
     void OpenRow(NodeId id);
     void CopyRowPath(NodeId id);
+    // Copy as text (Ctrl+C): the row and every row below it, in the order shown and as
+    // `olvo-scan` prints them, two spaces further in a level; for a selection, each
+    // selected row's in turn. Returns the text put on the clipboard.
+    QString CopyRowsAsText(NodeId id);
     MapWindow* ShowMap(NodeId id);
     void SetLargestFirst(bool on);
     // How the next Start counts (off by default, remembered in the group "View"):

@@ -1,4 +1,4 @@
-// The additions to the result tree: a context menu on every row (Open, Copy path, Show
+// The additions to the result tree: a context menu on every row (Open, Copy path, Copy as text, Show
 // map, Statistics, Discover, Save scan as, Compare this scan with a saved one, Rescan, Move to
 // Trash, Largest first) and the map window. The rows, their order and text stay as the walk made
 // them unless "Largest first" is chosen, which only the view applies.
@@ -6,6 +6,9 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QShortcut>
+#include <QUrl>
+#include <algorithm>
+#include <vector>
 
 #include "engine/uncounted.h"
 #include "ui/MainWindow.h"
@@ -19,9 +22,22 @@ namespace {
 
 constexpr int kShowNormal = 1;
 
-// A path as a file: URL, its bytes percent-encoded, so that any name survives.
+// A path as a file: URL, its bytes percent-encoded, so that any name survives; on
+// Windows "C:\\dir" is "file:///C:/dir".
 QByteArray FileUrl(const std::string& path) {
+#ifdef _WIN32
+    return QUrl::fromLocalFile(QString::fromUtf8(path)).toEncoded();
+#else
     return "file://" + QByteArray::fromStdString(path).toPercentEncoding("/");
+#endif
+}
+
+// The rows of index and below it, as the view orders them, depth levels in.
+void AppendRowLines(const QAbstractItemModel& model, const QModelIndex& index, int depth,
+                    QString& out) {
+    out += QString(2 * depth, QLatin1Char(' ')) + index.data().toString() + QLatin1Char('\n');
+    for (int r = 0, n = model.rowCount(index); r < n; ++r)
+        AppendRowLines(model, model.index(r, 0, index), depth + 1, out);
 }
 
 }  // namespace
@@ -52,6 +68,8 @@ void MainWindow::ShowRowMenu(const QPoint& pos) {
     // the menu under the key press that chose the action. The next menu deletes it.
     m_rowMenu->addAction(tr("&Open"), this, WhenIdle([this, id] { OpenRow(id); }));
     m_rowMenu->addAction(tr("&Copy path"), this, WhenIdle([this, id] { CopyPaths(id); }));
+    m_rowMenu->addAction(tr("Copy as te&xt"), this, WhenIdle([this, id] { CopyRowsAsText(id); }))
+        ->setShortcut(QKeySequence::Copy);
     QAction* map =
         m_rowMenu->addAction(tr("Show &map"), this, WhenIdle([this, id] { ShowMap(id); }));
     map->setShortcut(QKeySequence(QStringLiteral("Ctrl+M")));
@@ -71,6 +89,11 @@ void MainWindow::ShowRowMenu(const QPoint& pos) {
         if (m_model->Sharing())
             discover->addAction(tr("Files whose deletion &frees the most"), this,
                                 WhenIdle([this, id] { ShowDiscover(id, FileRank::Frees); }));
+#ifdef _WIN32
+        // Its checks that a file is the one scanned and unchanged while read are POSIX's.
+        discover->addAction(tr("Copies: not on Windows (its file checks are POSIX's)"))
+            ->setEnabled(false);
+#endif
         if (CanFindCopies(id)) {
             QAction* copies = discover->addAction(tr("&Copies..."), this,
                                                   WhenIdle([this, id] { ShowCopies(id); }));
@@ -148,6 +171,10 @@ void MainWindow::ShowRowMenu(const QPoint& pos) {
         tr("Also tell what each row's files hold alone, what they share with other files or "
            "snapshots, and what deleting it frees (reads where the files' bytes lie)"));
     connect(shared, &QAction::toggled, this, WhenIdle([this](bool on) { SetSharedSpace(on); }));
+#else
+    // Where a file's bytes lie is asked of Linux (its extent map), which Windows has not.
+    counts->addAction(tr("Shared space: not on Windows (it asks Linux where bytes lie)"))
+        ->setEnabled(false);
 #endif
     QAction* ages =
         counts->addAction(tr("&Age of files..."), this, WhenIdle([this] { ShowAgeDialog(); }));
@@ -192,6 +219,28 @@ void MainWindow::CopyPathsOf(const std::vector<NodeId>& rows) {
     data->setText(text.join(QLatin1Char('\n')));
     data->setData(QStringLiteral("text/uri-list"), urls);
     QGuiApplication::clipboard()->setMimeData(data);
+}
+
+QString MainWindow::CopyRowsAsText(NodeId id) {
+    if (id == kNoNode) return {};
+    std::vector<NodeId> rows = SelectedRows();
+    if (!ActsOnSelection(rows, id)) rows = {id};
+    // In the order shown: by the rows' positions, level by level from the top.
+    std::vector<std::pair<std::vector<int>, QModelIndex>> shown;
+    for (const NodeId r : rows) {
+        const QModelIndex index = m_model->IndexOf(r);
+        if (!index.isValid()) continue;
+        std::vector<int> place;
+        for (QModelIndex i = index; i.isValid(); i = i.parent())
+            place.insert(place.begin(), i.row());
+        shown.emplace_back(std::move(place), index);
+    }
+    std::sort(shown.begin(), shown.end(),
+              [](const auto& x, const auto& y) { return x.first < y.first; });
+    QString text;
+    for (const auto& [place, index] : shown) AppendRowLines(*m_model, index, 0, text);
+    QGuiApplication::clipboard()->setText(text);
+    return text;
 }
 
 MapWindow* MainWindow::ShowMap(NodeId id) {

@@ -1,5 +1,6 @@
 // The about box and the document launcher, with a stand-in xdg-open on PATH.
 #include <sys/stat.h>
+#include <QDir>
 #include <QSettings>
 #include <QTest>
 #include <fstream>
@@ -51,9 +52,13 @@ private slots:
     void initTestCase() {
         olvo::testing::UseProgramStyle();
         m_savedPath = qgetenv("PATH");
+#ifndef _WIN32
         qputenv("PATH", QByteArray::fromStdString(m_bin.root()) + ":" + m_savedPath);
+#endif
     }
-    void cleanupTestCase() { qputenv("PATH", m_savedPath); }
+    void cleanupTestCase() {
+        qputenv("PATH", m_savedPath);
+    }
 
     void linksAndHints() {
         AboutBox about;
@@ -69,6 +74,7 @@ private slots:
             QVERIFY2(l->geometry().right() < about.width(), qPrintable(l->text()));
     }
 
+#ifndef _WIN32  // the desktop's launcher, xdg-open, stood in for on PATH
     void launchFailures_data() {
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("launcher");
@@ -129,6 +135,31 @@ private slots:
         OpenDocument(target, 1);
         QTRY_COMPARE_WITH_TIMEOUT(Args(), "1|" + target.toStdString(), 5000);
     }
+#else
+    // There the shell opens the target, and its result code tells the failure: asked
+    // for real, of a file that is not there and of one of a type nothing opens.
+    void shellResults_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing file") << "no-such.txt"
+                                      << "\nFile not found or no association for this file type.";
+        QTest::newRow("no program") << "present.olvo-no-such-type"
+                                    << "\nNo association for this file type.";
+    }
+    void shellResults() {
+        QFETCH(QString, name);
+        QFETCH(QString, reason);
+        TempTree t;
+        t.file("present.olvo-no-such-type", 3);
+        const QString target =
+            QDir::toNativeSeparators(QString::fromStdString(t.path(name.toStdString())));
+        ModalCatcher box;
+        OpenDocument(target, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(box.count(), 1, 10000);
+        QCOMPARE(box.text(), QStringLiteral("Can't display the document :\n") + target + reason);
+        QCOMPARE(box.icon(), QMessageBox::Critical);
+    }
+#endif
 
     void closeButtonEscapeAndFocus() {
         FakeLauncher("exit 0");
@@ -139,9 +170,11 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), about.mailButton);
         QTest::keyClick(&about, Qt::Key_Escape);
         QVERIFY(about.isVisible());
+#ifndef _WIN32
         // Enter presses the focused button: the mail link goes to the launcher.
         QTest::keyClick(about.mailButton, Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(Args(), "1|" + AboutBox::MailLink().toStdString(), 5000);
+#endif
         QCOMPARE(about.closeButton->shortcut(), QKeySequence(QStringLiteral("Alt+C")));
         about.closeButton->click();
         QVERIFY(!about.isVisible());

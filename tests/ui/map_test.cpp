@@ -10,6 +10,7 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
 
@@ -37,6 +38,15 @@ namespace {
 
 constexpr std::uint32_t kDir = attr::Directory;
 constexpr std::uint32_t kFile = attr::Archive;
+
+#ifdef _WIN32
+const QString kSharedSpaceItem =
+    QStringLiteral("Shared space: not on Windows (it asks Linux where bytes lie)");
+const QString kOddName = QStringLiteral("n\uFFFD");  // names there are Unicode
+#else
+const QString kSharedSpaceItem = QStringLiteral("Shared s&pace");
+const QString kOddName = QStringLiteral("n\\xFF");
+#endif
 
 }  // namespace
 
@@ -122,18 +132,62 @@ private slots:
         const NodeId top = tree.TopLevel(0);
         const NodeId big = RowNamed(*form, top, "big");
         form->CopyRowPath(big);
-        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("/m/big"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), testing::Shown(*form, "/m/big"));
         form->CopyRowPath(RowNamed(*form, RowNamed(*form, top, "a"), "a1.c"));
-        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("/m/a/a1.c"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), testing::Shown(*form, "/m/a/a1.c"));
+#ifndef _WIN32  // names there are Unicode
         form->CopyRowPath(RowNamed(*form, top, "n\xff"));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("/m/n\\xFF"));
         QCOMPARE(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("text/uri-list")),
                  QByteArray("file:///m/n%FF\r\n"));
+#endif
+    }
+
+    // Copy as text (Ctrl+C on the tree): the row and all below it as olvo-scan prints
+    // them, in the order shown; a selection, each selected row's in turn.
+    void copyAsTextGivesTheRowsBelow() {
+        auto form = Scanned(true);
+        QVERIFY(testing::ShowActive(*form));
+        form->treeView->setFocus();
+        form->treeView->setCurrentIndex(Top(*form));
+        QTest::keyClick(form->treeView, Qt::Key_C, Qt::ControlModifier);
+        // Each line: two spaces a level, then the row's text as the tree shows it.
+        const auto lines = [] {
+            QStringList out;
+            for (const QString& line : QGuiApplication::clipboard()->text().split('\n')) {
+                const qsizetype in =
+                    line.size() - QString(line).remove(QRegularExpression("^ *")).size();
+                out << QString::number(in) + QLatin1Char('|') + line.simplified();
+            }
+            return out;
+        };
+        QCOMPARE(lines(),
+                 (QStringList{"0|M 5 111", "2|BIG 5 001", "4|huge.png 5 000", "4|tiny 1", "2|A 10",
+                              "4|a1.c 10", "2|" + kOddName + " 70", "2|x.txt 30", "0|"}));
+        QCOMPARE(QGuiApplication::clipboard()->text().section('\n', 1, 1),
+                 "  " + form->Model()->index(0, 0, Top(*form)).data().toString());
+        // Two rows chosen: each one's rows, in the tree's order.
+        const QModelIndex big = form->Model()->index(0, 0, Top(*form));
+        const QModelIndex a = form->Model()->index(1, 0, Top(*form));
+        form->treeView->expand(Top(*form));
+        const auto click = [&](const QModelIndex& row, Qt::KeyboardModifiers keys) {
+            QTest::mouseClick(form->treeView->viewport(), Qt::LeftButton, keys,
+                              form->treeView->visualRect(row).center());
+        };
+        click(a, {});
+        click(big, Qt::ControlModifier);
+        QCOMPARE(form->SelectedRows().size(), std::size_t{2});
+        QTest::keyClick(form->treeView, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(lines(), (QStringList{"0|BIG 5 001", "2|huge.png 5 000", "2|tiny 1", "0|A 10",
+                                       "2|a1.c 10", "0|"}));
     }
 
     // Open hands the directory (a file row: its folder) to the desktop as a file: URL
     // whose bytes survive, through a launcher that here only records its argument.
     void openGivesTheFolderToTheDesktop() {
+#ifdef _WIN32
+        QSKIP("the shell opens the folder there, and the scripted tree is on no disk");
+#endif
         TempTree bin;
         const std::string launcher = bin.path("xdg-open");
         std::ofstream(launcher) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << bin.path("args") << "'\n";
@@ -173,11 +227,12 @@ private slots:
                 if (!a->isSeparator()) t << a->text();
             return t;
         }();
-        QCOMPARE(texts,
-                 (QStringList{"&Open", "&Copy path", "Show &map", "Stat&istics...", "Disco&ver",
-                              "&Save scan as...", "Compare this scan &with a saved one...",
-                              "&Rescan this directory", "Move to &Trash...",
-                              "Excl&ude this directory", "Vi&ew", "How the next Start cou&nts"}));
+        QCOMPARE(
+            texts,
+            (QStringList{"&Open", "&Copy path", "Copy as te&xt", "Show &map", "Stat&istics...",
+                         "Disco&ver", "&Save scan as...", "Compare this scan &with a saved one...",
+                         "&Rescan this directory", "Move to &Trash...", "Excl&ude this directory",
+                         "Vi&ew", "How the next Start cou&nts"}));
         // The settings, in the two submenus.
         const auto itemsOf = [&](const char* name) {
             QStringList t;
@@ -193,7 +248,7 @@ private slots:
             itemsOf("CountingMenu"),
             (QStringList{"&Count everything, as du does", "Count &hard links once",
                          "Space on &disk", "&Enter dot directories", "Enter other file s&ystems",
-                         "Shared s&pace", "&Age of files...", "E&xclude..."}));
+                         kSharedSpaceItem, "&Age of files...", "E&xclude..."}));
         form->RowMenu()->close();
         QTRY_VERIFY(form->RowMenu() == nullptr || !form->RowMenu()->isVisible());
         // The keyboard's menu key and Shift+F10, to the tree that has the focus: on the
@@ -226,10 +281,10 @@ private slots:
         auto files = Scanned(true);
         files->SetLargestFirst(true);
         QCOMPARE(Rows(*files, Top(*files)),
-                 (QStringList{"BIG 5 001", "n\\xFF 70", "x.txt 30", "A 10"}));
+                 (QStringList{"BIG 5 001", kOddName + " 70", "x.txt 30", "A 10"}));
         files->SetLargestFirst(false);
         QCOMPARE(Rows(*files, Top(*files)),
-                 (QStringList{"BIG 5 001", "A 10", "n\\xFF 70", "x.txt 30"}));
+                 (QStringList{"BIG 5 001", "A 10", kOddName + " 70", "x.txt 30"}));
         files->SetLargestFirst(true);
         MainWindow next;  // remembered for the next run, in a group of its own
         QVERIFY(next.Model()->LargestFirst());
@@ -360,7 +415,7 @@ private slots:
         MapWindow* map = form->ShowMap(top);
         QVERIFY(map != nullptr);
         QVERIFY(QTest::qWaitForWindowExposed(map));
-        QCOMPARE(map->windowTitle(), QStringLiteral("Map of /m"));
+        QCOMPARE(map->windowTitle(), "Map of " + testing::Shown(*form, "/m"));
         MapView* view = map->View();
         const QRectF tile = view->RectOf(huge);
         QVERIFY(!tile.isEmpty());
@@ -370,7 +425,7 @@ private slots:
         QVERIFY(form->treeView->isExpanded(form->Model()->IndexOf(big)));
         QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, tile.center().toPoint());
         QCOMPARE(view->Root(), big);
-        QCOMPARE(map->windowTitle(), QStringLiteral("Map of /m/big"));
+        QCOMPARE(map->windowTitle(), "Map of " + testing::Shown(*form, "/m/big"));
         QTest::keyClick(view, Qt::Key_Backspace);
         QCOMPARE(view->Root(), top);
         QPointer<MapWindow> alive(map);

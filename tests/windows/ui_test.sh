@@ -24,7 +24,8 @@ xvfb-run -a bash -c '
   done
   "$4" -k 2>/dev/null || true' _ "$wine" "$program" "$report" "$wineserver" "$@"
 [ -z "${OLVO_UI_REPORT:-}" ] || cp "$report" "$OLVO_UI_REPORT" 2>/dev/null || true
-[ -f "$report" ] || { echo "ui_test: $(basename "$program") wrote no report" >&2; exit 1; }
-grep -E "^(FAIL|XPASS)|^Totals" "$report" | grep -v "^QCRITICAL" || true
-grep -q "Finished testing" "$report" || { echo "ui_test: it did not finish" >&2; exit 1; }
+name=$(basename "$program" .exe)
+[ -f "$report" ] || { echo "ui_test: $name wrote no report" >&2; exit 1; }
+grep -E "^(FAIL|XPASS)|^Totals" "$report" | sed "s/^/$name: /" || true
+grep -q "Finished testing" "$report" || { echo "ui_test: $name did not finish" >&2; exit 1; }
 grep -qE "^Totals: [0-9]+ passed, 0 failed" "$report"
