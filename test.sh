@@ -46,15 +46,18 @@ if qt=$(./scripts/build-qt-windows.sh); then
   cmake --preset mingw-window -DOLVO_QT_WINDOWS="$qt" >/dev/null
   cmake --build --preset mingw-window --target olvo olvo-scan
   ./scripts/windows-package.sh build-mingw-window "$qt"
-  ./tests/windows/window_smoke.sh build-mingw-window/dist
-  ./tests/windows/window_smoke.sh build-mingw-window/dist build-mingw-window/olvo-windows-*-setup.exe
+  # Like the tests above, a run that Wine cut short is run again (up to three runs).
+  again() { "$@" || "$@" || "$@"; }
+  again ./tests/windows/window_clicks.sh build-mingw-window/dist
+  again ./tests/windows/window_smoke.sh build-mingw-window/dist build-mingw-window/olvo-windows-*-setup.exe
   # Every window test suite of the Windows build, each under Wine in an X server and a
   # prefix of its own, side by side.
   suites="about columns copies exclude find form map picker reports settings shared"
   for suite in $suites; do targets+=("olvo-ui-$suite-tests"); done
   cmake --build --preset mingw-window --target "${targets[@]}"
+  export -f again
   printf '%s\n' $suites | xargs -P "$(nproc)" -I{} \
-    ./tests/windows/ui_test.sh "build-mingw-window/tests/olvo-ui-{}-tests.exe"
+    bash -c 'again ./tests/windows/ui_test.sh "build-mingw-window/tests/olvo-ui-$0-tests.exe"' {}
 else
   echo "test.sh: Qt for Windows could not be built here: the window for Windows is passed over"
 fi

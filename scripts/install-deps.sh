@@ -7,7 +7,7 @@
 #   scripts/install-deps.sh [windows]
 set -euo pipefail
 if [ "${1:-}" = windows ]; then
-  packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 nsis)
+  packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 nsis xclip)
 else
   packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libcli11-dev
     libbenchmark-dev qt6-base-dev libgl-dev fonts-liberation xdg-utils clang-format

@@ -10,6 +10,7 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "ui/AboutBox.h"
 #include "ui/DirectoryPicker.h"
@@ -34,6 +35,24 @@ constexpr const char* kDefaultBaseDir = "c:\\";
 #else
 constexpr const char* kDefaultBaseDir = "/";
 #endif
+
+// Runs an action on a key pressed in the widget it watches, before the widget sees it.
+class KeyAction : public QObject {
+public:
+    KeyAction(QKeySequence::StandardKey key, std::function<void()> action, QObject* parent)
+        : QObject(parent), m_key(key), m_action(std::move(action)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->matches(m_key)) {
+            m_action();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QKeySequence::StandardKey m_key;
+    std::function<void()> m_action;
+};
 
 QCheckBox* CheckBox(QWidget* parent, const QString& text, int x, int y, int w, const char* name) {
     auto* cb = Place(new QCheckBox(text, parent), x, y, w, 17, name);
@@ -241,10 +260,10 @@ void MainWindow::BuildControls() {
     auto* trashKey = new QShortcut(QKeySequence(QKeySequence::Delete), treeView);
     trashKey->setContext(Qt::WidgetShortcut);
     connect(trashKey, &QShortcut::activated, this, WhenIdle([this] { TrashRows(CurrentRow()); }));
-    auto* copyKey = new QShortcut(QKeySequence::Copy, treeView);
-    copyKey->setContext(Qt::WidgetShortcut);
-    connect(copyKey, &QShortcut::activated, this,
-            WhenIdle([this] { CopyRowsAsText(CurrentRow()); }));
+    // Ctrl+C: the rows as text. The tree's own key copies one cell's text, and claims
+    // the key before any shortcut, so its key press is taken first.
+    treeView->installEventFilter(new KeyAction(
+        QKeySequence::Copy, WhenIdle([this] { CopyRowsAsText(CurrentRow()); }), treeView));
     auto* rescanKey = new QShortcut(QKeySequence(Qt::Key_F5), treeView);
     rescanKey->setContext(Qt::WidgetShortcut);
     connect(rescanKey, &QShortcut::activated, this, WhenIdle([this] { RescanRows(CurrentRow()); }));

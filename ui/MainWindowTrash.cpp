@@ -2,8 +2,6 @@
 // leaves the tree. Nothing is ever deleted for good here, and a refusal changes nothing.
 #include <sys/stat.h>
 
-#include <QFile>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <cerrno>
@@ -15,7 +13,13 @@
 #include "ui/PathText.h"
 #include "ui/ResultModel.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include <shellapi.h>  // after windows.h, which it needs
+
+#include "platform/win32text.h"
+#else
 #include "platform/trash.h"
 #endif
 
@@ -67,7 +71,7 @@ QString MainWindow::MoveToTrash(NodeId id) {
     const ResultTree& tree = Tree();
     const std::string path = tree.FullPath(id);
     // It must still be what the scan met: the same kind, inode and time.
-    const auto sameEntry = [&](const struct stat& st) -> std::string {
+    const auto sameEntry = [&](const auto& st) -> std::string {
 #ifdef S_ISLNK
         const bool isLink = S_ISLNK(st.st_mode);
 #else
@@ -79,14 +83,27 @@ QString MainWindow::MoveToTrash(NodeId id) {
         return {};
     };
 #ifdef _WIN32
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return QString::fromLocal8Bit(std::strerror(errno));
+    const std::wstring wide = win32::Widen(path);
+    struct _stat64 st {};
+    if (::_wstat64(wide.c_str(), &st) != 0) return QString::fromLocal8Bit(std::strerror(errno));
     if (const std::string why = sameEntry(st); !why.empty()) return QString::fromStdString(why);
-    // The Recycle Bin, through the shell's file operation (it can be undone there).
-    QFile file(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())));
-    if (!file.moveToTrash()) return file.errorString();
+    // The Recycle Bin, through the shell's file operation, which can be undone there. No
+    // question of the shell's own (the user was asked), but its warning stays where the
+    // entry would be destroyed rather than recycled (a drive without a Recycle Bin).
+    std::wstring from = wide;
+    from.push_back(L'\0');  // a list of paths, ended by an empty one
+    SHFILEOPSTRUCTW op{};
+    op.hwnd = reinterpret_cast<HWND>(winId());
+    op.wFunc = FO_DELETE;
+    op.pFrom = from.c_str();
+    op.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_WANTNUKEWARNING | FOF_NOERRORUI |
+                FOF_SILENT;
+    const int code = ::SHFileOperationW(&op);
+    if (op.fAnyOperationsAborted) return tr("the move was cancelled");
+    if (code != 0) return tr("the shell could not move it (error %1)").arg(code);
     // Never said moved while it is still where it was.
-    if (QFileInfo::exists(file.fileName())) return tr("it is still there after the move");
+    if (::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return tr("it is still there after the move");
     return {};
 #else
     // The Trash is kept here, not by the toolkit: names are bytes, and a Trash that

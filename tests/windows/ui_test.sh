@@ -15,7 +15,7 @@ work=$(mktemp -d)
 trap 'WINEPREFIX="$work/prefix" "$wineserver" -k 2>/dev/null || true; rm -rf "$work"' EXIT
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all
 report="$work/report.txt"
-xvfb-run -a bash -c '
+xvfb-run -a -n $((100 + RANDOM % 800)) bash -c '
   cd "$(dirname "$2")"
   "$1" "$2" -platform windows:fontengine=directwrite -o "$3",txt "${@:5}" >/dev/null 2>&1 & disown
   for _ in $(seq 1 170); do

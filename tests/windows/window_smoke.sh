@@ -28,7 +28,7 @@ if [ -n "$setup" ]; then
   dist=$installed
 fi
 key='HKCU\Software\Kestrin Software\Wendle2\Options'
-xvfb-run -a bash -c '
+xvfb-run -a -n $((100 + RANDOM % 800)) bash -c '
   "$1" "$2/olvo.exe" "$3" >/dev/null 2>&1 & disown
   for _ in $(seq 1 120); do
     "$1" reg query "$4" /v BaseDir 2>/dev/null | grep -q REG_SZ && break
