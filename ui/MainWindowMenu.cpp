@@ -1,5 +1,5 @@
-// The additions to the result tree: a context menu on every row (Open, Copy path, Copy as text, Show
-// map, Statistics, Discover, Save scan as, Compare this scan with a saved one, Rescan, Move to
+// The additions to the result tree: a context menu on every row (Open, Copy path, Copy as text,
+// Show map, Statistics, Discover, Save scan as, Compare this scan with a saved one, Rescan, Move to
 // Trash, Largest first) and the map window. The rows, their order and text stay as the walk made
 // them unless "Largest first" is chosen, which only the view applies.
 #include <QApplication>

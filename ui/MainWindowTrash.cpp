@@ -96,8 +96,8 @@ QString MainWindow::MoveToTrash(NodeId id) {
     op.hwnd = reinterpret_cast<HWND>(winId());
     op.wFunc = FO_DELETE;
     op.pFrom = from.c_str();
-    op.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_WANTNUKEWARNING | FOF_NOERRORUI |
-                FOF_SILENT;
+    op.fFlags =
+        FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_WANTNUKEWARNING | FOF_NOERRORUI | FOF_SILENT;
     const int code = ::SHFileOperationW(&op);
     if (op.fAnyOperationsAborted) return tr("the move was cancelled");
     if (code != 0) return tr("the shell could not move it (error %1)").arg(code);
