@@ -333,9 +333,15 @@ void ReadAheadLister::Adapt(bool readDisk) {
     m_diskShare += ((readDisk ? 1.0 : 0.0) - m_diskShare) / 16;
     const unsigned all =
         static_cast<unsigned>(m_workerListers.size());  // fixed before any thread starts
-    if (m_diskShare > kSlow && m_activeLimit < all) {
-        m_activeLimit = all;
-        m_extraReady.notify_all();
+    if (m_diskShare > kSlow) {
+        // Listings wait on the disk: the whole budget of bytes at once, not the share
+        // that grows with what the walk took, which would keep few reads in flight
+        // while the walk is slow (bench/RESULTS.md).
+        m_bytesAheadLimit = kMaxBytesAhead;
+        if (m_activeLimit < all) {
+            m_activeLimit = all;
+            m_extraReady.notify_all();
+        }
     } else if (m_diskShare < kFast) {
         m_activeLimit = m_baseWorkers;
     }
