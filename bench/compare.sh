@@ -8,7 +8,7 @@
 #
 # TREE defaults to a tree of 500,000 entries made by bench/maketree.py (made when
 # missing). --cold drops the page cache before every run (root only) and adds the
-# floor loop at 16 threads; /usr is measured cold too. Warm, /usr, /usr/share and a
+# floor loop at 16 and 64 threads; /usr is measured cold too. Warm, /usr, /usr/share and a
 # source-checkout shape of 200,000 entries are measured as well. The floor loops are
 # build/bench/floor (bench/floor.cpp): 1 thread, then 2.
 set -euo pipefail
@@ -109,8 +109,9 @@ echo "Tree: \`$tree\`, $entries entries. $runs runs each (hyperfine)."
 echo
 if [ "$cold" = 1 ]; then
   compare "Cold cache (page cache dropped before every run)" "$tree" \
-    "sh -c 'sync; echo 3 > /proc/sys/vm/drop_caches'" "$out/floor $tree 16"
-  compare "Cold cache, /usr" /usr "sh -c 'sync; echo 3 > /proc/sys/vm/drop_caches'" "$out/floor /usr 16"
+    "sh -c 'sync; echo 3 > /proc/sys/vm/drop_caches'" "$out/floor $tree 16" "$out/floor $tree 64"
+  compare "Cold cache, /usr" /usr "sh -c 'sync; echo 3 > /proc/sys/vm/drop_caches'" \
+    "$out/floor /usr 16" "$out/floor /usr 64"
 else
   compare "Warm cache" "$tree" ""
   compare "Warm cache, /usr" /usr ""
