@@ -22,10 +22,11 @@
 //
 // Read-ahead is bounded by a budget of listings: at most kMaxListingsAhead finished
 // listings, holding at most kMaxBytesAhead of names and entries (less while the walk
-// has taken few entries, unless listings wait on the disk), wait for the walk; beyond that the workers pause, and they
-// are woken together once a quarter of the budget is free again, not one a listing.
-// The bounds are small: a few hundred listings keep every worker busy, even sixteen
-// waiting on a disk, and what waits beyond that is only memory. Destroying the lister
+// has taken few entries, unless listings wait on the disk), wait for the walk; beyond
+// that the workers pause, and they are woken together once a quarter of the budget is
+// free again, not one a listing. The bounds are small: a few hundred listings keep
+// every worker busy, even sixteen waiting on a disk, and what waits beyond that is only
+// memory. Destroying the lister
 // stops the workers after their current directory and joins them: no thread outlives
 // it.
 //
