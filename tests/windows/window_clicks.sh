@@ -173,7 +173,7 @@ for _ in $(seq 1 40); do
   if nuke=$(xdotool search --name '^.*[Dd]elet.*$' 2>/dev/null | head -1) && [ -n "$nuke" ]; then
     asked=yes
     sleep 0.5
-    xdotool windowfocus "$nuke"
+    xdotool windowfocus "$nuke" 2>/dev/null || true
     sleep 0.5
     xdotool key Escape
     break
@@ -185,7 +185,7 @@ refusal=no
 if refused=$(window Olvo); then
   refusal=yes
   sleep 0.5
-  xdotool windowfocus "$refused"
+  xdotool windowfocus "$refused" 2>/dev/null || true
   sleep 0.5
   xdotool key Return
   gone Olvo || true
@@ -195,11 +195,11 @@ fi
   step "no Recycle Bin (the shell asked: $asked): refused, kept" "FAIL (refusal said: $refusal; $(ls "$work/fx" | tr '\n' ' '))"
 
 # Closed: the first run's notice, then the window goes.
-xdotool windowfocus "$main"
+xdotool windowfocus "$main" 2>/dev/null || true
 sleep 0.5
 xdotool key alt+F4
 if notice=$(window Olvo); then
-  xdotool windowfocus "$notice"
+  xdotool windowfocus "$notice" 2>/dev/null || true
   sleep 0.5
   xdotool key Return
 fi
