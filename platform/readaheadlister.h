@@ -26,9 +26,8 @@
 // that the workers pause, and they are woken together once a quarter of the budget is
 // free again, not one a listing. The bounds are small: a few hundred listings keep
 // every worker busy, even sixteen waiting on a disk, and what waits beyond that is only
-// memory. Destroying the lister
-// stops the workers after their current directory and joins them: no thread outlives
-// it.
+// memory. Destroying the lister stops the workers after their current directory and
+// joins them: no thread outlives it.
 //
 // How many workers list at once can adapt: from the cached tree a few threads are
 // fastest (more only contend in the kernel), while waiting on the disk rewards many.

@@ -32,12 +32,17 @@ QByteArray FileUrl(const std::string& path) {
 #endif
 }
 
-// The rows of index and below it, as the view orders them, depth levels in.
-void AppendRowLines(const QAbstractItemModel& model, const QModelIndex& index, int depth,
-                    QString& out) {
-    out += QString(2 * depth, QLatin1Char(' ')) + index.data().toString() + QLatin1Char('\n');
-    for (int r = 0, n = model.rowCount(index); r < n; ++r)
-        AppendRowLines(model, model.index(r, 0, index), depth + 1, out);
+// The rows of top and below it, as the view orders them, each two spaces further in a
+// level. A stack of its own: a tree may be many thousand levels deep.
+void AppendRowLines(const QAbstractItemModel& model, const QModelIndex& top, QString& out) {
+    std::vector<std::pair<QModelIndex, int>> todo{{top, 0}};
+    while (!todo.empty()) {
+        const auto [index, depth] = todo.back();
+        todo.pop_back();
+        out += QString(2 * depth, QLatin1Char(' ')) + index.data().toString() + QLatin1Char('\n');
+        for (int r = model.rowCount(index); r-- > 0;)
+            todo.emplace_back(model.index(r, 0, index), depth + 1);
+    }
 }
 
 }  // namespace
@@ -238,7 +243,7 @@ QString MainWindow::CopyRowsAsText(NodeId id) {
     std::sort(shown.begin(), shown.end(),
               [](const auto& x, const auto& y) { return x.first < y.first; });
     QString text;
-    for (const auto& [place, index] : shown) AppendRowLines(*m_model, index, 0, text);
+    for (const auto& [place, index] : shown) AppendRowLines(*m_model, index, text);
     QGuiApplication::clipboard()->setText(text);
     return text;
 }

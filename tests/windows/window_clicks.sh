@@ -9,31 +9,23 @@
 #
 #   tests/windows/window_clicks.sh DIST [SHOTS]   (SHOTS: a folder for screenshots)
 set -euo pipefail
+# The whole run in an X server of its own, as the other Wine runs have theirs.
+if [ -z "${OLVO_CLICKS_DISPLAY:-}" ]; then
+  OLVO_CLICKS_DISPLAY=1 exec xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1024x768x24" \
+    "$0" "$@"
+fi
 dist=$(realpath "$1")
 shots=${2:+$(realpath "$2")}
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 work=$(mktemp -d)
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all HOME="$work/home" XDG_DATA_HOME="$work/home/data"
-trap '"$wineserver" -k 2>/dev/null || true; [ -z "${xvfb:-}" ] || kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
+trap '"$wineserver" -k 2>/dev/null || true; rm -rf "$work"' EXIT
 mkdir -p "$work/fx/sub" "$work/fx/deep/er" "$XDG_DATA_HOME"
 head -c 12345 /dev/zero >"$work/fx/a.bin"
 head -c 5000 /dev/zero >"$work/fx/sub/b.bin"
 head -c 777 /dev/zero >"$work/fx/deep/er/c.txt"
 base="Z:${work//\//\\}\\fx"
-
-# An X server of its own, on the first free display from a random start.
-for _ in $(seq 1 20); do
-  n=$((100 + RANDOM % 800))
-  [ -e "/tmp/.X$n-lock" ] && continue
-  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb=$!
-  sleep 1
-  kill -0 "$xvfb" 2>/dev/null && break
-  xvfb=
-done
-[ -n "${xvfb:-}" ] || { echo "window_clicks: no X server could be started" >&2; exit 1; }
-export DISPLAY=":$n"
 
 status=0
 step() { echo "window_clicks: $1: $2"; [ "$2" = ok ] || status=1; }
