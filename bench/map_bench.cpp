@@ -20,6 +20,7 @@ public:
     void DirectoryEntered(std::string_view) override {}
     void BeforeEntry() override {}
     bool FileNamesOn() override { return true; }
+    bool FileNamesFixed() const override { return true; }
 };
 
 double Ms(std::chrono::steady_clock::time_point since) {

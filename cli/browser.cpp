@@ -146,8 +146,12 @@ public:
         ::attroff(A_REVERSE);
         ::refresh();
     }
-    void BeforeEntry() override {
-        if ((++m_entries & 1023) != 0) return;
+    void BeforeEntry() override { BeforeEntries(1); }
+    // The keys are read once every 1024 entries.
+    void BeforeEntries(std::size_t n) override {
+        const std::uint64_t before = m_entries;
+        m_entries += n;
+        if ((before >> 10) == (m_entries >> 10)) return;
         ::nodelay(stdscr, TRUE);
         for (int c; (c = ::getch()) != ERR;)
             if (c == 'q' || c == 'Q') m_session.RequestAbort();
@@ -155,6 +159,7 @@ public:
         if (g_quit) m_session.RequestAbort();
     }
     bool FileNamesOn() override { return true; }
+    bool FileNamesFixed() const override { return true; }
 
 private:
     ScanSession& m_session;

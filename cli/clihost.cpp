@@ -107,6 +107,17 @@ void CliHost::BeforeEntry() {
     if (m_showProgress && (m_entries & 1023) == 0) MaybeDraw();
 }
 
+void CliHost::BeforeEntries(std::size_t n) {
+    if (n == 0) return;
+    if (g_interrupted) m_session.RequestAbort();
+    // As n calls of BeforeEntry: the key is read, and the line drawn, where one of
+    // them would have.
+    const std::uint64_t first = m_entries, last = m_entries + n - 1;
+    if (m_stopOnKey && ((first & 1023) == 0 || (first >> 10) != (last >> 10))) ReadStopKey();
+    m_entries += n;
+    if (m_showProgress && (first >> 10) != (m_entries >> 10)) MaybeDraw();
+}
+
 void CliHost::Waiting() {
     if (g_interrupted) m_session.RequestAbort();
     if (m_stopOnKey) ReadStopKey();

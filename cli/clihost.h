@@ -21,8 +21,10 @@ public:
 
     void DirectoryEntered(std::string_view path) override;
     void BeforeEntry() override;
+    void BeforeEntries(std::size_t n) override;
     void Waiting() override;
     bool FileNamesOn() override { return m_fileNames; }
+    bool FileNamesFixed() const override { return true; }
 
     // Erases the progress line.
     void Done();

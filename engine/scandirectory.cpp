@@ -85,53 +85,13 @@ public:
             }
             return;
         }
-        const TScanOptions& o = m_ctx.options;
-        if ((e.attr & ~std::uint32_t{o.fileAttrMask}) != 0) [[unlikely]] {
-            // Hidden and not counted for that alone: said after the scan.
-            if ((e.attr & attr::Hidden) &&
-                (e.attr & ~(std::uint32_t{o.fileAttrMask} | kHiddenAndSystem)) == 0 &&
-                m_ctx.wild.Matches(listing.Name(i)) && PassesAge(o, e.mtime)) {
-                Uncounted& u = m_ctx.uncounted;
-                ++u.hiddenFiles;
-                u.hiddenBytes = SaturatingAdd(u.hiddenBytes, RoundToCluster(Length(listing, i), o));
-            }
-            return;
-        }
-        if (!m_ctx.wild.Matches(listing.Name(i))) return;
-        if (e.mtime == kNoTime) ++m_ctx.untimed;
-        if (!PassesAge(o, e.mtime)) return;
-        const EntryMeta* meta = listing.HasMeta() ? &listing.Meta(i) : nullptr;
-        // A file with more links than one counts at the first path the walk meets.
-        if (o.linksOnce && meta != nullptr && meta->nlink > 1 &&
-            !m_seenLinks.insert(FileIdentity{meta->dev, e.id}).second) {
-            // Not counted again, but one more of its paths: what it frees depends on it.
-            if (m_shared != nullptr) [[unlikely]]
-                TellShared(m_frames.back().node, listing, i, false);
-            return;
-        }
-        Frame& f = m_frames.back();
-        const std::int64_t length = Length(listing, i);
-        const std::int64_t size = RoundToCluster(length, o);
-        if (meta != nullptr || listing.Notes() != nullptr) [[unlikely]]
-            NoteCounted(listing, i, f, meta, length, size);
-        if (size == kMaxTotal && (length != kMaxTotal || o.clusterRounding)) f.saturated = true;
-        f.fileTotal = Add(f, f.fileTotal, size);
-        ++f.count;
-        f.newest = Newer(f.newest, e.mtime);
-        const std::uint32_t owner = m_ctx.tree.InternOwner(e.uid, e.gid);
-        if (owner == ResultTree::kNoOwner) ++m_ctx.unowned;
-        f.owner = ResultTree::MergeOwners(f.owner, owner);
-        // Its row is made when the directory is left, beside its other files' rows.
-        if (!m_ctx.host.FileNamesOn()) {
-            f.unrowedNewest = Newer(f.unrowedNewest, e.mtime);
-            f.unrowedOwner = ResultTree::MergeOwners(f.unrowedOwner, owner);
-            if (m_shared != nullptr) [[unlikely]]
-                TellShared(f.node, listing, i);
-        } else {
-            if (m_fileRows.size() <= f.rowsStart + i) m_fileRows.resize(f.rowsStart + i + 1);
-            m_fileRows[f.rowsStart + i] = true;
-            f.hasFileRows = true;
-        }
+        CountFile(listing, i, m_ctx.host.FileNamesOn());
+    }
+
+    // As Entry of each: "Filenames" cannot change during the run.
+    void Entries(const Listing& listing, std::size_t from, std::size_t to) override {
+        const bool fileNames = m_ctx.host.FileNamesOn();
+        for (std::size_t i = from; i < to; ++i) CountFile(listing, i, fileNames);
     }
 
     void Leave(const WalkDir& dir) override {
@@ -176,6 +136,59 @@ public:
     }
 
 private:
+    // A file of the directory being walked, with "Filenames" as it is now.
+    [[gnu::always_inline]] inline void CountFile(const Listing& listing, std::size_t i,
+                                                 bool fileNames) {
+        const DirEntry& e = listing.Entry(i);
+        const TScanOptions& o = m_ctx.options;
+        if ((e.attr & ~std::uint32_t{o.fileAttrMask}) != 0) [[unlikely]] {
+            // Hidden and not counted for that alone: said after the scan.
+            if ((e.attr & attr::Hidden) &&
+                (e.attr & ~(std::uint32_t{o.fileAttrMask} | kHiddenAndSystem)) == 0 &&
+                m_ctx.wild.Matches(listing.Name(i)) && PassesAge(o, e.mtime)) {
+                Uncounted& u = m_ctx.uncounted;
+                ++u.hiddenFiles;
+                u.hiddenBytes = SaturatingAdd(u.hiddenBytes, RoundToCluster(Length(listing, i), o));
+            }
+            return;
+        }
+        if (!m_ctx.wild.Matches(listing.Name(i))) return;
+        if (e.mtime == kNoTime) ++m_ctx.untimed;
+        if (!PassesAge(o, e.mtime)) return;
+        const EntryMeta* meta = listing.HasMeta() ? &listing.Meta(i) : nullptr;
+        // A file with more links than one counts at the first path the walk meets.
+        if (o.linksOnce && meta != nullptr && meta->nlink > 1 &&
+            !m_seenLinks.insert(FileIdentity{meta->dev, e.id}).second) {
+            // Not counted again, but one more of its paths: what it frees depends on it.
+            if (m_shared != nullptr) [[unlikely]]
+                TellShared(m_frames.back().node, listing, i, false);
+            return;
+        }
+        Frame& f = m_frames.back();
+        const std::int64_t length = Length(listing, i);
+        const std::int64_t size = RoundToCluster(length, o);
+        if (meta != nullptr || listing.Notes() != nullptr) [[unlikely]]
+            NoteCounted(listing, i, f, meta, length, size);
+        if (size == kMaxTotal && (length != kMaxTotal || o.clusterRounding)) f.saturated = true;
+        f.fileTotal = Add(f, f.fileTotal, size);
+        ++f.count;
+        f.newest = Newer(f.newest, e.mtime);
+        const std::uint32_t owner = m_ctx.tree.InternOwner(e.uid, e.gid);
+        if (owner == ResultTree::kNoOwner) ++m_ctx.unowned;
+        f.owner = ResultTree::MergeOwners(f.owner, owner);
+        // Its row is made when the directory is left, beside its other files' rows.
+        if (!fileNames) {
+            f.unrowedNewest = Newer(f.unrowedNewest, e.mtime);
+            f.unrowedOwner = ResultTree::MergeOwners(f.unrowedOwner, owner);
+            if (m_shared != nullptr) [[unlikely]]
+                TellShared(f.node, listing, i);
+        } else {
+            if (m_fileRows.size() <= f.rowsStart + i) m_fileRows.resize(f.rowsStart + i + 1);
+            m_fileRows[f.rowsStart + i] = true;
+            f.hasFileRows = true;
+        }
+    }
+
     struct Frame {
         NodeId node;
         bool saturated = false;    // a sum here or below passed kMaxTotal

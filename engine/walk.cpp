@@ -1,5 +1,6 @@
 #include "engine/walk.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <new>
@@ -37,7 +38,8 @@ public:
           m_consumer(consumer),
           m_host(host),
           m_abort(abort),
-          m_excludes(excludes != nullptr && excludes->HasPatterns() ? excludes : nullptr) {}
+          m_excludes(excludes != nullptr && excludes->HasPatterns() ? excludes : nullptr),
+          m_runs(host.FileNamesFixed() && m_excludes == nullptr) {}
 
     void Run(std::string_view path, std::uint32_t attr) {
         m_path.assign(path);
@@ -51,9 +53,19 @@ public:
                 continue;
             }
             const std::size_t i = f.next++;
-            m_host.BeforeEntry();
             const DirEntry& e = listing.Entry(i);
             const bool dir = (e.attr & attr::Directory) != 0;
+            if (m_runs && !dir) {
+                // The entries up to the next directory go at once (a bounded run, so
+                // that an abort is heard soon in a directory of millions).
+                const std::size_t end = RunEnd(listing, i);
+                m_host.BeforeEntries(end - i);
+                m_consumer.Entries(listing, i, end);
+                f.next = end;
+                AfterEntry(f);
+                continue;
+            }
+            m_host.BeforeEntry();
             if (dir || m_excludes != nullptr) {  // only then is the name looked at
                 const std::string_view name = listing.Name(i);
                 if (dir && (name == "." || name == "..")) {
@@ -92,6 +104,15 @@ public:
 private:
     void AfterEntry(Frame& f) {
         if (m_abort.load(std::memory_order_relaxed)) f.stopped = 1;
+    }
+
+    // Where the run of entries that are not directories from i (one) ends.
+    [[nodiscard]] static std::size_t RunEnd(const Listing& listing, std::size_t i) {
+        constexpr std::size_t kMaxRun = 4096;
+        const std::size_t limit = std::min(listing.Count(), i + kMaxRun);
+        std::size_t end = i + 1;
+        while (end < limit && (listing.Entry(end).attr & attr::Directory) == 0) ++end;
+        return end;
     }
 
     [[nodiscard]] static std::size_t DirLen(const Frame& f) {
@@ -182,6 +203,7 @@ private:
     ScanHost& m_host;
     const std::atomic<bool>& m_abort;
     const ExcludeRules* m_excludes;  // null: no pattern to match
+    const bool m_runs;               // entries that are not directories are told in runs
     std::string m_path;              // the directory being walked, then the child being entered
     std::vector<Frame> m_frames;
     std::deque<Listing> m_slots;        // listings, each of one open directory at a time

@@ -54,6 +54,13 @@ public:
     virtual void Enter(const WalkDir& dir) = 0;
     // Entry i of the directory being walked, which the walk does not enter.
     virtual void Entry(const Listing& listing, std::size_t i) = 0;
+    // Entries [from, to) of the directory being walked, none of them a directory, told
+    // at once: exactly what Entry of each in turn would do. The walk tells runs so only
+    // where nothing can change between two entries (ScanHost::FileNamesFixed) and no
+    // exclude rule reads names; abort is read after the run.
+    virtual void Entries(const Listing& listing, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) Entry(listing, i);
+    }
     // The directory is done: every entry, or as far as an abort let the walk go. dir is
     // as Enter had it; its listing still holds every entry told (what the lister kept
     // of the directory, its open descriptor, may be gone), unless ListingNeededAtLeave
@@ -83,11 +90,20 @@ public:
     // Called before each entry: the window lets its pending events run (cheap when
     // nothing is due), the command line turns Ctrl-C into an abort request.
     virtual void BeforeEntry() = 0;
+    // Called before a run of n entries told at once (WalkConsumer::Entries).
+    virtual void BeforeEntries(std::size_t n) {
+        (void)n;
+        BeforeEntry();
+    }
     // Called while the walk waits for its input (a dump through a silent pipe): the
     // command line turns Ctrl-C into an abort request here too.
     virtual void Waiting() {}
     // The current state of "Filenames", read at every use.
     [[nodiscard]] virtual bool FileNamesOn() = 0;
+    // Whether FileNamesOn gives the same answer at every use while a walk runs, and
+    // BeforeEntry may be called once for a run of entries (the command line's): the
+    // window's Start reads the box live, and lets events run between any two entries.
+    [[nodiscard]] virtual bool FileNamesFixed() const { return false; }
 };
 
 // Walks path (non-empty, absolute, with or without a trailing separator), whose

@@ -46,8 +46,11 @@ public:
         if (m_form.m_directoryHook) m_form.m_directoryHook(path);
     }
 
-    void BeforeEntry() override {
-        if ((++m_calls & 15) != 0) return;
+    void BeforeEntry() override { BeforeEntries(1); }
+    void BeforeEntries(std::size_t n) override {
+        const std::uint64_t before = m_calls;
+        m_calls += n;
+        if ((before >> 4) == (m_calls >> 4)) return;
         const auto now = Clock::now();
         if (now - m_last < std::chrono::milliseconds(15)) return;
         m_last = now;
@@ -71,6 +74,8 @@ public:
     bool FileNamesOn() override {
         return m_fileNames ? *m_fileNames : m_form.fileNamesBox->isChecked();
     }
+    // A Start's walk reads the box at every use: it may change between two entries.
+    bool FileNamesFixed() const override { return m_fileNames.has_value(); }
 
 private:
     using Clock = std::chrono::steady_clock;

@@ -247,3 +247,69 @@ TEST_F(Walk, TotalsSaturateInsteadOfWrapping) {
     EXPECT_EQ(Scan(), INT64_MAX);
     EXPECT_EQ(tree.Number(tree.TopLevel(0)), INT64_MAX / 1024 + 1);
 }
+
+// A host whose "Filenames" cannot change has the walk tell runs of files at once: every
+// row, total, time, owner, flag and count is what entry-by-entry counting gives.
+TEST_F(Walk, RunsOfFilesCountAsEachFileWould) {
+    constexpr std::uint32_t kMount = kDir | attr::ReparsePoint;
+    constexpr std::int64_t kHuge = INT64_MAX;
+    const auto file = [](std::string name, std::int64_t size, std::int64_t mtime, std::uint32_t uid,
+                         std::uint32_t attrs = kFile) {
+        return ScriptEntry{
+            std::move(name), attrs, size, mtime, {}, uid, uid == kNoOwnerId ? uid : 7};
+    };
+    Dir("/b/", {file("a.txt", 10, 100, 1),
+                file(".h", 3, 50, 1, kFile | attr::Hidden),
+                {"X", kDir},
+                file("b.dat", 20, kNoTime, 2),
+                {"m", kMount},
+                {".dot", kDir},
+                file("c.txt", 5, 300, kNoOwnerId),
+                {"Y", kDir},
+                file("d", 1, 200, 1)});
+    Dir("/b/X/", {file("x1", kHuge, 10, 3), file("x2", kHuge, 20, 3),
+                  file("s", 1, 5, 3, kFile | attr::System)});
+    Dir("/b/Y/", {file("y", 1000, 400, 1), {"Z", kDir}, file("z.txt", 4, 401, 4)});
+    Dir("/b/Y/Z/", {});
+    Dir("/b/.dot/", {file("in", 9, 9, 9)});
+    struct Seen {
+        Lines rows;
+        std::vector<std::string> facts;  // per row: flags, time, owner, files below
+        std::uint64_t untimed, unowned, mounts;
+        Uncounted uncounted;
+    };
+    const auto scan = [&](bool runs, bool names) {
+        host.fileNames = names;
+        host.onPump = runs ? std::function<void()>() : [] {};
+        ResultTree t;
+        ScanContext ctx{options, wild, lister, t, host, host.abort};
+        ScanDirectory("/b", kNoNode, attr::Directory, ctx);
+        Seen s{Dump(t), {}, ctx.untimed, ctx.unowned, ctx.mountsNotEntered, ctx.uncounted};
+        for (NodeId id = 0; id < t.RowCount(); ++id) {
+            const std::uint32_t o = t.Owner(id);
+            const auto ids = o < t.OwnerCount() ? t.OwnerAt(o) : ResultTree::OwnerIds{o, o};
+            s.facts.push_back(std::to_string(t.Flags(id)) + " " + std::to_string(t.Time(id)) + " " +
+                              std::to_string(ids.uid) + ":" + std::to_string(ids.gid));
+        }
+        return s;
+    };
+    for (const bool names : {false, true}) {
+        for (const char* mask : {"*.*", "*.txt"}) {
+            for (const bool hidden : {false, true}) {
+                SCOPED_TRACE(std::string(mask) + (names ? " with file names" : "") +
+                             (hidden ? " hidden too" : ""));
+                wild.SetMask(mask);
+                options.fileAttrMask = kFileAttrMaskBase | (hidden ? kHiddenAndSystem : 0);
+                const Seen one = scan(false, names), runs = scan(true, names);
+                EXPECT_EQ(runs.rows, one.rows);
+                EXPECT_EQ(runs.facts, one.facts);
+                EXPECT_EQ(runs.untimed, one.untimed);
+                EXPECT_EQ(runs.unowned, one.unowned);
+                EXPECT_EQ(runs.mounts, one.mounts);
+                EXPECT_EQ(runs.uncounted.hiddenFiles, one.uncounted.hiddenFiles);
+                EXPECT_EQ(runs.uncounted.hiddenBytes, one.uncounted.hiddenBytes);
+                EXPECT_EQ(runs.uncounted.dirsNotEntered, one.uncounted.dirsNotEntered);
+            }
+        }
+    }
+}

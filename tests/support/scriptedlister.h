@@ -79,6 +79,8 @@ public:
         if (onPump) onPump();
     }
     bool FileNamesOn() override { return fileNames; }
+    // Without a hook nothing can change between two entries.
+    bool FileNamesFixed() const override { return !onEnter && !onPump; }
 };
 
 // "LABEL=number" per row, two spaces of indent per level. Checks on the way that
