@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Two builds of olvo-scan side by side with the two-thread floor and the peers in
-# shared/peers, warm, in one hyperfine run per tree: on every processor, then on two
-# (taskset -c 0,1). Prints the median of each command, in milliseconds.
+# Two builds of olvo-scan side by side with the floor on as many threads as processors
+# and the peers in shared/peers and gdu, warm, in one hyperfine run per tree: on every
+# processor, then on two (taskset -c 0,1). olvo-scan counts as they do (-b -H
+# --dot-dirs). Prints the median of each command, in milliseconds.
 #
 #   bench/beforeafter.sh OLD NEW [RUNS]
 #
@@ -23,10 +24,13 @@ for pin in "" "taskset -c 0,1 "; do
     echo
     echo "| command | median (ms) |"
     echo "|---|---:|"
-    cmds=("${pin}$old --no-config $t" "${pin}$new --no-config $t" "${pin}$root/build/bench/floor $t 2")
+    n=$(${pin}nproc)
+    cmds=("${pin}$old --no-config -b -H --dot-dirs $t" "${pin}$new --no-config -b -H --dot-dirs $t"
+          "${pin}$root/build/bench/floor $t $n")
     [ -x "$peers/pdu" ] && cmds+=("${pin}$peers/pdu --quantity=apparent-size --max-depth=1 --no-sort $t")
     [ -x "$peers/dust" ] && cmds+=("${pin}$peers/dust -s -b -d 1 -P $t")
     [ -x "$peers/diskus" ] && cmds+=("${pin}$peers/diskus --apparent-size $t")
+    command -v gdu >/dev/null && cmds+=("${pin}gdu -n -p -s -a $t")
     hyperfine -N --warmup 2 --runs "$runs" --export-json "$json" "${cmds[@]}" >/dev/null 2>&1
     python3 - "$json" <<'PY'
 import json, statistics, sys

@@ -7,15 +7,6 @@
 
 namespace olvo {
 
-std::int64_t RoundToCluster(std::int64_t size, const TScanOptions& options) {
-    if (!options.clusterRounding || options.clusterSize <= 0) return size;
-    const std::int64_t c = options.clusterSize;
-    if (size % c == 0) return size;
-    std::int64_t rounded;
-    if (__builtin_mul_overflow(size / c + 1, c, &rounded)) return kMaxTotal;
-    return rounded;
-}
-
 std::int64_t ToDisplayUnits(std::int64_t n, bool displayKb, std::int32_t kbDivisor) {
     if (!displayKb || kbDivisor <= 0) return n;
     return n / kbDivisor + (n % kbDivisor != 0 ? 1 : 0);

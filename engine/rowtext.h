@@ -26,8 +26,15 @@ inline constexpr std::int64_t kMaxTotal = INT64_MAX;
 }
 
 // The space a file is charged with: its size, or the next multiple of the cluster
-// size when rounding is on.
-[[nodiscard]] std::int64_t RoundToCluster(std::int64_t size, const TScanOptions& options);
+// size when rounding is on. Inline: the scan asks it for every file.
+[[nodiscard]] inline std::int64_t RoundToCluster(std::int64_t size, const TScanOptions& options) {
+    if (!options.clusterRounding || options.clusterSize <= 0) return size;
+    const std::int64_t c = options.clusterSize;
+    if (size % c == 0) return size;
+    std::int64_t rounded;
+    if (__builtin_mul_overflow(size / c + 1, c, &rounded)) return kMaxTotal;
+    return rounded;
+}
 
 // Bytes, or kilobytes rounded up when "Display Kb" is on.
 [[nodiscard]] std::int64_t ToDisplayUnits(std::int64_t n, bool displayKb, std::int32_t kbDivisor);

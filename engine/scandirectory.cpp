@@ -22,7 +22,11 @@ constexpr bool kMountRows = true;
 class TreeScan final : public WalkConsumer, public ScanProgress {
 public:
     TreeScan(ScanContext& ctx, NodeId parent)
-        : m_ctx(ctx), m_parent(parent), m_shared(ctx.shared), m_everything(ctx.options) {
+        : m_ctx(ctx),
+          m_parent(parent),
+          m_shared(ctx.shared),
+          m_everything(ctx.options),
+          m_matchAll(ctx.wild.MatchesAll()) {
         if (m_ctx.progress == nullptr) m_ctx.progress = this;
         m_everything.dotDirs = true;
         m_everything.dirAttrMask |= kHiddenAndSystem;
@@ -152,7 +156,7 @@ private:
             }
             return;
         }
-        if (!m_ctx.wild.Matches(listing.Name(i))) return;
+        if (!m_matchAll && !m_ctx.wild.Matches(listing.Name(i))) return;
         if (e.mtime == kNoTime) ++m_ctx.untimed;
         if (!PassesAge(o, e.mtime)) return;
         const EntryMeta* meta = listing.HasMeta() ? &listing.Meta(i) : nullptr;
@@ -292,6 +296,7 @@ private:
     SharedSpace* const m_shared;  // ctx's, when the scan tells one of its files
     std::unordered_set<FileIdentity, FileIdentityHash> m_seenLinks;
     TScanOptions m_everything;     // the options that count everything, as du does
+    const bool m_matchAll;         // the matcher lets every name in: names are not read
     std::vector<Linked> m_linked;  // counted files with several links, when each path counts
     // A stack that never copies itself to grow: a chain a million levels deep holds
     // a frame a level and no more.

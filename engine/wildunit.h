@@ -23,6 +23,8 @@ public:
     // Parses mask into the fields; 0, or 1 when mask exceeds the limits.
     std::int32_t SetMask(std::string_view mask);
     [[nodiscard]] bool Matches(std::string_view fileName) const;
+    // Whether every name matches ("*.*"): a scan need not look at names then.
+    [[nodiscard]] bool MatchesAll() const { return !fullMask.empty() && nameAny && extAny; }
     // The comparison shared by both parts; significant is the part mask's length
     // without its trailing "*" and "?".
     [[nodiscard]] static bool MatchPart(std::string_view part, std::string_view partMask,

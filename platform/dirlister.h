@@ -10,6 +10,7 @@
 // child of a listing the same lister made (ListChild): a lister that can opens it
 // relative to its parent and checks that it is the directory the parent's listing
 // saw, so a tree that changes during the scan cannot steer the walk elsewhere.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -154,6 +155,13 @@ public:
         m_entries.push_back(DirEntry{m_names.size(), static_cast<std::uint32_t>(name.size()), attr,
                                      size, id, mtime, uid, gid});
         m_names.append(name);
+    }
+    // Room for n more entries (their names grow as they come); growing, at least twice
+    // what it held, so that a directory read in many batches is not copied each time.
+    void ReserveMore(std::size_t n) {
+        const std::size_t need = m_entries.size() + n;
+        if (need > m_entries.capacity())
+            m_entries.reserve(std::max(need, 2 * m_entries.capacity()));
     }
     // The metadata of the entry added last (listers that give it add one per entry).
     void AddMeta(const EntryMeta& meta) { Extra().meta.push_back(meta); }

@@ -77,19 +77,32 @@ bool IsDotOrDotDot(const char* n) {
     return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0));
 }
 
+// How many names a getdents batch of n bytes holds.
+std::size_t NamesIn(const char* buffer, long n) {
+    std::size_t count = 0;
+    for (long off = 0; off < n; ++count) {
+        unsigned short reclen;
+        std::memcpy(&reclen, buffer + off + kDirentReclen, sizeof reclen);
+        off += reclen;
+    }
+    return count;
+}
+
 // Reads the open directory fd a getdents batch at a time into buffer (kBufferSize), in
 // the file system's order: entry(name, type) for each name, NUL-terminated in the
 // buffer, then afterBatch(). afterNames, when set, runs once the first batch is read and
-// before any of it is handed on. Returns the reason a read failed (what was read before
-// it stays handed on), or nothing.
+// before any of it is handed on; out, when given, gets room for each batch's entries
+// first (one allocation a batch, not one each time a vector doubles). Returns the
+// reason a read failed (what was read before it stays handed on), or nothing.
 template <class Entry, class AfterBatch>
 std::string ReadNames(int fd, char* buffer, const std::function<void()>& afterNames, Entry&& entry,
-                      AfterBatch&& afterBatch) {
+                      AfterBatch&& afterBatch, Listing* out = nullptr) {
     for (bool first = true;; first = false) {
         const long n = ::syscall(SYS_getdents64, fd, buffer, kBufferSize);
         if (n == 0) return {};
         if (n < 0) return ErrorText(errno);
         if (first && afterNames) afterNames();
+        if (out != nullptr) out->ReserveMore(NamesIn(buffer, n));
         for (long off = 0; off < n;) {
             const char* d = buffer + off;
             unsigned short reclen;
@@ -486,7 +499,8 @@ void PosixLister::ListInBatches(int fd, const EntryStat& dirSt, DirHandles& hand
         AddStatted(fd, z, entry, hidden, st, dirSt, handles, out, subdirs);
     };
     // What was read so far stays; the reason travels with the listing.
-    std::string error = ReadNames(fd, m_buffer.get(), m_afterNames, entryOf, [] {});
+    std::string error = ReadNames(
+        fd, m_buffer.get(), m_afterNames, entryOf, [] {}, &out);
     if (!error.empty()) out.SetError(std::move(error));
 }
 
