@@ -575,8 +575,12 @@ std::unique_ptr<IDirLister> MakeScanLister(unsigned jobs, ReadAheadLister::Desce
     // more for each two, up to twice as many.
     unsigned cached = std::clamp(cpus / 2 + 1, kCachedJobs, 2 * kCachedJobs);
     if (extents && manyThreads) cached = std::clamp(cpus, kCachedJobs, 2 * kCachedJobs);
+    // While listings wait on the disk, up to kDiskJobs threads, but no more than four a
+    // processor: on two, sixteen took turns with the walk, and a cold /usr took 0.73 s
+    // to 1.2 s where eight took 0.74-0.75 s every time (bench/RESULTS.md).
+    const unsigned disk = std::min(kDiskJobs, kDiskJobsPerCpu * cpus);
     return std::make_unique<ReadAheadLister>(automatic ? cached : jobs, make, std::move(descends),
-                                             automatic ? std::max(cached, kDiskJobs) : jobs);
+                                             automatic ? std::max(cached, disk) : jobs);
 }
 
 }  // namespace olvo

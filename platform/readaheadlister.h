@@ -229,10 +229,11 @@ private:
 
 // Threads listing ahead when none is asked for: while directories list from the cache
 // 4, one more for each two processors beyond six, up to 8; up to 16 while they wait on
-// the disk (measured on both; bench/RESULTS.md).
+// the disk, and no more than 4 a processor (measured on both; bench/RESULTS.md).
 inline constexpr unsigned kAutoJobs = 0;
 inline constexpr unsigned kCachedJobs = 4;
 inline constexpr unsigned kDiskJobs = 16;
+inline constexpr unsigned kDiskJobsPerCpu = 4;
 
 // The lister of one scan: the plain POSIX lister for jobs 1, read-ahead with jobs
 // worker threads above that, and the adaptive read-ahead for kAutoJobs. All its
