@@ -86,9 +86,10 @@ public:
                         i + 1 == listing.Count() && !m_consumer.ListingNeededAtLeave();
                     m_path.resize(DirLen(f));
                     m_path.append(name);
-                    if (!Enter(e.attr, i)) {  // a cache, left out
+                    if (const Step step = Enter(e.attr, i); step != Step::Entered) {
                         Frame& same = m_frames.back();
-                        m_consumer.Excluded(ListingOf(same), i);
+                        if (step == Step::LeftOut) m_consumer.Excluded(ListingOf(same), i);
+                        if (step == Step::NotEntered) m_consumer.Entry(ListingOf(same), i);
                         AfterEntry(same);
                         continue;
                     }
@@ -157,10 +158,17 @@ private:
         f.slot = kLetGo;
     }
 
+    // What came of stepping into a directory.
+    enum class Step {
+        Entered,
+        LeftOut,     // a cache, left out
+        NotEntered,  // a mount point after all (its entry was stat'ed only when opened)
+        Gone,        // gone before it could be opened (nor was its entry stat'ed)
+    };
+
     // Steps into the directory whose path m_path now holds: the base, or entry index of
-    // the directory being walked. False when its listing says it is a cache to leave
-    // out: nothing was entered then.
-    bool Enter(std::uint32_t attr, std::size_t index) {
+    // the directory being walked. Unless Entered, nothing was entered.
+    Step Enter(std::uint32_t attr, std::size_t index) {
         const std::size_t pathLen = m_path.size();
         m_host.DirectoryEntered(m_path);
         // One trailing separator is dropped; listing and children use path + separator.
@@ -173,18 +181,28 @@ private:
         if (depth == 0) {
             m_lister.List(m_path, listing);
         } else {
-            const ChildRef child = ListingOf(m_frames[depth - 1]).Child(index);
+            Listing& parentListing = m_slots[m_frames[depth - 1].slot];
+            const ChildRef child = parentListing.Child(index);
             m_lister.ListChild(m_path, child, listing);
-            if (listing.CacheTagged()) {
+            // An entry the lister did not stat is told as its opening found it.
+            Step step = Step::Entered;
+            if (const OwnEntry* own = listing.Own()) {
+                parentListing.PutOwnEntry(index, *own);
+                attr = parentListing.Entry(index).attr;
+                if (own->mountPoint) step = Step::NotEntered;
+            }
+            if (listing.Vanished()) step = Step::Gone;
+            if (listing.CacheTagged()) step = Step::LeftOut;
+            if (step != Step::Entered) {
                 listing.Clear();
                 m_free.push_back(slot);
                 m_path.resize(pathLen);
-                return false;
+                return step;
             }
         }
         m_frames.push_back(Frame{pathLen, 0, attr, slot, m_path.size() > pathLen, false});
         m_consumer.Enter(Dir(m_frames.back(), depth, index));
-        return true;
+        return Step::Entered;
     }
 
     void Leave() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/errortext.h"
+#include "platform/mounts.h"
 
 namespace olvo {
 
@@ -166,6 +167,33 @@ void DirHandles::Forget(const DirNode& node) {
     }
     ::close(fd);  // the node is gone: nobody else can reach the descriptor, and the
                   // others need not wait for the call
+}
+
+bool DirHandles::NoteMountParents() {
+    m_mountParents.clear();
+    m_mountParentsKnown = false;
+    const std::vector<MountEntry> table = ReadMountTable();
+    if (table.empty()) return false;
+    for (const MountEntry& m : table) {
+        if (m.point.empty() || m.point[0] != '/') return false;
+        const std::size_t slash = m.point.find_last_of('/');
+        if (m.point.size() == 1) continue;  // the root: no parent
+        const std::string parent = slash == 0 ? "/" : m.point.substr(0, slash);
+        struct stat st {};
+        // Followed as the walk meets it: a parent that is itself a mount's root is that
+        // root.
+        if (::stat(parent.c_str(), &st) != 0) {
+            // A parent no longer there held nothing the walk can meet; one that cannot be
+            // looked at leaves the whole table unknown.
+            if (errno == ENOENT || errno == ENOTDIR) continue;
+            m_mountParents.clear();
+            return false;
+        }
+        m_mountParents.emplace(static_cast<std::uint64_t>(st.st_dev),
+                               static_cast<std::uint64_t>(st.st_ino));
+    }
+    m_mountParentsKnown = true;
+    return true;
 }
 
 void GrowDescriptorTable() {

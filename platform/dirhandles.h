@@ -93,6 +93,18 @@ public:
     // let in (anything else there was mounted or replaced since it was listed).
     [[nodiscard]] bool Crossed(std::uint64_t dev, std::uint64_t ino);
 
+    // The directories that hold a mount point as the walk starts (device and inode, each
+    // parent of a mount point in the mount table, stat'ed): a lister stats their
+    // subdirectories by name, without opening them, so that a mount point there (an
+    // automount trap among them) is known as one without being entered. False, and
+    // nothing known, when the table or a parent cannot be read. Before the walk starts.
+    bool NoteMountParents();
+    [[nodiscard]] bool MountParentsKnown() const { return m_mountParentsKnown; }
+    // Whether the directory (dev, ino) held a mount point: true when that is not known.
+    [[nodiscard]] bool MayHoldMountPoint(std::uint64_t dev, std::uint64_t ino) const {
+        return !m_mountParentsKnown || m_mountParents.count({dev, ino}) != 0;
+    }
+
 private:
     friend class DirNode;
     void Forget(const DirNode& node);
@@ -105,6 +117,8 @@ private:
     bool m_crossMounts = false;
     std::set<std::uint64_t> m_fileSystems;                        // met by the walk
     std::set<std::pair<std::uint64_t, std::uint64_t>> m_crossed;  // roots let in
+    bool m_mountParentsKnown = false;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> m_mountParents;  // fixed once known
     const DirNode* m_newest = nullptr;  // the unpinned open nodes, newest first
     const DirNode* m_oldest = nullptr;
     std::size_t m_open = 0;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,10 @@ inline constexpr std::int64_t kNoTime = INT64_MIN;
 
 // A user or group id that is not known (Windows, a dump without them).
 inline constexpr std::uint32_t kNoOwnerId = UINT32_MAX;
+
+// DirEntry::size of a subdirectory whose own stat the lister left for its opening: the
+// listing that opens it tells what it is (Listing::OwnEntry), a mount point among what.
+inline constexpr std::int64_t kStatWhenOpened = -1;
 
 struct DirEntry {
     std::uint64_t nameOffset = 0;  // into Listing::names: a directory's names may pass 4 GiB
@@ -118,6 +123,17 @@ struct ChildRef {
     std::uint64_t id = 0;
     std::uint64_t origin = 0;
     std::size_t index = 0;
+    bool statted = true;  // false: its entry was not stat'ed (kStatWhenOpened)
+};
+
+// What the opening of a subdirectory whose entry was not stat'ed found of the entry
+// (as a stat by name would have told it), for the walk to put in the parent's listing.
+struct OwnEntry {
+    std::uint32_t attr = 0;
+    std::uint64_t id = 0;
+    std::int64_t mtime = kNoTime;
+    std::uint32_t uid = kNoOwnerId, gid = kNoOwnerId;
+    bool mountPoint = false;  // the root of another mount: not listed, and not to enter
 };
 
 // A directory holding a file of this name that begins with this signature is a cache,
@@ -147,6 +163,8 @@ public:
             m_extra->extentsOf.clear();
             m_extra->extentSpace = 0;
             m_extra->notes.clear();
+            m_extra->own.reset();
+            m_extra->vanished = false;
         }
     }
     void Add(std::string_view name, std::uint32_t attr, std::int64_t size, std::uint64_t id = 0,
@@ -155,6 +173,26 @@ public:
         m_entries.push_back(DirEntry{m_names.size(), static_cast<std::uint32_t>(name.size()), attr,
                                      size, id, mtime, uid, gid});
         m_names.append(name);
+    }
+    // The entry's own stat, made when the directory was opened (its parent's listing
+    // left it: kStatWhenOpened); a mount point is then not listed.
+    void SetOwnEntry(const OwnEntry& own) { Extra().own = own; }
+    [[nodiscard]] const OwnEntry* Own() const noexcept {
+        return m_extra && m_extra->own ? &*m_extra->own : nullptr;
+    }
+    // The directory, whose entry was not stat'ed, was gone when it was to be opened: it is
+    // passed by quietly, as an entry gone before its stat.
+    void SetVanished() { Extra().vanished = true; }
+    [[nodiscard]] bool Vanished() const noexcept { return m_extra && m_extra->vanished; }
+    // Entry i as its own stat tells it (see OwnEntry).
+    void PutOwnEntry(std::size_t i, const OwnEntry& own) {
+        DirEntry& e = m_entries[i];
+        e.attr = own.attr | (e.attr & attr::Hidden);
+        e.size = 0;
+        e.id = own.id;
+        e.mtime = own.mtime;
+        e.uid = own.uid;
+        e.gid = own.gid;
     }
     // Room for n more entries (their names grow as they come); growing, at least twice
     // what it held, so that a directory read in many batches is not copied each time.
@@ -229,7 +267,8 @@ public:
     }
     // Entry i as a subdirectory to list.
     [[nodiscard]] ChildRef Child(std::size_t i) const {
-        return {m_token, Name(i), m_entries[i].id, m_origin, i};
+        return {m_token,  Name(i), m_entries[i].id,
+                m_origin, i,       m_entries[i].size != kStatWhenOpened};
     }
 
 private:
@@ -244,6 +283,8 @@ private:
         std::vector<ExtentRun> extentsOf;  // each entry's run (first kNoExtents: none)
         std::uint64_t extentSpace = 0;
         std::vector<EntryNote> notes;  // in the order of their entries
+        std::optional<OwnEntry> own;   // its entry's stat, made at its opening
+        bool vanished = false;
     };
     static constexpr std::uint32_t kNoExtents = UINT32_MAX;
     Extras& Extra() {

@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -89,7 +93,7 @@ std::size_t NamesIn(const char* buffer, long n) {
 }
 
 // Reads the open directory fd a getdents batch at a time into buffer (kBufferSize), in
-// the file system's order: entry(name, type) for each name, NUL-terminated in the
+// the file system's order: entry(name, type, inode) for each name, NUL-terminated in the
 // buffer, then afterBatch(). afterNames, when set, runs once the first batch is read and
 // before any of it is handed on; out, when given, gets room for each batch's entries
 // first (one allocation a batch, not one each time a vector doubles). Returns the
@@ -108,7 +112,9 @@ std::string ReadNames(int fd, char* buffer, const std::function<void()>& afterNa
             unsigned short reclen;
             std::memcpy(&reclen, d + kDirentReclen, sizeof reclen);
             off += reclen;
-            entry(d + kDirentName, static_cast<unsigned char>(d[kDirentType]));
+            std::uint64_t ino;
+            std::memcpy(&ino, d, sizeof ino);
+            entry(d + kDirentName, static_cast<unsigned char>(d[kDirentType]), ino);
         }
         afterBatch();
     }
@@ -268,6 +274,24 @@ bool IsSystemMount(std::string_view name) {
 }
 
 }  // namespace
+
+bool PosixLister::TrustsNameInodes(int dirFd, std::uint64_t dev) {
+    if (dev != m_namesDev) {
+        m_namesDev = dev;
+        // ext2-4, XFS and tmpfs give a directory's entries the inodes their stats give.
+        // Not btrfs (a subvolume's entry names the subvolume, not its root directory),
+        // nor unions, network or user-space file systems, which may give others.
+#ifdef __linux__
+        struct statfs fs {};
+        m_namesTrusted = ::fstatfs(dirFd, &fs) == 0 &&
+                         (fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == XFS_SUPER_MAGIC ||
+                          fs.f_type == TMPFS_MAGIC);
+#else
+        m_namesTrusted = false;
+#endif
+    }
+    return m_namesTrusted;
+}
 
 bool PosixLister::SharesExtents(int dirFd, std::uint64_t dev) {
     if (dev != m_sharingDev) {
@@ -433,12 +457,17 @@ void PosixLister::ListChild(std::string_view path, const ChildRef& child, Listin
     m_pathZ.assign(child.name);
     // Checked against the listing's identity by ListOpen's own stat of the directory.
     const int fd = OpenChildDirectory(parentFd, m_pathZ.c_str(), reason);
+    const int openError = errno;
     handles.Release(*parent);
     if (fd < 0) {
-        out.SetError(std::move(reason));
+        // An entry not stat'ed that is gone now is passed by, as a stat would have found.
+        if (!child.statted && openError == ENOENT)
+            out.SetVanished();
+        else
+            out.SetError(std::move(reason));
         return;
     }
-    ListOpen(fd, std::move(parent), child.name, out, child.id);
+    ListOpen(fd, std::move(parent), child.name, out, child.id, child.statted);
 }
 
 // Inlined into both loops: it runs once an entry.
@@ -466,13 +495,13 @@ OLVO_ALWAYS_INLINE inline void PosixLister::AddStatted(int fd, const char* z,
 }
 
 void PosixLister::ListInBatches(int fd, const EntryStat& dirSt, DirHandles& handles, Listing& out,
-                                std::size_t& subdirs) {
+                                std::size_t& subdirs, bool statWhenOpened) {
     // Each batch of names, in the filesystem's order, is stat'ed relative to the
     // directory as it is read: nothing is copied on the way. Symbolic links need no
     // stat: they are reparse points whatever they point to, and never counted.
     // Made on first use: a read-ahead starts listers for threads that may never list.
     if (!m_buffer) m_buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
-    const auto entryOf = [&](const char* z, unsigned char type) {
+    const auto entryOf = [&](const char* z, unsigned char type, std::uint64_t ino) {
         const std::string_view entry(z);
         if (IsDotOrDotDot(z)) {
             out.Add(entry, attr::Directory, 0);
@@ -482,6 +511,11 @@ void PosixLister::ListInBatches(int fd, const EntryStat& dirSt, DirHandles& hand
         const std::uint32_t hidden = entry[0] == '.' ? attr::Hidden : 0;
         if (type == DT_LNK && !m_extended) {
             out.Add(entry, attr::ReparsePoint | hidden, 0);  // no stat needed to pass it by
+            return;
+        }
+        if (statWhenOpened && type == DT_DIR && hidden == 0) {
+            out.Add(entry, attr::Directory, kStatWhenOpened, ino);  // stat'ed when opened
+            ++subdirs;
             return;
         }
         EntryStat st;
@@ -505,7 +539,7 @@ void PosixLister::ListInBatches(int fd, const EntryStat& dirSt, DirHandles& hand
 }
 
 void PosixLister::ListMany(int fd, const EntryStat& dirSt, DirHandles& handles, Listing& out,
-                           std::size_t& subdirs) {
+                           std::size_t& subdirs, bool statWhenOpened) {
     // Names are read into a window of about kWindowNames, each with its NUL and type, in
     // the file system's order; the window's stats are shared out in runs among this
     // thread and its helpers, then its entries added in order. What the window holds
@@ -514,10 +548,15 @@ void PosixLister::ListMany(int fd, const EntryStat& dirSt, DirHandles& handles, 
         std::size_t offset;
         std::uint32_t len;
         unsigned char type;
+        std::uint64_t ino;
     };
     struct Stat {
         EntryStat st;
-        int error = 0;  // errno of a stat that failed; -1: none was needed
+        int error = 0;  // errno of a stat that failed; -1: none was needed (a link), -2: left
+                        // for its opening (a subdirectory)
+    };
+    const auto leftForOpening = [statWhenOpened](const char* z, unsigned char type) {
+        return statWhenOpened && type == DT_DIR && z[0] != '.';
     };
     std::string names;
     std::vector<Name> found;
@@ -535,6 +574,8 @@ void PosixLister::ListMany(int fd, const EntryStat& dirSt, DirHandles& handles, 
                     const char* z = names.data() + found[i].offset;
                     if (IsDotOrDotDot(z) || (found[i].type == DT_LNK && !m_extended)) {
                         stats[i].error = -1;
+                    } else if (leftForOpening(z, found[i].type)) {
+                        stats[i].error = -2;
                     } else if (!StatEntry(fd, z, AT_SYMLINK_NOFOLLOW, stats[i].st)) {
                         stats[i].error = errno;
                     }
@@ -572,6 +613,11 @@ void PosixLister::ListMany(int fd, const EntryStat& dirSt, DirHandles& handles, 
                 out.Add(entry, attr::ReparsePoint | hidden, 0);  // a link: no stat needed
                 continue;
             }
+            if (stats[i].error == -2) {
+                out.Add(entry, attr::Directory, kStatWhenOpened, found[i].ino);
+                ++subdirs;
+                continue;
+            }
             if (stats[i].error != 0) {
                 // Gone since it was listed: skipped; anything else is said.
                 if (stats[i].error != ENOENT && !out.Failed())
@@ -585,9 +631,10 @@ void PosixLister::ListMany(int fd, const EntryStat& dirSt, DirHandles& handles, 
     };
     std::string readError = ReadNames(
         fd, m_buffer.get(), m_afterNames,
-        [&](const char* z, unsigned char type) {
+        [&](const char* z, unsigned char type, std::uint64_t ino) {
             const std::string_view entry(z);
-            found.push_back(Name{names.size(), static_cast<std::uint32_t>(entry.size()), type});
+            found.push_back(
+                Name{names.size(), static_cast<std::uint32_t>(entry.size()), type, ino});
             names.append(entry).push_back('\0');
         },
         [&] {
@@ -598,7 +645,7 @@ void PosixLister::ListMany(int fd, const EntryStat& dirSt, DirHandles& handles, 
 }
 
 void PosixLister::ListOpen(int rawFd, std::shared_ptr<const DirNode> parent, std::string_view name,
-                           Listing& out, std::uint64_t ino) {
+                           Listing& out, std::uint64_t ino, bool statted) {
     FdGuard fd(rawFd);
     EntryStat dirSt;
     if (!StatEntry(fd.get(), "", AT_EMPTY_PATH, dirSt)) {
@@ -612,7 +659,26 @@ void PosixLister::ListOpen(int rawFd, std::shared_ptr<const DirNode> parent, std
     if (parent) {
         const bool sameMount =
             dirSt.meta.dev == parent->dev && !dirSt.mountRoot && dirSt.mount == parent->mount;
-        if (dirSt.ino != ino || (!sameMount && !handles->Crossed(dirSt.meta.dev, dirSt.ino))) {
+        if (!statted) {
+            // Its entry was not stat'ed: this stat tells what a stat by name would have.
+            // A mount's root is a mount point, not listed; the inode is the one the
+            // parent's names gave (a file system where they agree: TrustsNameInodes).
+            OwnEntry own;
+            own.attr = attr::Directory | (sameMount ? 0 : attr::ReparsePoint) |
+                       ((dirSt.meta.mode & S_IWUSR) == 0 ? attr::ReadOnly : 0);
+            own.id = dirSt.ino;
+            own.mtime = dirSt.meta.mtime;
+            own.uid = dirSt.meta.uid;
+            own.gid = dirSt.meta.gid;
+            own.mountPoint = !sameMount;
+            if (sameMount && dirSt.ino != ino) {
+                out.SetError(kChangedDuringScan);
+                return;
+            }
+            out.SetOwnEntry(own);
+            if (own.mountPoint) return;
+        } else if (dirSt.ino != ino ||
+                   (!sameMount && !handles->Crossed(dirSt.meta.dev, dirSt.ino))) {
             out.SetError(kChangedDuringScan);
             return;
         }
@@ -623,11 +689,18 @@ void PosixLister::ListOpen(int rawFd, std::shared_ptr<const DirNode> parent, std
         out.SetCacheTagged();
         return;
     }
+    // Subdirectories are stat'ed when they are opened (one stat by name fewer each) where
+    // nothing else needs their stat now: no mount point was here as the walk began, and
+    // the file system's names give the inodes its stats give.
+    const bool statWhenOpened = m_statDirsWhenOpened && !m_extended && !m_extents &&
+                                !handles->CrossMounts() &&
+                                !handles->MayHoldMountPoint(dirSt.meta.dev, dirSt.ino) &&
+                                TrustsNameInodes(fd.get(), dirSt.meta.dev);
     std::size_t subdirs = 0;
     if (m_helpers > 0 && !m_extents && dirSt.meta.size >= kManyNamesBytes)
-        ListMany(fd.get(), dirSt, *handles, out, subdirs);
+        ListMany(fd.get(), dirSt, *handles, out, subdirs, statWhenOpened);
     else
-        ListInBatches(fd.get(), dirSt, *handles, out, subdirs);
+        ListInBatches(fd.get(), dirSt, *handles, out, subdirs, statWhenOpened);
 
     // The directory's node: its descriptor stays while subdirectories may be entered.
     auto node = std::make_shared<const DirNode>(handles, std::move(parent), std::string(name),

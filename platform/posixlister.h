@@ -63,19 +63,28 @@ public:
     // them (platform/extents.h), read from the file opened relative to the directory,
     // never through a link, and checked to be the file the listing saw.
     void SetExtents(bool on) { m_extents = on; }
+    // A subdirectory's entry is not stat'ed where the directory is listed but where it is
+    // opened, where that tells the same (see ListOpen): only with the mount points known
+    // (DirHandles::NoteMountParents), and not for a dump's listing, extents, or mounts
+    // crossed.
+    void SetStatDirsWhenOpened(bool on) { m_statDirsWhenOpened = on; }
 
 private:
     // Lists the open directory fd, whose node is made from parent, name and its own
     // stat; takes the descriptor over. A subdirectory must have the inode ino.
     void ListOpen(int fd, std::shared_ptr<const DirNode> parent, std::string_view name,
-                  Listing& out, std::uint64_t ino);
+                  Listing& out, std::uint64_t ino, bool statted = true);
+    // Whether the file system of dirFd (on device dev) gives its names' inodes as its
+    // stats give them: asked once a file system.
+    bool TrustsNameInodes(int dirFd, std::uint64_t dev);
 
     // The entries of the open directory fd (whose stat is dirSt), a batch of names at a
     // time; or all names first, then their stats shared out among helper threads.
+    // statWhenOpened: subdirectories are left for their opening (kStatWhenOpened).
     void ListInBatches(int fd, const EntryStat& dirSt, DirHandles& handles, Listing& out,
-                       std::size_t& subdirs);
+                       std::size_t& subdirs, bool statWhenOpened);
     void ListMany(int fd, const EntryStat& dirSt, DirHandles& handles, Listing& out,
-                  std::size_t& subdirs);
+                  std::size_t& subdirs, bool statWhenOpened);
     // Adds entry z, stat'ed as st; counts it in subdirs when the walk may enter it.
     void AddStatted(int fd, const char* z, std::string_view entry, std::uint32_t hidden,
                     const EntryStat& st, const EntryStat& dirSt, DirHandles& handles, Listing& out,
@@ -109,7 +118,10 @@ private:
     bool m_extended = false;
     bool m_cacheTags = false;
     bool m_extents = false;
+    bool m_statDirsWhenOpened = false;
     unsigned m_helpers = 0;
+    std::uint64_t m_namesDev = ~std::uint64_t{0};  // TrustsNameInodes' last answer
+    bool m_namesTrusted = false;
     // Whether the file system of the directory being listed shares extents: asked once
     // a file system.
     std::uint64_t m_sharingDev = ~std::uint64_t{0};

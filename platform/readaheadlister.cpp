@@ -128,6 +128,7 @@ void ReadAheadLister::Collect(const Listing& listing, std::string_view path, std
         if (block.children.empty()) block.token = listing.Child(i).parent;
         Child& c = block.children.emplace_back();
         c.id = e.id;
+        c.statted = e.size != kStatWhenOpened;
         c.index = static_cast<std::uint32_t>(i);
         c.nameOffset = static_cast<std::uint32_t>(block.names.size());
         c.nameLen = static_cast<std::uint32_t>(name.size());
@@ -376,7 +377,7 @@ void ReadAheadLister::Run(unsigned index, IDirLister& lister) {
         child.state.store(State::InFlight, std::memory_order_relaxed);
         std::unique_ptr<Listing> listing = TakeListing();
         if (!fresh) fresh = SpareBlock();
-        const ChildRef ref{block.token, block.Name(child), child.id};
+        const ChildRef ref{block.token, block.Name(child), child.id, 0, 0, child.statted};
         ChildKey(block, next.child, key);
         if (m_paths) {
             path.assign(block.path).append(ref.name);
@@ -553,13 +554,18 @@ std::unique_ptr<IDirLister> MakeScanLister(unsigned jobs, ReadAheadLister::Desce
     if (jobs != 1) GrowDescriptorTable();
     auto handles = std::make_shared<DirHandles>();
     handles->SetCrossMounts(crossMounts);
+    // A subdirectory's stat is made where it is opened, once the mount points are known
+    // (a plain count: a dump's listing, extents and mounts crossed need it where listed).
+    const bool statWhenOpened =
+        !extended && !extents && !crossMounts && handles->NoteMountParents();
     if (extents) ForgetExtentHolders();
     // A directory of many names is the walk's wait: with processors to spare, its
     // names are stat'ed by several threads (with one or two, they would only take
     // turns with the read-ahead's).
     const unsigned helpers = jobs == 1 || cpus < 4 ? 0 : std::min(cpus - 1, 7u);
-    const auto make = [handles, extended, cacheTags, extents, helpers] {
+    const auto make = [handles, extended, cacheTags, extents, helpers, statWhenOpened] {
         auto lister = std::make_unique<PosixLister>(handles);
+        lister->SetStatDirsWhenOpened(statWhenOpened);
         lister->SetExtended(extended);
         lister->SetCacheTags(cacheTags);
         lister->SetExtents(extents);

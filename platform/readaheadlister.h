@@ -110,6 +110,7 @@ private:
         std::uint32_t nameOffset = 0;
         std::uint32_t nameLen = 0;
         std::atomic<State> state{State::Pending};
+        bool statted = true;  // its entry was stat'ed (not kStatWhenOpened)
         std::size_t bytes = 0;
         std::unique_ptr<Listing> listing;  // when Done
 
@@ -120,6 +121,7 @@ private:
               nameOffset(o.nameOffset),
               nameLen(o.nameLen),
               state(o.state.load(std::memory_order_relaxed)),
+              statted(o.statted),
               bytes(o.bytes),
               listing(std::move(o.listing)) {}
     };

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -179,4 +180,130 @@ TEST(DirHandles, ClosedDirectoriesReopenRelativeAndChecked) {
     EXPECT_EQ(reason, "changed during the scan");
     nodes.clear();
     EXPECT_EQ(handles->OpenCount(), 0u);  // every descriptor goes with its node
+}
+
+namespace {
+
+// A lister that leaves its subdirectories' stats for their opening, as a scan's does,
+// with the mount points known; jobs above 1 lists ahead on that many threads.
+std::unique_ptr<IDirLister> StatWhenOpened(unsigned jobs,
+                                           std::function<void(std::string_view)> beforeOpen = {}) {
+    auto handles = std::make_shared<DirHandles>();
+    if (!handles->NoteMountParents()) return nullptr;
+    const auto make = [handles, beforeOpen] {
+        auto l = std::make_unique<PosixLister>(handles);
+        l->SetStatDirsWhenOpened(true);
+        if (beforeOpen) l->SetBeforeOpenHook(beforeOpen);
+        return l;
+    };
+    if (jobs == 1) return make();
+    static const TScanOptions kOptions;
+    return std::make_unique<ReadAheadLister>(jobs, make, DescentTest(kOptions));
+}
+
+}  // namespace
+
+// With directories stat'ed where they are opened, a walk counts what one that stats
+// them where they are listed counts: every row, every read-only bit and every entry's
+// identity.
+TEST(WalkSafety, DirectoriesStatedWhenOpenedCountAlike) {
+    TempTree t;
+    for (const char* d : {"a/b/c", "a/ro", "d", ".dot/in"}) t.dir(d);
+    t.file("a/b/c/f", 7);
+    t.file("a/x", 3);
+    t.file("d/y", 11);
+    t.file(".dot/in/z", 5);
+    ASSERT_EQ(::symlink("a", t.path("link").c_str()), 0);
+    ::chmod(t.path("a/ro").c_str(), 0555);
+    // What the walk tells of every entry: each directory's entry as it is entered.
+    struct Recorder final : WalkConsumer {
+        TScanOptions options = MakeScanOptions({.dotDirs = true});
+        std::vector<std::string> seen;
+        bool Descends(std::uint32_t attr, std::string_view name) const override {
+            return DescendsInto(options, attr, name);
+        }
+        void Note(const Listing& l, std::size_t i) {
+            const DirEntry& e = l.Entry(i);
+            seen.push_back(std::string(l.Name(i)) + " " + std::to_string(e.attr) + " " +
+                           std::to_string(e.size) + " " + std::to_string(e.id) + " " +
+                           std::to_string(e.mtime) + " " + std::to_string(e.uid) + ":" +
+                           std::to_string(e.gid));
+        }
+        void Enter(const WalkDir& dir) override {
+            if (dir.parent != nullptr) Note(*dir.parent, dir.index);
+            seen.push_back(std::string("enter ") + (dir.listing->Failed() ? "failed" : "listed"));
+        }
+        void Entry(const Listing& l, std::size_t i) override { Note(l, i); }
+        void Leave(const WalkDir&) override { seen.push_back("leave"); }
+    };
+    const auto scan = [&](IDirLister& lister) {
+        Recorder r;
+        TestHost host;
+        Walk(t.root(), attr::Directory, lister, r, host, host.abort);
+        return r.seen;
+    };
+    auto handles = std::make_shared<DirHandles>();
+    PosixLister statted(handles);
+    const std::vector<std::string> expected = scan(statted);
+    for (const unsigned jobs : {1u, 4u}) {
+        SCOPED_TRACE(jobs);
+        const auto lister = StatWhenOpened(jobs);
+        if (!lister) GTEST_SKIP() << "no mount table to read";
+        EXPECT_EQ(scan(*lister), expected);
+    }
+    ::chmod(t.path("a/ro").c_str(), 0755);
+}
+
+// Stat'ed only when opened, a subdirectory replaced in between is still refused (its
+// inode is not the one its parent's names gave), a directory mounted there since the
+// mount table was read is a mount point (a row at 0, never entered), and one removed
+// is passed by quietly, as a stat would have found it gone.
+TEST(WalkSafety, DirectoriesStatedWhenOpenedStayInTheTree) {
+    for (const unsigned jobs : {1u, 4u}) {
+        for (const char* change : {"link", "moved in", "removed", "mounted"}) {
+            SCOPED_TRACE(std::string(change) + (jobs == 1 ? ", plain" : ", read-ahead"));
+            TempTree t;
+            for (const char* d : {"base/s", "base/keep", "secret/private_dir"}) t.dir(d);
+            t.file("base/s/own.txt", 10);
+            t.file("base/keep/k.txt", 20);
+            t.file("secret/private_dir/salary.xlsx", 5000);
+            std::atomic<bool> changed{false};
+            bool mounted = false;
+            const std::string what = change;
+            const auto lister = StatWhenOpened(jobs, [&](std::string_view name) {
+                if (name != "s" || changed.exchange(true)) return;
+                if (what == "mounted") {
+                    mounted = ::mount(t.path("secret").c_str(), t.path("base/s").c_str(), nullptr,
+                                      MS_BIND, nullptr) == 0;
+                    return;
+                }
+                ASSERT_EQ(std::rename(t.path("base/s").c_str(), t.path("s.away").c_str()), 0);
+                if (what == "link")
+                    ASSERT_EQ(::symlink("../secret", t.path("base/s").c_str()), 0);
+                else if (what == "moved in")
+                    ASSERT_EQ(std::rename(t.path("secret").c_str(), t.path("base/s").c_str()), 0);
+            });
+            if (!lister) GTEST_SKIP() << "no mount table to read";
+            const WalkResult w = WalkBytes(*lister, t.path("base"));
+            if (mounted) ::umount2(t.path("base/s").c_str(), MNT_DETACH);
+            EXPECT_TRUE(changed);
+            EXPECT_FALSE(Mentions(w, "salary") || Mentions(w, "PRIVATE") || Mentions(w, "own.txt"));
+            EXPECT_EQ(w.total, 20);
+            if (what == "link" || what == "moved in") {
+                EXPECT_EQ(w.errors, (std::vector<std::string>{t.path("base/s") +
+                                                              ": changed during the scan"}));
+            } else if (what == "removed") {
+                EXPECT_TRUE(w.errors.empty());
+                EXPECT_EQ(w.rows,
+                          (std::vector<std::string>{"BASE=20", "  KEEP=20", "    k.txt=20"}));
+            } else if (mounted) {
+                // In the order the directory lists them: newest on top.
+                EXPECT_TRUE(w.errors.empty());
+                std::vector<std::string> rows = w.rows;
+                std::sort(rows.begin(), rows.end());
+                EXPECT_EQ(rows, (std::vector<std::string>{"    k.txt=20", "  KEEP=20", "  S=0",
+                                                          "BASE=20"}));
+            }
+        }
+    }
 }
