@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     const int threads = argc > 2 ? std::atoi(argv[2]) : 1;
     GrowDescriptorTable();
     auto handles = std::make_shared<DirHandles>();
-    const bool whenOpened = handles->NoteMountParents();
+    const bool whenOpened = handles->NoteMountParents(argv[1]);
     Stack stack;
     long long bytes = 0, entries = 0;
     std::mutex total;

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -169,21 +171,32 @@ void DirHandles::Forget(const DirNode& node) {
                   // others need not wait for the call
 }
 
-bool DirHandles::NoteMountParents() {
+bool DirHandles::NoteMountParents(std::string_view base) {
     m_mountParents.clear();
     m_mountParentsKnown = false;
+    if (base.empty() || base.find('\0') != std::string_view::npos) return false;
+    // The mount table names mount points by their real paths.
+    char* real = ::realpath(std::string(base).c_str(), nullptr);
+    if (real == nullptr) return false;
+    const std::string root = real;
+    std::free(real);
     const std::vector<MountEntry> table = ReadMountTable();
     if (table.empty()) return false;
-    for (const MountEntry& m : table) {
-        if (m.point.empty() || m.point[0] != '/') return false;
-        const std::size_t slash = m.point.find_last_of('/');
-        if (m.point.size() == 1) continue;  // the root: no parent
-        const std::string parent = slash == 0 ? "/" : m.point.substr(0, slash);
+    const std::vector<std::string> below = MountsBelow(root, table);
+    const std::set<std::string_view> points(below.begin(), below.end());
+    const auto parentOf = [](std::string_view path) {
+        return path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
+    };
+    for (const std::string& point : below) {
+        // One below another mount point lies on another mount: the walk never gets there.
+        bool nested = false;
+        for (std::string_view up = parentOf(point); up.size() > root.size(); up = parentOf(up))
+            if (points.count(up) != 0) nested = true;
+        if (nested) continue;
+        const std::string parent(parentOf(point));
         struct stat st {};
-        // Followed as the walk meets it: a parent that is itself a mount's root is that
-        // root.
         if (::stat(parent.c_str(), &st) != 0) {
-            // A parent no longer there held nothing the walk can meet; one that cannot be
+            // A parent no longer there holds nothing the walk can meet; one that cannot be
             // looked at leaves the whole table unknown.
             if (errno == ENOENT || errno == ENOTDIR) continue;
             m_mountParents.clear();

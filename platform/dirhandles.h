@@ -23,6 +23,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/dirlister.h"
@@ -93,12 +94,14 @@ public:
     // let in (anything else there was mounted or replaced since it was listed).
     [[nodiscard]] bool Crossed(std::uint64_t dev, std::uint64_t ino);
 
-    // The directories that hold a mount point as the walk starts (device and inode, each
-    // parent of a mount point in the mount table, stat'ed): a lister stats their
-    // subdirectories by name, without opening them, so that a mount point there (an
-    // automount trap among them) is known as one without being entered. False, and
-    // nothing known, when the table or a parent cannot be read. Before the walk starts.
-    bool NoteMountParents();
+    // The directories below base that hold a mount point as the walk starts (device and
+    // inode, each parent of a mount point in the mount table, stat'ed): a lister stats
+    // their subdirectories by name, without opening them, so that a mount point there
+    // (an automount trap among them) is known as one without being entered. Only the
+    // mount points on base's own mount are looked at (the walk enters no other), so no
+    // path is looked up that the walk would not list. False, and nothing known, when base,
+    // the table or a parent cannot be read. Before the walk starts.
+    bool NoteMountParents(std::string_view base);
     [[nodiscard]] bool MountParentsKnown() const { return m_mountParentsKnown; }
     // Whether the directory (dev, ino) held a mount point: true when that is not known.
     [[nodiscard]] bool MayHoldMountPoint(std::uint64_t dev, std::uint64_t ino) const {

@@ -538,12 +538,13 @@ void ReadAheadLister::ListChild(std::string_view path, const ChildRef& ref, List
 
 std::unique_ptr<IDirLister> MakeScanLister(unsigned jobs, ReadAheadLister::DescentTest descends,
                                            bool extended, bool cacheTags, bool crossMounts,
-                                           bool extents, bool manyThreads) {
+                                           bool extents, bool manyThreads, std::string_view base) {
     const unsigned cpus = AvailableCpus();
 #ifdef _WIN32
     static_cast<void>(crossMounts);  // a Windows volume mounted in a folder is not entered
     static_cast<void>(extents);      // nor are extents shared there
     static_cast<void>(manyThreads);
+    static_cast<void>(base);
     const auto make = [extended, cacheTags] {
         auto lister = std::make_unique<Win32Lister>();
         lister->SetExtended(extended);
@@ -557,7 +558,7 @@ std::unique_ptr<IDirLister> MakeScanLister(unsigned jobs, ReadAheadLister::Desce
     // A subdirectory's stat is made where it is opened, once the mount points are known
     // (a plain count: a dump's listing, extents and mounts crossed need it where listed).
     const bool statWhenOpened =
-        !extended && !extents && !crossMounts && handles->NoteMountParents();
+        !extended && !extents && !crossMounts && handles->NoteMountParents(base);
     if (extents) ForgetExtentHolders();
     // A directory of many names is the walk's wait: with processors to spare, its
     // names are stat'ed by several threads (with one or two, they would only take

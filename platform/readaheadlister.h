@@ -245,10 +245,13 @@ inline constexpr unsigned kDiskJobsPerCpu = 4;
 // crossMounts: mount points are listed as directories to enter (DirHandles::SetCrossMounts);
 // extents: regular files carry their extents (PosixLister::SetExtents), read on the
 // worker threads with the rest of the listing; with manyThreads (a base on a file system
-// that shares extents, where reading them is the work) on more threads.
+// that shares extents, where reading them is the work) on more threads;
+// base: the walk's base directory, whose mount points are looked up so that its
+// subdirectories may be stat'ed where they are opened (PosixLister::SetStatDirsWhenOpened);
+// empty: every subdirectory is stat'ed where it is listed.
 [[nodiscard]] std::unique_ptr<IDirLister> MakeScanLister(
     unsigned jobs, ReadAheadLister::DescentTest descends, bool extended = false,
     bool cacheTags = false, bool crossMounts = false, bool extents = false,
-    bool manyThreads = false);
+    bool manyThreads = false, std::string_view base = {});
 
 }  // namespace olvo

@@ -185,7 +185,7 @@ void ScanSession::WalkInto(const std::string& base, DumpLister* dumpLister, Scan
         readAhead =
             MakeScanLister(m_jobs, DescentTest(m_options), NeedsEntryMeta(m_options),
                            m_excludes.Caches(), m_options.crossMounts, m_options.sharedSpace,
-                           m_options.sharedSpace && SharesExtentsAt(base));
+                           m_options.sharedSpace && SharesExtentsAt(base), base);
         lister = readAhead.get();
     }
     ScanContext ctx{m_options, m_wild, *lister, into != nullptr ? *into : m_tree, host, m_abort};

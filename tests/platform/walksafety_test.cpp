@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 #include "engine/scandirectory.h"
 #include "platform/dirhandles.h"
@@ -185,11 +186,11 @@ TEST(DirHandles, ClosedDirectoriesReopenRelativeAndChecked) {
 namespace {
 
 // A lister that leaves its subdirectories' stats for their opening, as a scan's does,
-// with the mount points known; jobs above 1 lists ahead on that many threads.
-std::unique_ptr<IDirLister> StatWhenOpened(unsigned jobs,
+// with the mount points below base known; jobs above 1 lists ahead on that many threads.
+std::unique_ptr<IDirLister> StatWhenOpened(unsigned jobs, const std::string& base,
                                            std::function<void(std::string_view)> beforeOpen = {}) {
     auto handles = std::make_shared<DirHandles>();
-    if (!handles->NoteMountParents()) return nullptr;
+    if (!handles->NoteMountParents(base)) return nullptr;
     const auto make = [handles, beforeOpen] {
         auto l = std::make_unique<PosixLister>(handles);
         l->SetStatDirsWhenOpened(true);
@@ -247,7 +248,7 @@ TEST(WalkSafety, DirectoriesStatedWhenOpenedCountAlike) {
     const std::vector<std::string> expected = scan(statted);
     for (const unsigned jobs : {1u, 4u}) {
         SCOPED_TRACE(jobs);
-        const auto lister = StatWhenOpened(jobs);
+        const auto lister = StatWhenOpened(jobs, t.root());
         if (!lister) GTEST_SKIP() << "no mount table to read";
         EXPECT_EQ(scan(*lister), expected);
     }
@@ -270,7 +271,7 @@ TEST(WalkSafety, DirectoriesStatedWhenOpenedStayInTheTree) {
             std::atomic<bool> changed{false};
             bool mounted = false;
             const std::string what = change;
-            const auto lister = StatWhenOpened(jobs, [&](std::string_view name) {
+            const auto lister = StatWhenOpened(jobs, t.path("base"), [&](std::string_view name) {
                 if (name != "s" || changed.exchange(true)) return;
                 if (what == "mounted") {
                     mounted = ::mount(t.path("secret").c_str(), t.path("base/s").c_str(), nullptr,
@@ -278,10 +279,11 @@ TEST(WalkSafety, DirectoriesStatedWhenOpenedStayInTheTree) {
                     return;
                 }
                 ASSERT_EQ(std::rename(t.path("base/s").c_str(), t.path("s.away").c_str()), 0);
-                if (what == "link")
+                if (what == "link") {
                     ASSERT_EQ(::symlink("../secret", t.path("base/s").c_str()), 0);
-                else if (what == "moved in")
+                } else if (what == "moved in") {
                     ASSERT_EQ(std::rename(t.path("secret").c_str(), t.path("base/s").c_str()), 0);
+                }
             });
             if (!lister) GTEST_SKIP() << "no mount table to read";
             const WalkResult w = WalkBytes(*lister, t.path("base"));
@@ -306,4 +308,28 @@ TEST(WalkSafety, DirectoriesStatedWhenOpenedStayInTheTree) {
             }
         }
     }
+}
+
+// A mount point there as the scan begins is known from the mount table and never
+// opened, as an automount trap must not be.
+TEST(WalkSafety, MountPointsKnownBeforehandAreNeverOpened) {
+    TempTree t;
+    t.dir("base/sub");
+    t.dir("base/plain");
+    t.file("base/data", 6);
+    if (::mount(t.path("base").c_str(), t.path("base/sub").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "bind mounts are not permitted here: " << std::strerror(errno);
+    std::vector<std::string> opened;
+    std::mutex mutex;
+    const auto lister = StatWhenOpened(4, t.path("base"), [&](std::string_view name) {
+        const std::lock_guard lock(mutex);
+        opened.emplace_back(name);
+    });
+    const WalkResult w = lister ? WalkBytes(*lister, t.path("base")) : WalkResult{};
+    ::umount2(t.path("base/sub").c_str(), MNT_DETACH);
+    if (!lister) GTEST_SKIP() << "no mount table to read";
+    EXPECT_EQ(opened, (std::vector<std::string>{"plain"}));
+    std::vector<std::string> rows = w.rows;
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (std::vector<std::string>{"  PLAIN=0", "  SUB=0", "  data=6", "BASE=6"}));
 }
