@@ -43,7 +43,9 @@ int OpenChildDirectory(int parentFd, const char* name, std::string& reason) {
     const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         // A symbolic link (ELOOP) or a file (ENOTDIR) where the listing saw a directory.
-        reason = errno == ELOOP || errno == ENOTDIR ? kChangedDuringScan : ErrorText(errno);
+        const int error = errno;
+        reason = error == ELOOP || error == ENOTDIR ? kChangedDuringScan : ErrorText(error);
+        errno = error;  // for the caller to tell a directory gone
     }
     return fd;
 }

@@ -140,7 +140,7 @@ inline constexpr const char* kChangedDuringScan = "changed during the scan";
 // Opens name in the directory parentFd as a directory, never through a symbolic link;
 // a name that is no longer a directory sets reason to kChangedDuringScan. Whether it
 // is the directory expected is for the caller to check with its own stat. Returns the
-// descriptor or -1.
+// descriptor, or -1 with errno as the open left it.
 int OpenChildDirectory(int parentFd, const char* name, std::string& reason);
 
 }  // namespace olvo
