@@ -36,10 +36,11 @@ public:
         }
         m_ready.notify_one();
     }
-    // The next directory, or null once none is left and no thread lists one.
-    std::unique_ptr<Work> Pop() {
+    // The next directory, or null once none is left and no thread lists one. held: the
+    // caller is done with the one it took last.
+    std::unique_ptr<Work> Pop(bool held) {
         std::unique_lock lock(m_mutex);
-        if (m_busy > 0) --m_busy;  // the caller is done with its last one
+        if (held) --m_busy;
         m_ready.wait(lock, [this] { return !m_items.empty() || m_busy == 0; });
         if (m_items.empty()) {
             m_ready.notify_all();
@@ -50,7 +51,6 @@ public:
         ++m_busy;
         return w;
     }
-    void Start() { m_busy = 1; }
 
 private:
     std::mutex m_mutex;
@@ -98,7 +98,6 @@ int main(int argc, char** argv) {
         std::string base = argv[1];
         if (base.back() != '/') base += '/';
         first.List(base, l);
-        stack.Start();
         Take(l, stack, bytes, entries);
     }
     std::vector<std::thread> pool;
@@ -108,7 +107,10 @@ int main(int argc, char** argv) {
             lister.SetStatDirsWhenOpened(whenOpened);
             Listing l;
             long long b = 0, n = 0;
-            while (auto w = stack.Pop()) lister.ListChild({}, w->ref, l), Take(l, stack, b, n);
+            for (bool held = false; auto w = stack.Pop(held); held = true) {
+                lister.ListChild({}, w->ref, l);
+                Take(l, stack, b, n);
+            }
             const std::lock_guard lock(total);
             bytes += b;
             entries += n;

@@ -100,18 +100,10 @@ void CliHost::ReadStopKey() {
 #endif
 }
 
-void CliHost::BeforeEntry() {
-    if (g_interrupted) m_session.RequestAbort();
-    if (m_stopOnKey && (m_entries & 1023) == 0) ReadStopKey();
-    ++m_entries;
-    if (m_showProgress && (m_entries & 1023) == 0) MaybeDraw();
-}
-
 void CliHost::BeforeEntries(std::size_t n) {
-    if (n == 0) return;
     if (g_interrupted) m_session.RequestAbort();
-    // As n calls of BeforeEntry: the key is read, and the line drawn, where one of
-    // them would have.
+    // The key is read, and the line drawn, once every 1024 entries, where a run of n
+    // passes such a count as one entry at a time would.
     const std::uint64_t first = m_entries, last = m_entries + n - 1;
     if (m_stopOnKey && ((first & 1023) == 0 || (first >> 10) != (last >> 10))) ReadStopKey();
     m_entries += n;

@@ -20,7 +20,7 @@ public:
     CliHost& operator=(const CliHost&) = delete;
 
     void DirectoryEntered(std::string_view path) override;
-    void BeforeEntry() override;
+    void BeforeEntry() override { BeforeEntries(1); }
     void BeforeEntries(std::size_t n) override;
     void Waiting() override;
     bool FileNamesOn() override { return m_fileNames; }

@@ -102,7 +102,6 @@ public:
     // path is looked up that the walk would not list. False, and nothing known, when base,
     // the table or a parent cannot be read. Before the walk starts.
     bool NoteMountParents(std::string_view base);
-    [[nodiscard]] bool MountParentsKnown() const { return m_mountParentsKnown; }
     // Whether the directory (dev, ino) held a mount point: true when that is not known.
     [[nodiscard]] bool MayHoldMountPoint(std::uint64_t dev, std::uint64_t ino) const {
         return !m_mountParentsKnown || m_mountParents.count({dev, ino}) != 0;

@@ -261,6 +261,12 @@ std::uint32_t AttrFromStat(const EntryStat& st, const EntryStat& dir) {
     return a;
 }
 
+// Whether entry z of type `type` is a subdirectory whose stat is left for its opening
+// (PosixLister::SetStatDirsWhenOpened): one the walk may enter, not a dot name.
+bool LeftForOpening(bool statWhenOpened, const char* z, unsigned char type) {
+    return statWhenOpened && type == DT_DIR && z[0] != '.';
+}
+
 // Whether the directory is the system's root directory.
 bool IsRootDirectory(const EntryStat& dir) {
     struct stat root {};
@@ -513,7 +519,7 @@ void PosixLister::ListInBatches(int fd, const EntryStat& dirSt, DirHandles& hand
             out.Add(entry, attr::ReparsePoint | hidden, 0);  // no stat needed to pass it by
             return;
         }
-        if (statWhenOpened && type == DT_DIR && hidden == 0) {
+        if (LeftForOpening(statWhenOpened, z, type)) {
             out.Add(entry, attr::Directory, kStatWhenOpened, ino);  // stat'ed when opened
             ++subdirs;
             return;
@@ -555,9 +561,6 @@ void PosixLister::ListMany(int fd, const EntryStat& dirSt, DirHandles& handles, 
         int error = 0;  // errno of a stat that failed; -1: none was needed (a link), -2: left
                         // for its opening (a subdirectory)
     };
-    const auto leftForOpening = [statWhenOpened](const char* z, unsigned char type) {
-        return statWhenOpened && type == DT_DIR && z[0] != '.';
-    };
     std::string names;
     std::vector<Name> found;
     std::vector<Stat> stats;
@@ -574,7 +577,7 @@ void PosixLister::ListMany(int fd, const EntryStat& dirSt, DirHandles& handles, 
                     const char* z = names.data() + found[i].offset;
                     if (IsDotOrDotDot(z) || (found[i].type == DT_LNK && !m_extended)) {
                         stats[i].error = -1;
-                    } else if (leftForOpening(z, found[i].type)) {
+                    } else if (LeftForOpening(statWhenOpened, z, found[i].type)) {
                         stats[i].error = -2;
                     } else if (!StatEntry(fd, z, AT_SYMLINK_NOFOLLOW, stats[i].st)) {
                         stats[i].error = errno;
@@ -663,9 +666,11 @@ void PosixLister::ListOpen(int rawFd, std::shared_ptr<const DirNode> parent, std
             // Its entry was not stat'ed: this stat tells what a stat by name would have.
             // A mount's root is a mount point, not listed; the inode is the one the
             // parent's names gave (a file system where they agree: TrustsNameInodes).
+            EntryStat parentSt;
+            parentSt.meta.dev = parent->dev;
+            parentSt.mount = parent->mount;
             OwnEntry own;
-            own.attr = attr::Directory | (sameMount ? 0 : attr::ReparsePoint) |
-                       ((dirSt.meta.mode & S_IWUSR) == 0 ? attr::ReadOnly : 0);
+            own.attr = AttrFromStat(dirSt, parentSt);
             own.id = dirSt.ino;
             own.mtime = dirSt.meta.mtime;
             own.uid = dirSt.meta.uid;
