@@ -225,6 +225,7 @@ public:
         x.extents.insert(x.extents.end(), extents.begin(), extents.end());
     }
     void SetToken(std::shared_ptr<const DirToken> token) { m_token = std::move(token); }
+    [[nodiscard]] std::shared_ptr<const DirToken> TakeToken() { return std::move(m_token); }
     // What the lister that handed the listing out knows it by (0: nothing); it travels
     // with the entries when listings are swapped, and with each ChildRef made from them.
     void SetOrigin(std::uint64_t origin) { m_origin = origin; }

@@ -95,6 +95,7 @@ std::unique_ptr<Listing> ReadAheadLister::TakeListing() {
 }
 
 void ReadAheadLister::PutListing(std::unique_ptr<Listing> listing) {
+    LetGo(listing->TakeToken());
     listing->Clear();
     // A few small buffers are worth keeping; a big directory's are not kept waiting.
     if (m_pool.size() < kPoolListings && listing->CapacityBytes() <= kPoolBytesEach)
@@ -260,7 +261,7 @@ void ReadAheadLister::FreeIfDone(std::unique_ptr<Block>& slot) {
     if (slot->open > 0 || slot->queued > 0) return;
     std::unique_ptr<Block> b = std::move(slot);
     m_freeSlots.push_back(b->slot);
-    b->token.reset();  // the directory's descriptor may close now
+    LetGo(std::move(b->token));  // the directory's descriptor may close now
     b->children.clear();
     const bool small = b->names.capacity() <= kSpareBlockBytes &&
                        b->path.capacity() <= kSpareBlockBytes &&
@@ -319,12 +320,34 @@ void ReadAheadLister::WakeWorkers(std::size_t work) {
     // Wake only as many idle workers as there is new work, and the extra workers only
     // while they may list: every wake-up is a context switch, and they cost more than
     // a directory's listing.
-    std::size_t n = std::min<std::size_t>(work, m_idleWorkers);
-    for (std::size_t i = 0; i < n; ++i) m_workReady.notify_one();
+    // Those already woken and not yet running are not woken twice.
+    std::size_t n = std::min<std::size_t>(work, m_idleWorkers - std::min<std::size_t>(m_idleWorkers, m_due.workers));
+    m_due.workers += n;
     if (m_activeLimit > m_baseWorkers) {
-        n = std::min<std::size_t>(work - n, m_idleExtras);
-        for (std::size_t i = 0; i < n; ++i) m_extraReady.notify_one();
+        n = std::min<std::size_t>(work - n, m_idleExtras - std::min<std::size_t>(m_idleExtras, m_due.extras));
+        m_due.extras += n;
     }
+}
+
+ReadAheadLister::Due ReadAheadLister::TakeDue() {
+    Due due = std::move(m_due);
+    m_due = Due{};
+    return due;
+}
+
+void ReadAheadLister::Carry(Due& due) {
+    for (std::size_t i = 0; i < due.workers; ++i) m_workReady.notify_one();
+    for (std::size_t i = 0; i < due.extras; ++i) m_extraReady.notify_one();
+    if (due.walk) m_listingDone.notify_one();
+    due.tokens.clear();  // a descriptor closed here holds no one up
+}
+
+void ReadAheadLister::Deliver(std::unique_lock<SpinMutex>& lock) {
+    if (m_due.Empty()) return;
+    Due due = TakeDue();
+    lock.unlock();
+    Carry(due);
+    lock.lock();
 }
 
 void ReadAheadLister::Adapt(bool readDisk) {
@@ -365,6 +388,10 @@ void ReadAheadLister::Run(unsigned index, IDirLister& lister) {
                     break;
                 }
             }
+            if (!m_due.Empty()) {  // before sleeping; then look again
+                Deliver(lock);
+                continue;
+            }
             const bool extra = index >= m_baseWorkers;
             ++(extra ? m_idleExtras : m_idleWorkers);
             (extra ? m_extraReady : m_workReady).wait(lock);
@@ -384,7 +411,9 @@ void ReadAheadLister::Run(unsigned index, IDirLister& lister) {
             path.push_back(block.path.empty() ? '/' : block.path.back());
         }
         ++m_active;
+        Due due = TakeDue();
         lock.unlock();
+        Carry(due);
         const auto start = std::chrono::steady_clock::now();
         try {
             lister.ListChild(path, ref, *listing);
@@ -432,7 +461,7 @@ void ReadAheadLister::Run(unsigned index, IDirLister& lister) {
         }
         child.listing = std::move(listing);
         child.state.store(State::Done, std::memory_order_release);
-        if (m_walkWaiting) m_listingDone.notify_one();
+        if (m_walkWaiting) m_due.walk = true;
         // This worker takes one of them next itself.
         if (published && children > 1) WakeWorkers(children - 1);
     }
@@ -451,7 +480,7 @@ void ReadAheadLister::ListedHere(std::string_view path, std::string_view key, Li
     } catch (const std::bad_alloc&) {
         m_walkBlock->children.clear();  // listed here when the walk gets there
     }
-    const std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     Took(out.Count());
     const std::size_t children = m_walkBlock->children.size();
     try {
@@ -459,6 +488,9 @@ void ReadAheadLister::ListedHere(std::string_view path, std::string_view key, Li
     } catch (const std::bad_alloc&) {
         // Its subdirectories are listed here when the walk gets there.
     }
+    Due due = TakeDue();
+    lock.unlock();
+    Carry(due);
 }
 
 void ReadAheadLister::Forget(Listing& listing) {
@@ -471,8 +503,9 @@ void ReadAheadLister::Forget(Listing& listing) {
 
 void ReadAheadLister::List(std::string_view path, Listing& out) {
     {
-        const std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         Forget(out);
+        Deliver(lock);
     }
     m_own->List(path, out);
     ListedHere(path, {}, out);
@@ -498,7 +531,9 @@ void ReadAheadLister::ListChild(std::string_view path, const ChildRef& ref, List
     }
     if (child == nullptr) m_walkKey.clear();  // a directory not known ahead: first of all
     if (child != nullptr && child->state.load(std::memory_order_relaxed) == State::InFlight) {
+        Due due = TakeDue();
         lock.unlock();
+        Carry(due);
         const auto until = std::chrono::steady_clock::now() + m_walkSpin;
         for (int spin = 0; child->state.load(std::memory_order_acquire) == State::InFlight;
              ++spin) {
@@ -506,6 +541,7 @@ void ReadAheadLister::ListChild(std::string_view path, const ChildRef& ref, List
             if (spin % 64 == 63 && std::chrono::steady_clock::now() > until) break;
         }
         lock.lock();
+        Deliver(lock);
         m_walkWaiting = true;
         m_listingDone.wait(lock, [child] {
             return child->state.load(std::memory_order_relaxed) != State::InFlight;
@@ -525,13 +561,18 @@ void ReadAheadLister::ListChild(std::string_view path, const ChildRef& ref, List
             m_paused = false;
             WakeWorkers(m_heap.size());
         }
+        Due due = TakeDue();
+        lock.unlock();
+        Carry(due);
         return;
     }
     if (child != nullptr) {  // not started: the walk lists it here and now
         child->state.store(State::Gone, std::memory_order_relaxed);
         Release(*block);
     }
+    Due due = TakeDue();
     lock.unlock();
+    Carry(due);
     m_own->ListChild(path, ref, out);
     ListedHere(path, m_walkKey, out);
 }

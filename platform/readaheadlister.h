@@ -40,6 +40,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -176,8 +177,23 @@ private:
     void FreeIfDone(std::unique_ptr<Block>& slot);  // lock held
     // Raises or lowers how many workers list at once. Called with the lock held.
     void Adapt(bool readDisk);
-    // Wakes idle workers for `work` new directories. Called with the lock held.
+    // Wakes idle workers for `work` new directories. Called with the lock held; the
+    // wake-ups are made by Deliver.
     void WakeWorkers(std::size_t work);
+    // Makes the wake-ups asked for and lets go the directories let go, with the lock
+    // let go meanwhile: a system call made while holding it holds up every thread.
+    void Deliver(std::unique_lock<SpinMutex>& lock);
+    struct Due;
+    Due TakeDue();         // what is due, taken with the lock held
+    void Carry(Due& due);  // done without it
+    // A directory the read-ahead is done with: its descriptor may close at Deliver.
+    void LetGo(std::shared_ptr<const DirToken> token) {
+        try {
+            if (token) m_due.tokens.push_back(std::move(token));
+        } catch (const std::bad_alloc&) {
+            // It closes here and now.
+        }
+    }
     // Whether workers may list another directory now, and whether paused ones are
     // woken: the lock held.
     [[nodiscard]] bool Room() const;
@@ -221,6 +237,16 @@ private:
     unsigned m_activeLimit = 1;                // how many may list at once
     double m_diskShare = 0;                    // moving share of listings that read the disk
     std::chrono::microseconds m_walkSpin{20};  // how long the walk watches a listing in hand
+    // What Deliver does next, asked for with the lock held.
+    struct Due {
+        std::size_t workers = 0, extras = 0;  // wake-ups of idle workers
+        bool walk = false;                    // the walk waits for a listing now done
+        std::vector<std::shared_ptr<const DirToken>> tokens;
+        [[nodiscard]] bool Empty() const {
+            return workers == 0 && extras == 0 && !walk && tokens.empty();
+        }
+    };
+    Due m_due;
     bool m_walkWaiting = false;                // the walk waits for a listing a worker has in hand
     bool m_paused = false;                     // workers wait for room, not for work
     bool m_stop = false;
