@@ -24,6 +24,9 @@ namespace {
 
 // A listing quicker than this read nothing from the disk.
 constexpr auto kQuickListing = std::chrono::microseconds(50);
+// Above this share of recent listings reading the disk, every worker lists; below the
+// other, only the first few.
+constexpr double kDiskShareSlow = 0.3, kDiskShareFast = 0.05;
 // Blocks let go are kept for reuse, as many as this and not bigger than this.
 constexpr std::size_t kSpareBlocks = 64;
 constexpr std::size_t kSpareBlockBytes = 16 * 1024;
@@ -52,6 +55,9 @@ ReadAheadLister::ReadAheadLister(unsigned workers, ListerFactory makeLister, Des
                                  unsigned maxWorkers)
     : m_descends(std::move(descends)), m_own(makeLister()) {
     m_paths = m_descends.readsPath || m_own->ListsChildrenByPath();
+    m_units = !m_paths;
+    m_toForget.reserve(kUnsettled);
+    m_walkSpare.reserve(kUnsettled);
     if (workers == 0) workers = 1;
     m_baseWorkers = workers;
     m_activeLimit = workers;
@@ -73,6 +79,7 @@ ReadAheadLister::~ReadAheadLister() {
     {
         const std::lock_guard lock(m_mutex);
         m_stop = true;
+        m_stopping.store(true, std::memory_order_relaxed);
     }
     m_workReady.notify_all();
     m_extraReady.notify_all();
@@ -110,15 +117,16 @@ std::unique_ptr<ReadAheadLister::Block> ReadAheadLister::SpareBlock() {
 }
 
 void ReadAheadLister::Collect(const Listing& listing, std::string_view path, std::string_view key,
-                              Block& block) const {
+                              Block& block, std::size_t from, std::size_t codeBase) const {
     block.children.clear();
     block.names.clear();
     block.path.clear();
     block.key.clear();
     block.token.reset();
+    block.codeBase = codeBase;
     if (key.size() + 5 > kMaxPathAhead) return;  // the walk lists what is below
     const std::string_view dirPath = m_paths ? path : std::string_view();
-    for (std::size_t i = 0; i < listing.Count(); ++i) {
+    for (std::size_t i = from; i < listing.Count(); ++i) {
         const DirEntry& e = listing.Entry(i);
         if ((e.attr & attr::Directory) == 0) continue;
         const std::string_view name = listing.Name(i);
@@ -168,9 +176,19 @@ std::size_t PlaceCode(std::size_t k, unsigned char (&code)[5]) {
 
 }  // namespace
 
+std::size_t ReadAheadLister::NextDescended(const Listing& listing, std::size_t from) const {
+    for (std::size_t i = from; i < listing.Count(); ++i) {
+        const DirEntry& e = listing.Entry(i);
+        if ((e.attr & attr::Directory) != 0 && i <= UINT32_MAX &&
+            m_descends.test(e.attr, listing.Name(i), {}))
+            return i;
+    }
+    return listing.Count();
+}
+
 void ReadAheadLister::ChildKey(const Block& block, std::size_t k, std::string& key) {
     unsigned char code[5];
-    const std::size_t n = PlaceCode(k, code);
+    const std::size_t n = PlaceCode(block.codeBase + k, code);
     key.assign(block.key);
     key.append(reinterpret_cast<const char*>(code), n);
 }
@@ -181,8 +199,8 @@ bool ReadAheadLister::Later::operator()(const Work& a, const Work& b) const {
     if (&x == &y) return a.child > b.child;
     // The keys as unsigned bytes, each block's followed by its child's code.
     unsigned char codeA[5], codeB[5];
-    const std::size_t na = x.key.size() + PlaceCode(a.child, codeA);
-    const std::size_t nb = y.key.size() + PlaceCode(b.child, codeB);
+    const std::size_t na = x.key.size() + PlaceCode(x.codeBase + a.child, codeA);
+    const std::size_t nb = y.key.size() + PlaceCode(y.codeBase + b.child, codeB);
     const auto at = [](const std::string& key, const unsigned char* code, std::size_t i) {
         return i < key.size() ? static_cast<unsigned char>(key[i]) : code[i - key.size()];
     };
@@ -284,13 +302,22 @@ void ReadAheadLister::Drop(Block& block, Child& child) {
                 c->state.store(State::Dropped, std::memory_order_relaxed);  // its worker lets it go
                 break;
             case State::Done: {
-                if (Block* below = Find(c->listing->Origin())) {
-                    for (Child& g : below->children) {
-                        const State s = g.state.load(std::memory_order_relaxed);
-                        if (s != State::Gone && s != State::Dropped) todo.emplace_back(below, &g);
+                // What waits below it: in its listing's block and in its unit's.
+                const auto below = [&](const Listing& listing) {
+                    if (Block* d = Find(listing.Origin())) {
+                        for (Child& g : d->children) {
+                            const State s = g.state.load(std::memory_order_relaxed);
+                            if (s != State::Gone && s != State::Dropped) todo.emplace_back(d, &g);
+                        }
                     }
+                };
+                below(*c->listing);
+                for (UnitPart& part : c->unit) {
+                    below(*part.listing);
+                    PutListing(std::move(part.listing));
                 }
-                --m_doneCount;
+                m_doneCount -= 1 + c->unit.size();
+                c->unit.clear();
                 m_doneBytes -= c->bytes;
                 PutListing(std::move(c->listing));
                 c->state.store(State::Gone, std::memory_order_relaxed);
@@ -320,12 +347,11 @@ void ReadAheadLister::WakeWorkers(std::size_t work) {
     // Wake only as many idle workers as there is new work, and the extra workers only
     // while they may list: every wake-up is a context switch, and they cost more than
     // a directory's listing.
-    // Those already woken and not yet running are not woken twice.
-    std::size_t n = std::min<std::size_t>(work, m_idleWorkers - std::min<std::size_t>(m_idleWorkers, m_due.workers));
-    m_due.workers += n;
+    std::size_t n = std::min<std::size_t>(work, m_idleWorkers);
+    for (std::size_t i = 0; i < n; ++i) m_workReady.notify_one();
     if (m_activeLimit > m_baseWorkers) {
-        n = std::min<std::size_t>(work - n, m_idleExtras - std::min<std::size_t>(m_idleExtras, m_due.extras));
-        m_due.extras += n;
+        n = std::min<std::size_t>(work - n, m_idleExtras);
+        for (std::size_t i = 0; i < n; ++i) m_extraReady.notify_one();
     }
 }
 
@@ -336,9 +362,6 @@ ReadAheadLister::Due ReadAheadLister::TakeDue() {
 }
 
 void ReadAheadLister::Carry(Due& due) {
-    for (std::size_t i = 0; i < due.workers; ++i) m_workReady.notify_one();
-    for (std::size_t i = 0; i < due.extras; ++i) m_extraReady.notify_one();
-    if (due.walk) m_listingDone.notify_one();
     due.tokens.clear();  // a descriptor closed here holds no one up
 }
 
@@ -353,11 +376,10 @@ void ReadAheadLister::Deliver(std::unique_lock<SpinMutex>& lock) {
 void ReadAheadLister::Adapt(bool readDisk) {
     // The share of recent listings that had to read the disk. Time is no measure:
     // with more threads than cores, a cached listing also takes long on the clock.
-    constexpr double kSlow = 0.3, kFast = 0.05;
     m_diskShare += ((readDisk ? 1.0 : 0.0) - m_diskShare) / 16;
     const unsigned all =
         static_cast<unsigned>(m_workerListers.size());  // fixed before any thread starts
-    if (m_diskShare > kSlow) {
+    if (m_diskShare > kDiskShareSlow) {
         // Listings wait on the disk: the whole budget of bytes at once, not the share
         // that grows with what the walk took, which would keep few reads in flight
         // while the walk is slow (bench/RESULTS.md).
@@ -366,14 +388,32 @@ void ReadAheadLister::Adapt(bool readDisk) {
             m_activeLimit = all;
             m_extraReady.notify_all();
         }
-    } else if (m_diskShare < kFast) {
+    } else if (m_diskShare < kDiskShareFast) {
         m_activeLimit = m_baseWorkers;
     }
 }
 
+struct ReadAheadLister::Expansion {
+    struct Open {
+        Listing* listing;
+        std::size_t next;    // the entry to look at next
+        std::size_t pos;     // the subdirectories entered before it
+        std::size_t keyLen;  // its key: key[0, keyLen)
+    };
+    std::vector<UnitPart> parts;
+    std::vector<Open> open;
+    std::string key;
+    std::size_t bytes = 0;  // the parts'
+    // The blocks of the listings whose subdirectories are not all in the unit.
+    std::vector<std::pair<Listing*, std::unique_ptr<Block>>> rest;
+    std::vector<std::unique_ptr<Block>> spareBlocks;
+    std::vector<std::unique_ptr<Listing>> spareListings;
+};
+
 void ReadAheadLister::Run(unsigned index, IDirLister& lister) {
     long blockReads = BlockReads();
     std::unique_ptr<Block> fresh;  // filled with the next listing's subdirectories
+    Expansion ex;                  // this worker's units
     std::string path;              // of the directory in hand, where paths are made
     std::string key;               // of the directory in hand
     std::unique_lock lock(m_mutex);
@@ -404,6 +444,24 @@ void ReadAheadLister::Run(unsigned index, IDirLister& lister) {
         child.state.store(State::InFlight, std::memory_order_relaxed);
         std::unique_ptr<Listing> listing = TakeListing();
         if (!fresh) fresh = SpareBlock();
+        // A unit only while listings come from the cache (one that waits on the disk is
+        // left to as many threads as there are) and the walk lags behind, half the
+        // budget waiting for it: then the hand-offs are what it waits on. While it waits
+        // for listings, a unit would keep the one it needs longer in a worker's hands.
+        const bool unit = m_units && m_activeLimit <= m_baseWorkers &&
+                          m_diskShare < kDiskShareFast &&
+                          (m_unitsAlways || m_doneBytes * 2 >= m_bytesAheadLimit ||
+                           m_doneCount * 2 >= kMaxListingsAhead);
+        if (unit) {
+            while (ex.spareListings.size() < 8 && !m_pool.empty()) {
+                ex.spareListings.push_back(std::move(m_pool.back()));
+                m_pool.pop_back();
+            }
+            while (ex.spareBlocks.size() < 8 && !m_spareBlocks.empty()) {
+                ex.spareBlocks.push_back(std::move(m_spareBlocks.back()));
+                m_spareBlocks.pop_back();
+            }
+        }
         const ChildRef ref{block.token, block.Name(child), child.id, 0, 0, child.statted};
         ChildKey(block, next.child, key);
         if (m_paths) {
@@ -434,10 +492,19 @@ void ReadAheadLister::Run(unsigned index, IDirLister& lister) {
             blockReads = reads;
         }
         const std::size_t bytes = BytesOf(*listing);
-        try {
-            Collect(*listing, path, key, *fresh);
-        } catch (const std::bad_alloc&) {
-            fresh->children.clear();  // the walk lists them when it gets there
+        std::vector<UnitPart> parts;
+        if (unit && !readDisk) {
+            Expand(lister, *listing, key, child, ex);
+            parts = std::move(ex.parts);
+            ex.parts.clear();
+        } else {
+            try {
+                Collect(*listing, path, key, *fresh);
+            } catch (const std::bad_alloc&) {
+                fresh->children.clear();  // the walk lists them when it gets there
+            }
+            ex.rest.clear();
+            if (!fresh->children.empty()) ex.rest.emplace_back(listing.get(), std::move(fresh));
         }
         lock.lock();
         --m_active;
@@ -445,25 +512,109 @@ void ReadAheadLister::Run(unsigned index, IDirLister& lister) {
         if (child.state.load(std::memory_order_relaxed) == State::Dropped) {
             // Nobody will ask for it, nor for anything below it.
             PutListing(std::move(listing));
+            for (UnitPart& part : parts) PutListing(std::move(part.listing));
+            for (auto& [l, b] : ex.rest) ex.spareBlocks.push_back(std::move(b));
+            ex.rest.clear();
             child.state.store(State::Gone, std::memory_order_relaxed);
             Release(block);
             continue;
         }
-        child.bytes = bytes;
-        ++m_doneCount;
-        m_doneBytes += bytes;
-        const std::size_t children = fresh->children.size();
-        bool published = false;
-        try {
-            published = Publish(fresh, *listing);
-        } catch (const std::bad_alloc&) {
-            // Its subdirectories are listed by the walk when it gets there.
+        child.bytes = bytes + (parts.empty() ? 0 : ex.bytes);
+        m_doneCount += 1 + parts.size();
+        m_doneBytes += child.bytes;
+        std::size_t work = 0;
+        for (auto& [l, b] : ex.rest) {
+            const std::size_t children = b->children.size();
+            try {
+                if (Publish(b, *l)) work += children;
+            } catch (const std::bad_alloc&) {
+                // Those subdirectories are listed by the walk when it gets there.
+            }
+            if (b) ex.spareBlocks.push_back(std::move(b));
+        }
+        ex.rest.clear();
+        if (!fresh) {
+            if (!ex.spareBlocks.empty()) {
+                fresh = std::move(ex.spareBlocks.back());
+                ex.spareBlocks.pop_back();
+            }
         }
         child.listing = std::move(listing);
+        child.unit = std::move(parts);
         child.state.store(State::Done, std::memory_order_release);
-        if (m_walkWaiting) m_due.walk = true;
+        if (m_walkWaiting) m_listingDone.notify_one();
         // This worker takes one of them next itself.
-        if (published && children > 1) WakeWorkers(children - 1);
+        if (work > 1) WakeWorkers(work - 1);
+    }
+}
+
+void ReadAheadLister::Expand(IDirLister& lister, Listing& root, const std::string& key,
+                             Child& child, Expansion& m) {
+    m.parts.clear();
+    m.open.clear();
+    m.rest.clear();
+    m.bytes = 0;
+    try {
+        m.parts.reserve(kUnitListings);
+        m.open.reserve(kUnitListings + 1);  // no Open moves while it is looked at
+        m.key.assign(key);
+        m.open.push_back(Expansion::Open{&root, 0, 0, key.size()});
+        while (!m.open.empty()) {
+            Expansion::Open& o = m.open.back();
+            const std::size_t i = NextDescended(*o.listing, o.next);
+            if (i == o.listing->Count()) {  // all of it in the unit
+                m.open.pop_back();
+                continue;
+            }
+            o.next = i;
+            if (m.parts.size() >= kUnitListings || m.bytes >= kUnitBytes ||
+                o.keyLen + 5 > kMaxPathAhead || child.wanted.load(std::memory_order_relaxed) ||
+                m_stopping.load(std::memory_order_relaxed))
+                break;
+            std::unique_ptr<Listing> l;
+            if (!m.spareListings.empty()) {
+                l = std::move(m.spareListings.back());
+                m.spareListings.pop_back();
+            } else {
+                l = std::make_unique<Listing>();
+            }
+            const ChildRef ref = o.listing->Child(i);
+            const auto start = std::chrono::steady_clock::now();
+            lister.ListChild({}, ref, *l);
+            const bool slow = std::chrono::steady_clock::now() - start > kQuickListing;
+            const std::size_t pos = o.pos++;
+            o.next = i + 1;
+            m.key.resize(o.keyLen);
+            unsigned char code[5];
+            m.key.append(reinterpret_cast<const char*>(code), PlaceCode(pos, code));
+            m.bytes += BytesOf(*l);
+            Listing* made = l.get();
+            m.parts.push_back(UnitPart{std::move(l), ref.parent.get(), i, ref.id});
+            m.open.push_back(Expansion::Open{made, 0, 0, m.key.size()});
+            if (slow) break;  // it read the disk: the rest is for other workers
+        }
+    } catch (const std::bad_alloc&) {
+        // What was listed stays in the unit; the rest is left to others.
+    }
+    // What is left below the open listings, each a prefix of the last one's key.
+    for (const Expansion::Open& o : m.open) {
+        std::unique_ptr<Block> b;
+        try {
+            if (!m.spareBlocks.empty()) {
+                b = std::move(m.spareBlocks.back());
+                m.spareBlocks.pop_back();
+            } else {
+                b = std::make_unique<Block>();
+            }
+            Collect(*o.listing, {}, std::string_view(m.key).substr(0, o.keyLen), *b, o.next, o.pos);
+            if (b->children.empty()) {
+                m.spareBlocks.push_back(std::move(b));
+                continue;
+            }
+            m.rest.emplace_back(o.listing, std::move(b));
+        } catch (const std::bad_alloc&) {
+            // The walk lists those when it gets there.
+        }
     }
 }
 
@@ -494,16 +645,38 @@ void ReadAheadLister::ListedHere(std::string_view path, std::string_view key, Li
 }
 
 void ReadAheadLister::Forget(Listing& listing) {
-    const std::uint64_t origin = listing.Origin();
+    ForgetOrigin(listing.Origin());
     listing.SetOrigin(0);
+}
+
+void ReadAheadLister::ForgetOrigin(std::uint64_t origin) {
     // The walk is done with the listing: it asks for none of its subdirectories now.
     for (Block* b = Find(origin); b != nullptr && b->next < b->children.size(); b = Find(origin))
         Drop(*b, b->children[b->next++]);
 }
 
+void ReadAheadLister::Settle() {
+    if (m_walkedUnsettled != 0) Took(std::exchange(m_walkedUnsettled, 0));
+    for (const std::uint64_t origin : m_toForget) ForgetOrigin(origin);
+    m_toForget.clear();
+    for (std::unique_ptr<Listing>& l : m_walkSpare) PutListing(std::move(l));
+    m_walkSpare.clear();
+}
+
+void ReadAheadLister::DropUnit() {
+    for (; m_unitPos < m_unit.size(); ++m_unitPos) {
+        Forget(*m_unit[m_unitPos].listing);
+        PutListing(std::move(m_unit[m_unitPos].listing));
+    }
+    m_unit.clear();
+    m_unitPos = 0;
+}
+
 void ReadAheadLister::List(std::string_view path, Listing& out) {
     {
         std::unique_lock lock(m_mutex);
+        Settle();
+        DropUnit();
         Forget(out);
         Deliver(lock);
     }
@@ -512,7 +685,33 @@ void ReadAheadLister::List(std::string_view path, Listing& out) {
 }
 
 void ReadAheadLister::ListChild(std::string_view path, const ChildRef& ref, Listing& out) {
+    // The next listing of the unit the walk holds is taken without the lock: what that
+    // tells is told when the walk next takes it.
+    if (m_unitPos < m_unit.size()) {
+        UnitPart& part = m_unit[m_unitPos];
+        if (part.parent != nullptr && part.parent == ref.parent.get() && part.index == ref.index &&
+            part.id == ref.id) {
+            ++m_unitPos;
+            if (out.Origin() != 0) m_toForget.push_back(out.Origin());
+            std::swap(out, *part.listing);
+            part.listing->SetOrigin(0);
+            m_walkSpare.push_back(std::move(part.listing));
+            m_walkedUnsettled += out.Count();
+            if (m_unitPos == m_unit.size()) {
+                m_unit.clear();
+                m_unitPos = 0;
+            }
+            if (m_toForget.size() >= kUnsettled || m_walkSpare.size() >= kUnsettled) {
+                std::unique_lock lock(m_mutex);
+                Settle();
+                Deliver(lock);
+            }
+            return;
+        }
+    }
     std::unique_lock lock(m_mutex);
+    Settle();
+    DropUnit();  // the walk asks for something else: it will not ask for the rest
     Forget(out);
     Child* child = nullptr;
     Block* block = Find(ref.origin);
@@ -531,6 +730,7 @@ void ReadAheadLister::ListChild(std::string_view path, const ChildRef& ref, List
     }
     if (child == nullptr) m_walkKey.clear();  // a directory not known ahead: first of all
     if (child != nullptr && child->state.load(std::memory_order_relaxed) == State::InFlight) {
+        child->wanted.store(true, std::memory_order_relaxed);  // its worker goes no deeper
         Due due = TakeDue();
         lock.unlock();
         Carry(due);
@@ -551,9 +751,11 @@ void ReadAheadLister::ListChild(std::string_view path, const ChildRef& ref, List
     if (child != nullptr && child->state.load(std::memory_order_relaxed) == State::Done) {
         std::swap(out, *child->listing);  // the walk's old buffers go back to the pool
         PutListing(std::move(child->listing));
-        --m_doneCount;
+        m_doneCount -= 1 + child->unit.size();
         m_doneBytes -= child->bytes;
         Took(out.Count());
+        m_unit = std::move(child->unit);  // what the worker listed below it, in the walk's order
+        child->unit.clear();
         child->state.store(State::Gone, std::memory_order_relaxed);
         Release(*block);
         // Room again: the paused workers go on together.

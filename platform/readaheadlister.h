@@ -20,13 +20,25 @@
 // Subdirectories the walk passes without asking for them are dropped, with all that
 // was listed below them, and so are those of a listing the walk refills.
 //
+// Units. Where no path is made and the walk lags behind (half the budget below waits
+// for it), what it waits on is the hand-off itself: a lock taken for every directory,
+// by it and by the workers that hand it listings. A worker that lists a directory from
+// the cache then goes on below it, depth first, up to kUnitListings more listings and
+// kUnitBytes, and hands the directory over with that run (a unit) at once; the walk,
+// which asks for the directories in exactly that order, takes each of them without the
+// lock, and what it did not ask for it drops. What is left below a unit is known as
+// any listing's subdirectories are, and the other workers list it. A worker stops
+// short when the walk waits for the directory it began with, and where listings read
+// the disk no unit is made: many reads in flight are worth more there.
+//
 // Read-ahead is bounded by a budget of listings: at most kMaxListingsAhead finished
 // listings, holding at most kMaxBytesAhead of names and entries (less while the walk
 // has taken few entries, unless listings wait on the disk), wait for the walk; beyond
 // that the workers pause, and they are woken together once a quarter of the budget is
 // free again, not one a listing. The bounds are small: a few hundred listings keep
 // every worker busy, even sixteen waiting on a disk, and what waits beyond that is only
-// memory. Destroying the lister stops the workers after their current directory and
+// memory. A unit counts whole, and a worker may go beyond the budget by one unit.
+// Destroying the lister stops the workers after their current directory and
 // joins them: no thread outlives it.
 //
 // How many workers list at once can adapt: from the cached tree a few threads are
@@ -68,6 +80,10 @@ public:
     // Listings kept for reuse: how many, and how big each may stay.
     static constexpr std::size_t kPoolListings = 32;
     static constexpr std::size_t kPoolBytesEach = 16 * 1024;
+    // A worker that lists a directory from the cache goes on below it, depth first, up
+    // to this many listings and bytes more, and hands the walk the whole run at once.
+    static constexpr std::size_t kUnitListings = 32;
+    static constexpr std::size_t kUnitBytes = std::size_t{64} << 10;
 
     using ListerFactory = std::function<std::unique_ptr<IDirLister>()>;
     // Whether the walk enters a subdirectory with this attribute word and name, met in
@@ -95,6 +111,12 @@ public:
 
     void List(std::string_view path, Listing& out) override;
     void ListChild(std::string_view path, const ChildRef& child, Listing& out) override;
+    // Units whenever listings come from the cache, not only while the walk lags behind
+    // (for the tests, which show that a unit changes nothing the walk sees).
+    void SetUnitsAlways(bool on) {
+        const std::lock_guard lock(m_mutex);
+        m_unitsAlways = on;
+    }
 
 private:
     enum class State : std::uint8_t {
@@ -104,6 +126,14 @@ private:
         Dropped,   // a worker lists it, and nobody will ask for it
         Gone,      // taken by the walk, listed by it, or dropped
     };
+    // A listing a worker made below the one it was asked for (a unit's part): the walk
+    // asks for them in this order, each by its parent's token and its entry's index.
+    struct UnitPart {
+        std::unique_ptr<Listing> listing;
+        const DirToken* parent = nullptr;  // held by the part's own node while it is kept
+        std::size_t index = 0;
+        std::uint64_t id = 0;
+    };
     // A subdirectory the walk will enter.
     struct Child {
         std::uint64_t id = 0;
@@ -111,9 +141,11 @@ private:
         std::uint32_t nameOffset = 0;
         std::uint32_t nameLen = 0;
         std::atomic<State> state{State::Pending};
-        bool statted = true;  // its entry was stat'ed (not kStatWhenOpened)
-        std::size_t bytes = 0;
+        std::atomic<bool> wanted{false};   // the walk waits for it: its worker goes no deeper
+        bool statted = true;               // its entry was stat'ed (not kStatWhenOpened)
+        std::size_t bytes = 0;             // its listing's and its unit's
         std::unique_ptr<Listing> listing;  // when Done
+        std::vector<UnitPart> unit;        // when Done: what was listed below it
 
         Child() = default;
         Child(Child&& o) noexcept
@@ -122,9 +154,11 @@ private:
               nameOffset(o.nameOffset),
               nameLen(o.nameLen),
               state(o.state.load(std::memory_order_relaxed)),
+              wanted(o.wanted.load(std::memory_order_relaxed)),
               statted(o.statted),
               bytes(o.bytes),
-              listing(std::move(o.listing)) {}
+              listing(std::move(o.listing)),
+              unit(std::move(o.unit)) {}
     };
     // The subdirectories of one listed directory that the walk will enter.
     struct Block {
@@ -133,6 +167,7 @@ private:
         std::string path;                       // the directory's, where paths are made
         std::string key;                        // the directory's place, in depth-first order
         std::vector<Child> children;            // in the listing's order
+        std::size_t codeBase = 0;               // the first child's place among the directory's
         std::size_t next = 0;                   // the walk asked for none before it
         std::size_t open = 0;                   // children not Gone
         std::size_t queued = 0;                 // heap entries of its children
@@ -156,10 +191,23 @@ private:
 
     void Run(unsigned index, IDirLister& lister);
     // Fills block with the subdirectories of listing, which lists the directory at path
-    // whose key is key, that the walk will enter. Without the lock: only the block is
+    // whose key is key, that the walk will enter: those from entry `from` on, the first
+    // of them the codeBase-th the walk enters there. Without the lock: only the block is
     // touched.
-    void Collect(const Listing& listing, std::string_view path, std::string_view key,
-                 Block& block) const;
+    void Collect(const Listing& listing, std::string_view path, std::string_view key, Block& block,
+                 std::size_t from = 0, std::size_t codeBase = 0) const;
+    // The next subdirectory of listing from entry `from` on that the walk enters, or its
+    // Count(); paths are not made.
+    [[nodiscard]] std::size_t NextDescended(const Listing& listing, std::size_t from) const;
+    // Lists below root (the listing of work's child, whose key is key) as a unit:
+    // fills m's parts and the blocks of what is left below it. Without the lock.
+    struct Expansion;
+    void Expand(IDirLister& lister, Listing& root, const std::string& key, Child& child,
+                Expansion& m);
+    // The walk's side of units: what it took without the lock is told (the lock held).
+    void Settle();
+    // The walk passes the rest of the unit it holds (the lock held).
+    void DropUnit();
     // Makes block (filled by Collect) known, puts its children in the heap and sets
     // listing's origin; false when it has no children (it is then left as it is, for
     // reuse). Lock held.
@@ -177,11 +225,10 @@ private:
     void FreeIfDone(std::unique_ptr<Block>& slot);  // lock held
     // Raises or lowers how many workers list at once. Called with the lock held.
     void Adapt(bool readDisk);
-    // Wakes idle workers for `work` new directories. Called with the lock held; the
-    // wake-ups are made by Deliver.
+    // Wakes idle workers for `work` new directories. Called with the lock held.
     void WakeWorkers(std::size_t work);
-    // Makes the wake-ups asked for and lets go the directories let go, with the lock
-    // let go meanwhile: a system call made while holding it holds up every thread.
+    // Lets go the directories let go, with the lock let go meanwhile: the close of a
+    // descriptor made while holding it would hold up every thread.
     void Deliver(std::unique_lock<SpinMutex>& lock);
     struct Due;
     Due TakeDue();         // what is due, taken with the lock held
@@ -205,11 +252,15 @@ private:
     // The walk's own listing of a directory: its subdirectories are made known.
     void ListedHere(std::string_view path, std::string_view key, Listing& out);
     // The walk refills listing: it asks for no more of the subdirectories it holds.
-    void Forget(Listing& listing);  // lock held
+    void Forget(Listing& listing);            // lock held
+    void ForgetOrigin(std::uint64_t origin);  // lock held
     static std::size_t BytesOf(const Listing& listing);
 
     DescentTest m_descends;
-    bool m_paths = false;               // paths are made: the listers or the descent test read them
+    bool m_paths = false;        // paths are made: the listers or the descent test read them
+    bool m_units = false;        // workers list units (only where no path is made)
+    bool m_unitsAlways = false;  // not only while the walk lags behind
+    std::atomic<bool> m_stopping{false};
     std::unique_ptr<IDirLister> m_own;  // the walk's lister
     std::vector<std::unique_ptr<IDirLister>> m_workerListers;
     std::vector<std::thread> m_threads;
@@ -237,18 +288,22 @@ private:
     unsigned m_activeLimit = 1;                // how many may list at once
     double m_diskShare = 0;                    // moving share of listings that read the disk
     std::chrono::microseconds m_walkSpin{20};  // how long the walk watches a listing in hand
-    // What Deliver does next, asked for with the lock held.
+    // What is let go when the lock is next let go.
     struct Due {
-        std::size_t workers = 0, extras = 0;  // wake-ups of idle workers
-        bool walk = false;                    // the walk waits for a listing now done
         std::vector<std::shared_ptr<const DirToken>> tokens;
-        [[nodiscard]] bool Empty() const {
-            return workers == 0 && extras == 0 && !walk && tokens.empty();
-        }
+        [[nodiscard]] bool Empty() const { return tokens.empty(); }
     };
     Due m_due;
-    bool m_walkWaiting = false;                // the walk waits for a listing a worker has in hand
-    bool m_paused = false;                     // workers wait for room, not for work
+    // The walk's alone, used without the lock: the unit it takes its listings from, and
+    // what Settle tells when it next holds the lock.
+    std::vector<UnitPart> m_unit;
+    std::size_t m_unitPos = 0;
+    std::vector<std::uint64_t> m_toForget;              // origins of listings it refilled
+    std::vector<std::unique_ptr<Listing>> m_walkSpare;  // buffers for the pool
+    std::size_t m_walkedUnsettled = 0;                  // entries taken
+    static constexpr std::size_t kUnsettled = 32;       // told at the latest when this many
+    bool m_walkWaiting = false;  // the walk waits for a listing a worker has in hand
+    bool m_paused = false;       // workers wait for room, not for work
     bool m_stop = false;
 };
 

@@ -79,6 +79,17 @@ TEST(ReadAhead, SameRowsAsThePlainListerOnARealTree) {
             EXPECT_EQ(got.total, expected.total) << jobs;
             EXPECT_EQ(got.rows, expected.rows) << "jobs " << jobs;
         }
+        // Workers that list whole runs below a directory (units) hand the walk the same.
+        for (unsigned workers : {1u, 3u, 8u}) {
+            ReadAheadLister ahead(
+                workers, [] { return std::make_unique<PosixLister>(); }, DescentTest(options));
+            ahead.SetUnitsAlways(true);
+            for (int round = 0; round < 2; ++round) {  // the second after the first's leftovers
+                const WalkResult got = Walk(ahead, options, t.root(), host);
+                EXPECT_EQ(got.rows, expected.rows) << "units, workers " << workers;
+                EXPECT_EQ(got.errors, expected.errors);
+            }
+        }
     }
 }
 
@@ -119,12 +130,13 @@ TEST(ReadAhead, AbortGivesTheSamePartialTreeAndStopsTheWorkers) {
     ASSERT_TRUE(host.abort);
     TestHost whole;
     ASSERT_LT(expected.total, Walk(plain, options, t.root(), whole).total);  // it was cut short
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < 6; ++round) {
         abortAt(host, 50);
         {
             ReadAheadLister ahead(
                 4, [] { return std::make_unique<PosixLister>(); }, DescentTest(options));
-            EXPECT_EQ(Walk(ahead, options, t.root(), host).rows, expected.rows);
+            ahead.SetUnitsAlways(round % 2 == 1);
+            EXPECT_EQ(Walk(ahead, options, t.root(), host).rows, expected.rows) << round;
         }  // the workers stop and are joined here
     }
 }
@@ -147,11 +159,14 @@ TEST(ReadAhead, WhatTheWalkPassesIsDropped) {
     const WalkResult expected = Walk(plain, options, t.root(), host);
     ASSERT_LT(expected.rows.size(), Walk(plain, everything, t.root(), host).rows.size());
     for (unsigned workers : {1u, 4u}) {
-        ReadAheadLister ahead(
-            workers, [] { return std::make_unique<PosixLister>(); }, DescentTest(everything));
-        EXPECT_EQ(Walk(ahead, options, t.root(), host).rows, expected.rows) << workers;
-        // The same lister again: nothing of the first walk is left in the way.
-        EXPECT_EQ(Walk(ahead, options, t.root(), host).rows, expected.rows) << workers;
+        for (bool units : {false, true}) {  // a unit holds them too: the walk passes its rest
+            ReadAheadLister ahead(
+                workers, [] { return std::make_unique<PosixLister>(); }, DescentTest(everything));
+            ahead.SetUnitsAlways(units);
+            EXPECT_EQ(Walk(ahead, options, t.root(), host).rows, expected.rows) << workers;
+            // The same lister again: nothing of the first walk is left in the way.
+            EXPECT_EQ(Walk(ahead, options, t.root(), host).rows, expected.rows) << workers;
+        }
     }
 }
 

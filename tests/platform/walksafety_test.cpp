@@ -68,10 +68,12 @@ TEST(WalkSafety, ReplacedDirectoryIsNeverFollowed) {
         const char* what;
         bool link;
         unsigned jobs;
+        bool units = false;
     };
     for (const Case c :
          {Case{"link, plain", true, 1}, Case{"link, read-ahead", true, 4},
-          Case{"moved in, plain", false, 1}, Case{"moved in, read-ahead", false, 4}}) {
+          Case{"link, units", true, 4, true}, Case{"moved in, plain", false, 1},
+          Case{"moved in, read-ahead", false, 4}, Case{"moved in, units", false, 4, true}}) {
         SCOPED_TRACE(c.what);
         TempTree t;
         for (const char* d : {"base/s", "base/keep", "secret/private_dir"}) t.dir(d);
@@ -95,10 +97,13 @@ TEST(WalkSafety, ReplacedDirectoryIsNeverFollowed) {
         };
         TScanOptions options;
         std::unique_ptr<IDirLister> lister;
-        if (c.jobs == 1)
+        if (c.jobs == 1) {
             lister = make();
-        else
-            lister = std::make_unique<ReadAheadLister>(c.jobs, make, DescentTest(options));
+        } else {
+            auto ahead = std::make_unique<ReadAheadLister>(c.jobs, make, DescentTest(options));
+            ahead->SetUnitsAlways(c.units);
+            lister = std::move(ahead);
+        }
         const WalkResult w = WalkBytes(*lister, t.path("base"));
         EXPECT_TRUE(swapped);
         EXPECT_FALSE(Mentions(w, "salary") || Mentions(w, "PRIVATE") || Mentions(w, "own.txt"));
@@ -199,7 +204,9 @@ std::unique_ptr<IDirLister> StatWhenOpened(unsigned jobs, const std::string& bas
     };
     if (jobs == 1) return make();
     static const TScanOptions kOptions;
-    return std::make_unique<ReadAheadLister>(jobs, make, DescentTest(kOptions));
+    auto ahead = std::make_unique<ReadAheadLister>(jobs, make, DescentTest(kOptions));
+    ahead->SetUnitsAlways(true);  // workers list below what they list, as a walk that lags has
+    return ahead;
 }
 
 }  // namespace
