@@ -568,7 +568,7 @@ void PosixLister::ListMany(int fd, const EntryStat& dirSt, DirHandles& handles, 
     const auto statWindow = [&] {
         stats.assign(found.size(), Stat{});
         std::atomic<std::size_t> nextRun{0};
-        const auto work = [&] {
+        const auto work = [&](int dirFd) {
             for (;;) {
                 const std::size_t begin = nextRun.fetch_add(kStatRun, std::memory_order_relaxed);
                 if (begin >= found.size()) return;
@@ -579,11 +579,19 @@ void PosixLister::ListMany(int fd, const EntryStat& dirSt, DirHandles& handles, 
                         stats[i].error = -1;
                     } else if (LeftForOpening(statWhenOpened, z, found[i].type)) {
                         stats[i].error = -2;
-                    } else if (!StatEntry(fd, z, AT_SYMLINK_NOFOLLOW, stats[i].st)) {
+                    } else if (!StatEntry(dirFd, z, AT_SYMLINK_NOFOLLOW, stats[i].st)) {
                         stats[i].error = errno;
                     }
                 }
             }
+        };
+        // Each helper stats through a descriptor of its own of the same directory ("."
+        // names the directory itself, whatever is renamed meanwhile): threads that share
+        // one open file all count their uses of it on one counter, and wait on each other.
+        const auto help = [&] {
+            const int own = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            work(own >= 0 ? own : fd);
+            if (own >= 0) ::close(own);
         };
         std::vector<std::thread> helpers;
         const unsigned wanted = std::min<std::size_t>(m_helpers, found.size() / (2 * kStatRun));
@@ -593,13 +601,13 @@ void PosixLister::ListMany(int fd, const EntryStat& dirSt, DirHandles& handles, 
                 break;  // others' helpers are at work: no more threads than that
             }
             try {
-                helpers.emplace_back(work);
+                helpers.emplace_back(help);
             } catch (const std::system_error&) {
                 g_helpers.fetch_sub(1);
                 break;  // the system gives no more: the others do it
             }
         }
-        work();
+        work(fd);
         for (std::thread& t : helpers) t.join();
         g_helpers.fetch_sub(helpers.size());
         // Added in the file system's order, exactly as a batch at a time would add them.
