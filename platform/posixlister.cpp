@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -548,8 +549,9 @@ void PosixLister::ListMany(int fd, const EntryStat& dirSt, DirHandles& handles, 
                            std::size_t& subdirs, bool statWhenOpened) {
     // Names are read into a window of about kWindowNames, each with its NUL and type, in
     // the file system's order; the window's stats are shared out in runs among this
-    // thread and its helpers, then its entries added in order. What the window holds
-    // stays small beside the listing.
+    // thread and its helpers, then its entries added in order. While the helpers stat
+    // one window this thread reads the next: the reading is the part no other thread
+    // can take. What the two windows hold stays small beside the listing.
     struct Name {
         std::size_t offset;
         std::uint32_t len;
@@ -561,97 +563,165 @@ void PosixLister::ListMany(int fd, const EntryStat& dirSt, DirHandles& handles, 
         int error = 0;  // errno of a stat that failed; -1: none was needed (a link), -2: left
                         // for its opening (a subdirectory)
     };
-    std::string names;
-    std::vector<Name> found;
-    std::vector<Stat> stats;
-    if (!m_buffer) m_buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
-    const auto statWindow = [&] {
-        stats.assign(found.size(), Stat{});
+    struct Window {
+        std::string names;
+        std::vector<Name> found;
+        std::vector<Stat> stats;
         std::atomic<std::size_t> nextRun{0};
-        const auto work = [&](int dirFd) {
-            for (;;) {
-                const std::size_t begin = nextRun.fetch_add(kStatRun, std::memory_order_relaxed);
-                if (begin >= found.size()) return;
-                const std::size_t end = std::min(found.size(), begin + kStatRun);
-                for (std::size_t i = begin; i < end; ++i) {
-                    const char* z = names.data() + found[i].offset;
-                    if (IsDotOrDotDot(z) || (found[i].type == DT_LNK && !m_extended)) {
-                        stats[i].error = -1;
-                    } else if (LeftForOpening(statWhenOpened, z, found[i].type)) {
-                        stats[i].error = -2;
-                    } else if (!StatEntry(dirFd, z, AT_SYMLINK_NOFOLLOW, stats[i].st)) {
-                        stats[i].error = errno;
-                    }
+        unsigned users = 0;  // helpers at work on it; guarded by the mutex below
+    };
+    Window windows[2];
+    std::mutex mutex;
+    std::condition_variable published;  // a window to stat, or the end
+    std::condition_variable released;   // a helper let a window go
+    Window* current = nullptr;          // the window open to the helpers
+    std::uint64_t generation = 0;       // of windows published
+    bool finished = false;
+    if (!m_buffer) m_buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
+    const auto statRuns = [&](Window& w, int dirFd) {
+        for (;;) {
+            const std::size_t begin = w.nextRun.fetch_add(kStatRun, std::memory_order_relaxed);
+            if (begin >= w.found.size()) return;
+            const std::size_t end = std::min(w.found.size(), begin + kStatRun);
+            for (std::size_t i = begin; i < end; ++i) {
+                const char* z = w.names.data() + w.found[i].offset;
+                if (IsDotOrDotDot(z) || (w.found[i].type == DT_LNK && !m_extended)) {
+                    w.stats[i].error = -1;
+                } else if (LeftForOpening(statWhenOpened, z, w.found[i].type)) {
+                    w.stats[i].error = -2;
+                } else if (!StatEntry(dirFd, z, AT_SYMLINK_NOFOLLOW, w.stats[i].st)) {
+                    w.stats[i].error = errno;
                 }
             }
-        };
-        // Each helper stats through a descriptor of its own of the same directory ("."
-        // names the directory itself, whatever is renamed meanwhile): threads that share
-        // one open file all count their uses of it on one counter, and wait on each other.
-        const auto help = [&] {
-            const int own = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            work(own >= 0 ? own : fd);
-            if (own >= 0) ::close(own);
-        };
-        std::vector<std::thread> helpers;
-        const unsigned wanted = std::min<std::size_t>(m_helpers, found.size() / (2 * kStatRun));
-        for (unsigned h = 0; h < wanted; ++h) {
-            if (g_helpers.fetch_add(1) >= kMaxHelpers) {
-                g_helpers.fetch_sub(1);
-                break;  // others' helpers are at work: no more threads than that
+        }
+    };
+    // Each helper stats through a descriptor of its own of the same directory ("."
+    // names the directory itself, whatever is renamed meanwhile): threads that share
+    // one open file all count their uses of it on one counter, and wait on each other.
+    const auto help = [&] {
+        const int own = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        std::uint64_t seen = 0;
+        for (;;) {
+            Window* w = nullptr;
+            {
+                std::unique_lock lock(mutex);
+                published.wait(lock, [&] { return finished || (current && generation != seen); });
+                if (!current || generation == seen) break;  // finished
+                seen = generation;
+                w = current;
+                ++w->users;
             }
-            try {
-                helpers.emplace_back(help);
-            } catch (const std::system_error&) {
-                g_helpers.fetch_sub(1);
-                break;  // the system gives no more: the others do it
+            statRuns(*w, own >= 0 ? own : fd);
+            {
+                const std::lock_guard lock(mutex);
+                --w->users;
+            }
+            released.notify_one();
+        }
+        if (own >= 0) ::close(own);
+    };
+    std::vector<std::thread> helpers;
+    // The helpers go when the listing is done, or given up: none outlives the windows.
+    struct Joiner {
+        std::mutex& mutex;
+        std::condition_variable& published;
+        bool& finished;
+        std::vector<std::thread>& helpers;
+        ~Joiner() {
+            {
+                const std::lock_guard lock(mutex);
+                finished = true;
+            }
+            published.notify_all();
+            for (std::thread& t : helpers) t.join();
+            g_helpers.fetch_sub(helpers.size());
+        }
+    } joiner{mutex, published, finished, helpers};
+    const auto publish = [&](Window& w) {
+        w.stats.assign(w.found.size(), Stat{});
+        w.nextRun.store(0, std::memory_order_relaxed);
+        if (helpers.empty()) {
+            const unsigned wanted =
+                std::min<std::size_t>(m_helpers, w.found.size() / (2 * kStatRun));
+            for (unsigned h = 0; h < wanted; ++h) {
+                if (g_helpers.fetch_add(1) >= kMaxHelpers) {
+                    g_helpers.fetch_sub(1);
+                    break;  // others' helpers are at work: no more threads than that
+                }
+                try {
+                    helpers.emplace_back(help);
+                } catch (const std::system_error&) {
+                    g_helpers.fetch_sub(1);
+                    break;  // the system gives no more: the others do it
+                }
             }
         }
-        work(fd);
-        for (std::thread& t : helpers) t.join();
-        g_helpers.fetch_sub(helpers.size());
+        {
+            const std::lock_guard lock(mutex);
+            current = &w;
+            ++generation;
+        }
+        published.notify_all();
+    };
+    // The window's stats done (this thread takes the runs left), its entries are added.
+    const auto finish = [&](Window& w) {
+        statRuns(w, fd);
+        {
+            std::unique_lock lock(mutex);
+            if (current == &w) current = nullptr;  // no helper takes it up again
+            released.wait(lock, [&] { return w.users == 0; });
+        }
         // Added in the file system's order, exactly as a batch at a time would add them.
-        for (std::size_t i = 0; i < found.size(); ++i) {
-            const char* z = names.data() + found[i].offset;
-            const std::string_view entry(z, found[i].len);
+        for (std::size_t i = 0; i < w.found.size(); ++i) {
+            const char* z = w.names.data() + w.found[i].offset;
+            const std::string_view entry(z, w.found[i].len);
             if (IsDotOrDotDot(z)) {
                 out.Add(entry, attr::Directory, 0);
                 if (m_extended) out.AddMeta(entry.size() == 1 ? dirSt.meta : EntryMeta{});
                 continue;
             }
             const std::uint32_t hidden = entry[0] == '.' ? attr::Hidden : 0;
-            if (stats[i].error == -1) {
+            const Stat& st = w.stats[i];
+            if (st.error == -1) {
                 out.Add(entry, attr::ReparsePoint | hidden, 0);  // a link: no stat needed
                 continue;
             }
-            if (stats[i].error == -2) {
-                out.Add(entry, attr::Directory, kStatWhenOpened, found[i].ino);
+            if (st.error == -2) {
+                out.Add(entry, attr::Directory, kStatWhenOpened, w.found[i].ino);
                 ++subdirs;
                 continue;
             }
-            if (stats[i].error != 0) {
+            if (st.error != 0) {
                 // Gone since it was listed: skipped; anything else is said.
-                if (stats[i].error != ENOENT && !out.Failed())
-                    out.SetError(ErrorText(stats[i].error));
+                if (st.error != ENOENT && !out.Failed()) out.SetError(ErrorText(st.error));
                 continue;
             }
-            AddStatted(fd, z, entry, hidden, stats[i].st, dirSt, handles, out, subdirs);
+            AddStatted(fd, z, entry, hidden, st.st, dirSt, handles, out, subdirs);
         }
-        names.clear();
-        found.clear();
+        w.names.clear();
+        w.found.clear();
     };
+    Window* reading = &windows[0];
+    Window* stating = nullptr;  // published, its entries not yet added
     std::string readError = ReadNames(
         fd, m_buffer.get(), m_afterNames,
         [&](const char* z, unsigned char type, std::uint64_t ino) {
             const std::string_view entry(z);
-            found.push_back(
-                Name{names.size(), static_cast<std::uint32_t>(entry.size()), type, ino});
-            names.append(entry).push_back('\0');
+            reading->found.push_back(
+                Name{reading->names.size(), static_cast<std::uint32_t>(entry.size()), type, ino});
+            reading->names.append(entry).push_back('\0');
         },
         [&] {
-            if (found.size() >= kWindowNames) statWindow();
+            if (reading->found.size() < kWindowNames) return;
+            if (stating != nullptr) finish(*stating);
+            publish(*reading);
+            stating = reading;
+            reading = reading == &windows[0] ? &windows[1] : &windows[0];
         });
-    statWindow();  // what was read so far stays
+    // What was read so far stays.
+    if (stating != nullptr) finish(*stating);
+    publish(*reading);
+    finish(*reading);
     if (!readError.empty()) out.SetError(std::move(readError));
 }
 

@@ -118,10 +118,12 @@ TEST(PosixLister, VanishedEntryIsSkippedQuietly) {
 
 // A directory of many names is stat'ed by helper threads: its listing is the one a
 // batch at a time gives, entry for entry and in the same order, with what vanished in
-// between left out and the metadata of a dump's listing beside it.
+// between left out and the metadata of a dump's listing beside it. Enough names for
+// three windows, each read while the one before it is stat'ed.
 TEST(PosixLister, ManyNamesListTheSameWithHelpers) {
     TempTree t;
-    for (int i = 0; i < 5000; ++i) {
+    const int many = 9000;
+    for (int i = 0; i < many; ++i) {
         const std::string name = "n" + std::to_string(i);
         if (i % 97 == 0)
             t.dir(name);
@@ -149,7 +151,7 @@ TEST(PosixLister, ManyNamesListTheSameWithHelpers) {
         const Listing& helped = listings[1];
         ASSERT_FALSE(helped.Failed()) << helped.Error();
         ASSERT_EQ(helped.Count(), plain.Count());
-        EXPECT_EQ(helped.Count(), 5000u + 2 + 2);  // with "." and "..", not "goes"
+        EXPECT_EQ(helped.Count(), many + 2u + 2u);  // with "." and "..", not "goes"
         for (std::size_t i = 0; i < plain.Count(); ++i) {
             ASSERT_EQ(helped.Name(i), plain.Name(i)) << i;
             EXPECT_EQ(helped.Entry(i).attr, plain.Entry(i).attr) << plain.Name(i);
