@@ -19,6 +19,7 @@
 
 #include "platform/errortext.h"
 
+#include <cstdio>
 namespace olvo {
 namespace {
 
@@ -27,6 +28,9 @@ constexpr auto kQuickListing = std::chrono::microseconds(50);
 // Above this share of recent listings reading the disk, every worker lists; below the
 // other, only the first few.
 constexpr double kDiskShareSlow = 0.3, kDiskShareFast = 0.05;
+// From the cache: above this share of the directories the walk asked for waiting on a
+// worker (or for one), more workers list.
+constexpr double kBehindMany = 0.1;
 // Blocks let go are kept for reuse, as many as this and not bigger than this.
 constexpr std::size_t kSpareBlocks = 64;
 constexpr std::size_t kSpareBlockBytes = 16 * 1024;
@@ -62,6 +66,7 @@ ReadAheadLister::ReadAheadLister(unsigned workers, ListerFactory makeLister, Des
     m_baseWorkers = workers;
     m_activeLimit = workers;
     const unsigned threads = std::max(workers, maxWorkers);
+    m_cachedLimit = std::clamp(AvailableCpus() * 3 / 4, workers, threads);
     // A listing in hand is usually done within microseconds, and a sleep and a wake-up
     // cost more: the walk watches it first, long where a processor is to spare for it.
     m_walkSpin = std::chrono::microseconds(AvailableCpus() > workers + 1 ? 200 : 20);
@@ -83,6 +88,7 @@ ReadAheadLister::~ReadAheadLister() {
     }
     m_workReady.notify_all();
     m_extraReady.notify_all();
+    m_parked.notify_all();
     for (std::thread& t : m_threads) t.join();
 }
 
@@ -386,11 +392,27 @@ void ReadAheadLister::Adapt(bool readDisk) {
         m_bytesAheadLimit = kMaxBytesAhead;
         if (m_activeLimit < all) {
             m_activeLimit = all;
-            m_extraReady.notify_all();
+            m_parked.notify_all();
         }
     } else if (m_diskShare < kDiskShareFast) {
-        m_activeLimit = m_baseWorkers;
+        SetCachedLimit();
     }
+}
+
+void ReadAheadLister::NoteWalkFound(bool behind) {
+    m_behindShare += ((behind ? 1.0 : 0.0) - m_behindShare) / 32;
+}
+
+void ReadAheadLister::SetCachedLimit() {
+    // From the cache, more threads than the first few pay only while the walk waits for
+    // the listings in their hands; once it lags behind (they wait for room), they only
+    // contend.
+    unsigned limit = std::min(m_activeLimit, m_cachedLimit);
+    if (m_behindShare > kBehindMany) limit = m_cachedLimit;
+    if (m_paused) limit = m_baseWorkers;
+    limit = std::max(limit, m_baseWorkers);
+    if (limit > m_activeLimit) m_parked.notify_all();
+    m_activeLimit = limit;
 }
 
 struct ReadAheadLister::Expansion {
@@ -430,6 +452,11 @@ void ReadAheadLister::Run(unsigned index, IDirLister& lister) {
             }
             if (!m_due.Empty()) {  // before sleeping; then look again
                 Deliver(lock);
+                continue;
+            }
+            if (index >= m_activeLimit) {
+                // Not let in: out of the way of the wake-ups meant for those that are.
+                m_parked.wait(lock);
                 continue;
             }
             const bool extra = index >= m_baseWorkers;
@@ -729,6 +756,8 @@ void ReadAheadLister::ListChild(std::string_view path, const ChildRef& ref, List
         }
     }
     if (child == nullptr) m_walkKey.clear();  // a directory not known ahead: first of all
+    if (child != nullptr)
+        NoteWalkFound(child->state.load(std::memory_order_relaxed) != State::Done);
     if (child != nullptr && child->state.load(std::memory_order_relaxed) == State::InFlight) {
         child->wanted.store(true, std::memory_order_relaxed);  // its worker goes no deeper
         Due due = TakeDue();

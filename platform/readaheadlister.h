@@ -42,9 +42,12 @@
 // joins them: no thread outlives it.
 //
 // How many workers list at once can adapt: from the cached tree a few threads are
-// fastest (more only contend in the kernel), while waiting on the disk rewards many.
-// When many listings have to read the disk, all the threads work; when listings come
-// from the cache again, only the first few.
+// fastest (more only contend in the kernel and on the lock), while waiting on the disk
+// rewards many. When many listings have to read the disk, all the threads work; when
+// listings come from the cache, the first few, and up to three quarters of the
+// processors while the walk waits for the listings in their hands (a tenth of what it
+// asks for, of late), until they have to wait for room again. A thread not let in
+// waits apart, so that the wake-ups meant for those let in are never spent on it.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -225,6 +228,9 @@ private:
     void FreeIfDone(std::unique_ptr<Block>& slot);  // lock held
     // Raises or lowers how many workers list at once. Called with the lock held.
     void Adapt(bool readDisk);
+    // The walk found the directory it asked for not yet listed (behind), or listed.
+    void NoteWalkFound(bool behind);  // lock held
+    void SetCachedLimit();            // lock held
     // Wakes idle workers for `work` new directories. Called with the lock held.
     void WakeWorkers(std::size_t work);
     // Lets go the directories let go, with the lock let go meanwhile: the close of a
@@ -267,7 +273,8 @@ private:
 
     SpinMutex m_mutex;
     std::condition_variable_any m_workReady;    // the first workers wait for work or room
-    std::condition_variable_any m_extraReady;   // the others wait to be let in
+    std::condition_variable_any m_extraReady;   // the others let in wait for work or room
+    std::condition_variable_any m_parked;       // those not let in wait to be
     std::condition_variable_any m_listingDone;  // the walk waits for a listing in hand
     std::vector<Work> m_heap;
     std::vector<std::unique_ptr<Block>> m_blocks;  // by slot; null: the slot is free
@@ -287,6 +294,8 @@ private:
     unsigned m_baseWorkers = 1;
     unsigned m_activeLimit = 1;                // how many may list at once
     double m_diskShare = 0;                    // moving share of listings that read the disk
+    double m_behindShare = 0;                  // moving share of the walk's requests it waited for
+    unsigned m_cachedLimit = 1;                // how many may list at once from the cache, at most
     std::chrono::microseconds m_walkSpin{20};  // how long the walk watches a listing in hand
     // What is let go when the lock is next let go.
     struct Due {
@@ -311,8 +320,9 @@ private:
 [[nodiscard]] unsigned AvailableCpus();
 
 // Threads listing ahead when none is asked for: while directories list from the cache
-// 4, one more for each two processors beyond six, up to 8; up to 16 while they wait on
-// the disk, and no more than 4 a processor (measured on both; bench/RESULTS.md).
+// 4, one more for each two processors beyond six, up to 8 (up to three quarters of the
+// processors while the walk waits for them); up to 16 while they wait on the disk, and
+// no more than 4 a processor (measured on both; bench/RESULTS.md).
 inline constexpr unsigned kAutoJobs = 0;
 inline constexpr unsigned kCachedJobs = 4;
 inline constexpr unsigned kDiskJobs = 16;
