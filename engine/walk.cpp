@@ -152,7 +152,7 @@ private:
     // an open descriptor, goes now; a big directory's buffers are not kept).
     void LetGo(Frame& f) {
         Listing& listing = m_slots[f.slot];
-        listing.SetToken(nullptr);
+        m_lister.DoneWith(listing.TakeToken());
         if (listing.CapacityBytes() > kKeepListingBytes) listing = Listing();
         m_free.push_back(f.slot);
         f.slot = kLetGo;
@@ -209,7 +209,7 @@ private:
         const std::size_t depth = m_frames.size() - 1;
         Frame& f = m_frames.back();
         // What the lister keeps of the directory (an open descriptor) can go now.
-        if (f.slot != kLetGo) m_slots[f.slot].SetToken(nullptr);
+        if (f.slot != kLetGo) m_lister.DoneWith(m_slots[f.slot].TakeToken());
         // The path buffer still starts with the path as this directory received it.
         m_consumer.Leave(Dir(f, depth));
         if (f.slot != kLetGo) LetGo(f);

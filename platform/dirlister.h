@@ -314,6 +314,9 @@ public:
     }
     // Whether ListChild reads its path: false when the child alone says where it is.
     [[nodiscard]] virtual bool ListsChildrenByPath() const { return true; }
+    // The walk is done with a listing of this lister's: what the lister kept of its
+    // directory (an open descriptor) may go, here or later on another thread.
+    virtual void DoneWith(std::shared_ptr<const DirToken> token) { token.reset(); }
 };
 
 }  // namespace olvo

@@ -62,6 +62,7 @@ ReadAheadLister::ReadAheadLister(unsigned workers, ListerFactory makeLister, Des
     m_units = !m_paths;
     m_toForget.reserve(kUnsettled);
     m_walkSpare.reserve(kUnsettled);
+    m_walkDone.reserve(kUnsettled);
     if (workers == 0) workers = 1;
     m_baseWorkers = workers;
     m_activeLimit = workers;
@@ -70,6 +71,8 @@ ReadAheadLister::ReadAheadLister(unsigned workers, ListerFactory makeLister, Des
     // A listing in hand is usually done within microseconds, and a sleep and a wake-up
     // cost more: the walk watches it first, long where a processor is to spare for it.
     m_walkSpin = std::chrono::microseconds(AvailableCpus() > workers + 1 ? 200 : 20);
+    // Where processors are few, the workers have no time to spare for it either.
+    m_workersLetGoDone = AvailableCpus() > workers + 1;
     for (unsigned i = 0; i < threads; ++i) m_workerListers.push_back(makeLister());
     try {
         for (unsigned i = 0; i < threads; ++i)
@@ -497,8 +500,11 @@ void ReadAheadLister::Run(unsigned index, IDirLister& lister) {
         }
         ++m_active;
         Due due = TakeDue();
+        std::vector<std::shared_ptr<const DirToken>> walkDone;
+        walkDone.swap(m_workersLetGo);  // what the walk let go goes here, not in its way
         lock.unlock();
         Carry(due);
+        walkDone.clear();
         const auto start = std::chrono::steady_clock::now();
         try {
             lister.ListChild(path, ref, *listing);
@@ -682,12 +688,31 @@ void ReadAheadLister::ForgetOrigin(std::uint64_t origin) {
         Drop(*b, b->children[b->next++]);
 }
 
+void ReadAheadLister::DoneWith(std::shared_ptr<const DirToken> token) {
+    if (!token || !m_workersLetGoDone) return;  // here and now
+    if (m_walkDone.size() >= kUnsettled) {
+        std::unique_lock lock(m_mutex);
+        Settle();
+        Deliver(lock);
+    }
+    m_walkDone.push_back(std::move(token));  // room was kept for it
+}
+
 void ReadAheadLister::Settle() {
     if (m_walkedUnsettled != 0) Took(std::exchange(m_walkedUnsettled, 0));
     for (const std::uint64_t origin : m_toForget) ForgetOrigin(origin);
     m_toForget.clear();
     for (std::unique_ptr<Listing>& l : m_walkSpare) PutListing(std::move(l));
     m_walkSpare.clear();
+    if (!m_walkDone.empty()) {
+        try {
+            m_workersLetGo.insert(m_workersLetGo.end(), std::make_move_iterator(m_walkDone.begin()),
+                                  std::make_move_iterator(m_walkDone.end()));
+        } catch (const std::bad_alloc&) {
+            // They go here, then.
+        }
+        m_walkDone.clear();
+    }
 }
 
 void ReadAheadLister::DropUnit() {

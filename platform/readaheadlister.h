@@ -114,6 +114,9 @@ public:
 
     void List(std::string_view path, Listing& out) override;
     void ListChild(std::string_view path, const ChildRef& child, Listing& out) override;
+    // A directory is let go by a worker, not by the walk, where processors are to spare:
+    // its descriptor's close and its place among the open ones cost the walk nothing.
+    void DoneWith(std::shared_ptr<const DirToken> token) override;
     // Units whenever listings come from the cache, not only while the walk lags behind
     // (for the tests, which show that a unit changes nothing the walk sees).
     void SetUnitsAlways(bool on) {
@@ -263,9 +266,11 @@ private:
     static std::size_t BytesOf(const Listing& listing);
 
     DescentTest m_descends;
-    bool m_paths = false;        // paths are made: the listers or the descent test read them
-    bool m_units = false;        // workers list units (only where no path is made)
-    bool m_unitsAlways = false;  // not only while the walk lags behind
+    bool m_paths = false;  // paths are made: the listers or the descent test read them
+    bool m_units = false;  // workers list units (only where no path is made)
+    bool m_unitsAlways = false;
+    bool m_workersLetGoDone =
+        false;  // DoneWith hands directories to the workers  // not only while the walk lags behind
     std::atomic<bool> m_stopping{false};
     std::unique_ptr<IDirLister> m_own;  // the walk's lister
     std::vector<std::unique_ptr<IDirLister>> m_workerListers;
@@ -303,14 +308,16 @@ private:
         [[nodiscard]] bool Empty() const { return tokens.empty(); }
     };
     Due m_due;
+    std::vector<std::shared_ptr<const DirToken>> m_workersLetGo;  // for a worker to let go
     // The walk's alone, used without the lock: the unit it takes its listings from, and
     // what Settle tells when it next holds the lock.
     std::vector<UnitPart> m_unit;
     std::size_t m_unitPos = 0;
-    std::vector<std::uint64_t> m_toForget;              // origins of listings it refilled
-    std::vector<std::unique_ptr<Listing>> m_walkSpare;  // buffers for the pool
-    std::size_t m_walkedUnsettled = 0;                  // entries taken
-    static constexpr std::size_t kUnsettled = 32;       // told at the latest when this many
+    std::vector<std::uint64_t> m_toForget;                    // origins of listings it refilled
+    std::vector<std::unique_ptr<Listing>> m_walkSpare;        // buffers for the pool
+    std::vector<std::shared_ptr<const DirToken>> m_walkDone;  // directories it is done with
+    std::size_t m_walkedUnsettled = 0;                        // entries taken
+    static constexpr std::size_t kUnsettled = 32;             // told at the latest when this many
     bool m_walkWaiting = false;  // the walk waits for a listing a worker has in hand
     bool m_paused = false;       // workers wait for room, not for work
     bool m_stop = false;
