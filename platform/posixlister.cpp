@@ -52,7 +52,7 @@ constexpr std::size_t kBufferSize = 64 * 1024;
 // threads help at once, in all listers together.
 constexpr std::int64_t kManyNamesBytes = 64 * 1024;
 constexpr std::size_t kStatRun = 256;
-constexpr std::size_t kWindowNames = 4096;
+constexpr std::size_t kWindowNames = 2048;
 constexpr unsigned kMaxHelpers = 16;
 std::atomic<unsigned> g_helpers{0};
 constexpr const char* kNulInPath = "the path holds a NUL byte, which no directory name can";

@@ -483,11 +483,11 @@ void ReadAheadLister::Run(unsigned index, IDirLister& lister) {
                           (m_unitsAlways || m_doneBytes * 2 >= m_bytesAheadLimit ||
                            m_doneCount * 2 >= kMaxListingsAhead);
         if (unit) {
-            while (ex.spareListings.size() < 8 && !m_pool.empty()) {
+            while (ex.spareListings.size() < 2 && !m_pool.empty()) {
                 ex.spareListings.push_back(std::move(m_pool.back()));
                 m_pool.pop_back();
             }
-            while (ex.spareBlocks.size() < 8 && !m_spareBlocks.empty()) {
+            while (ex.spareBlocks.size() < 2 && !m_spareBlocks.empty()) {
                 ex.spareBlocks.push_back(std::move(m_spareBlocks.back()));
                 m_spareBlocks.pop_back();
             }

@@ -119,7 +119,7 @@ TEST(PosixLister, VanishedEntryIsSkippedQuietly) {
 // A directory of many names is stat'ed by helper threads: its listing is the one a
 // batch at a time gives, entry for entry and in the same order, with what vanished in
 // between left out and the metadata of a dump's listing beside it. Enough names for
-// three windows, each read while the one before it is stat'ed.
+// several windows, each read while the one before it is stat'ed.
 TEST(PosixLister, ManyNamesListTheSameWithHelpers) {
     TempTree t;
     const int many = 9000;
