@@ -15,11 +15,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <thread>
+#include <utility>
 
 #include "platform/errortext.h"
 
-#include <cstdio>
 namespace olvo {
 namespace {
 
