@@ -442,6 +442,13 @@ void ReadAheadLister::Run(unsigned index, IDirLister& lister) {
     Expansion ex;                  // this worker's units
     std::string path;              // of the directory in hand, where paths are made
     std::string key;               // of the directory in hand
+    try {
+        // Room for every block a unit can leave in this worker's hands: a block given
+        // back never needs memory.
+        ex.spareBlocks.reserve(kUnitListings + 8);
+    } catch (const std::bad_alloc&) {
+        return;  // the others and the walk list it all
+    }
     std::unique_lock lock(m_mutex);
     for (;;) {
         Work next{};
@@ -538,7 +545,11 @@ void ReadAheadLister::Run(unsigned index, IDirLister& lister) {
                 fresh->children.clear();  // the walk lists them when it gets there
             }
             ex.rest.clear();
-            if (!fresh->children.empty()) ex.rest.emplace_back(listing.get(), std::move(fresh));
+            try {
+                if (!fresh->children.empty()) ex.rest.emplace_back(listing.get(), std::move(fresh));
+            } catch (const std::bad_alloc&) {
+                fresh->children.clear();  // the walk lists them when it gets there
+            }
         }
         lock.lock();
         --m_active;
