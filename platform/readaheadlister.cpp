@@ -486,8 +486,7 @@ void ReadAheadLister::Run(unsigned index, IDirLister& lister) {
         // left to as many threads as there are) and the walk lags behind, half the
         // budget waiting for it: then the hand-offs are what it waits on. While it waits
         // for listings, a unit would keep the one it needs longer in a worker's hands.
-        const bool unit = m_units && m_activeLimit <= m_baseWorkers &&
-                          m_diskShare < kDiskShareFast &&
+        const bool unit = m_units && m_diskShare < kDiskShareFast &&
                           (m_unitsAlways || m_doneBytes * 2 >= m_bytesAheadLimit ||
                            m_doneCount * 2 >= kMaxListingsAhead);
         if (unit) {
