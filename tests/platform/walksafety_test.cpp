@@ -191,9 +191,11 @@ TEST(DirHandles, ClosedDirectoriesReopenRelativeAndChecked) {
 namespace {
 
 // A lister that leaves its subdirectories' stats for their opening, as a scan's does,
-// with the mount points below base known; jobs above 1 lists ahead on that many threads.
+// with the mount points below base known; jobs above 1 lists ahead on that many threads,
+// with units on every directory when asked (as a walk that lags behind has them).
 std::unique_ptr<IDirLister> StatWhenOpened(unsigned jobs, const std::string& base,
-                                           std::function<void(std::string_view)> beforeOpen = {}) {
+                                           std::function<void(std::string_view)> beforeOpen = {},
+                                           bool units = false) {
     auto handles = std::make_shared<DirHandles>();
     if (!handles->NoteMountParents(base)) return nullptr;
     const auto make = [handles, beforeOpen] {
@@ -205,7 +207,7 @@ std::unique_ptr<IDirLister> StatWhenOpened(unsigned jobs, const std::string& bas
     if (jobs == 1) return make();
     static const TScanOptions kOptions;
     auto ahead = std::make_unique<ReadAheadLister>(jobs, make, DescentTest(kOptions));
-    ahead->SetUnitsAlways(true);  // workers list below what they list, as a walk that lags has
+    ahead->SetUnitsAlways(units);
     return ahead;
 }
 
@@ -259,6 +261,8 @@ TEST(WalkSafety, DirectoriesStatedWhenOpenedCountAlike) {
         if (!lister) GTEST_SKIP() << "no mount table to read";
         EXPECT_EQ(scan(*lister), expected);
     }
+    SCOPED_TRACE("units");
+    EXPECT_EQ(scan(*StatWhenOpened(4, t.root(), {}, true)), expected);
     ::chmod(t.path("a/ro").c_str(), 0755);
 }
 
@@ -267,9 +271,11 @@ TEST(WalkSafety, DirectoriesStatedWhenOpenedCountAlike) {
 // mount table was read is a mount point (a row at 0, never entered), and one removed
 // is passed by quietly, as a stat would have found it gone.
 TEST(WalkSafety, DirectoriesStatedWhenOpenedStayInTheTree) {
-    for (const unsigned jobs : {1u, 4u}) {
+    for (const unsigned jobs : {1u, 4u, 5u}) {  // 5: four workers, with units
         for (const char* change : {"link", "moved in", "removed", "mounted"}) {
-            SCOPED_TRACE(std::string(change) + (jobs == 1 ? ", plain" : ", read-ahead"));
+            SCOPED_TRACE(std::string(change) + (jobs == 1   ? ", plain"
+                                                : jobs == 4 ? ", read-ahead"
+                                                            : ", units"));
             TempTree t;
             for (const char* d : {"base/s", "base/keep", "secret/private_dir"}) t.dir(d);
             t.file("base/s/own.txt", 10);
@@ -278,20 +284,24 @@ TEST(WalkSafety, DirectoriesStatedWhenOpenedStayInTheTree) {
             std::atomic<bool> changed{false};
             bool mounted = false;
             const std::string what = change;
-            const auto lister = StatWhenOpened(jobs, t.path("base"), [&](std::string_view name) {
-                if (name != "s" || changed.exchange(true)) return;
-                if (what == "mounted") {
-                    mounted = ::mount(t.path("secret").c_str(), t.path("base/s").c_str(), nullptr,
-                                      MS_BIND, nullptr) == 0;
-                    return;
-                }
-                ASSERT_EQ(std::rename(t.path("base/s").c_str(), t.path("s.away").c_str()), 0);
-                if (what == "link") {
-                    ASSERT_EQ(::symlink("../secret", t.path("base/s").c_str()), 0);
-                } else if (what == "moved in") {
-                    ASSERT_EQ(std::rename(t.path("secret").c_str(), t.path("base/s").c_str()), 0);
-                }
-            });
+            const auto lister = StatWhenOpened(
+                std::min(jobs, 4u), t.path("base"),
+                [&](std::string_view name) {
+                    if (name != "s" || changed.exchange(true)) return;
+                    if (what == "mounted") {
+                        mounted = ::mount(t.path("secret").c_str(), t.path("base/s").c_str(),
+                                          nullptr, MS_BIND, nullptr) == 0;
+                        return;
+                    }
+                    ASSERT_EQ(std::rename(t.path("base/s").c_str(), t.path("s.away").c_str()), 0);
+                    if (what == "link") {
+                        ASSERT_EQ(::symlink("../secret", t.path("base/s").c_str()), 0);
+                    } else if (what == "moved in") {
+                        ASSERT_EQ(std::rename(t.path("secret").c_str(), t.path("base/s").c_str()),
+                                  0);
+                    }
+                },
+                jobs == 5);
             if (!lister) GTEST_SKIP() << "no mount table to read";
             const WalkResult w = WalkBytes(*lister, t.path("base"));
             if (mounted) ::umount2(t.path("base/s").c_str(), MNT_DETACH);
