@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/loopimage.h"
@@ -279,7 +281,7 @@ TEST(Shared, FreesWhatDeletingReallyFrees) {
          1302528 + 798720},
     };
     // Data the file system holds: btrfs's data used, else the blocks in use.
-    const auto used = [](const std::string& m, const TempTree& io) -> long long {
+    const auto usedNow = [](const std::string& m, const TempTree& io) -> long long {
         const std::string out = Quoted(io.path("used"));
         if (Shell("btrfs filesystem sync " + Quoted(m) +
                   " >/dev/null 2>&1; sync; btrfs "
@@ -288,13 +290,28 @@ TEST(Shared, FreesWhatDeletingReallyFrees) {
                   " 2>/dev/null | sed -n "
                   "'s/^Data,[^:]*:.*Used:\\([0-9]*\\).*/\\1/p' > " +
                   out + " && test -s " + out) != 0 &&
-            Shell("sync; stat -f -c '$(( (%b - %f) * %S ))' " + Quoted(m) +
+            Shell("sync; { fsfreeze -f " + Quoted(m) + " && fsfreeze -u " + Quoted(m) +
+                  "; } >/dev/null 2>&1; stat -f -c '$(( (%b - %f) * %S ))' " + Quoted(m) +
                   " | sed 's/^/echo /' "
                   "| sh > " +
                   out) != 0)
             return -1;
         const std::string text = ReadFile(io.path("used"));
         return text.empty() ? -1 : std::stoll(text);
+    };
+    // The same once it holds still: XFS gives back a deleted file's blocks in the
+    // background, and a sync does not always wait for that (one run read them as still
+    // in use after the delete); a freeze and thaw of the file system does, and the
+    // reading is taken again until it stays the same.
+    const auto used = [&usedNow](const std::string& m, const TempTree& io) -> long long {
+        long long last = usedNow(m, io);
+        for (int i = 0; i < 40 && last >= 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            const long long now = usedNow(m, io);
+            if (now == last) return now;
+            last = now;
+        }
+        return last;
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
