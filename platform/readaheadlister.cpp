@@ -136,14 +136,13 @@ void ReadAheadLister::Collect(const Listing& listing, std::string_view path, std
     block.codeBase = codeBase;
     if (key.size() + 5 > kMaxPathAhead) return;  // the walk lists what is below
     const std::string_view dirPath = m_paths ? path : std::string_view();
-    for (std::size_t i = from; i < listing.Count(); ++i) {
+    for (std::size_t i = NextDescended(listing, from, dirPath); i < listing.Count();
+         i = NextDescended(listing, i + 1, dirPath)) {
         const DirEntry& e = listing.Entry(i);
-        if ((e.attr & attr::Directory) == 0) continue;
         const std::string_view name = listing.Name(i);
-        if (!m_descends.test(e.attr, name, dirPath)) continue;  // never "." nor ".."
         if (m_paths && path.size() + name.size() + 1 > kMaxPathAhead)
             continue;  // the walk lists it
-        if (i > UINT32_MAX || block.names.size() + name.size() > UINT32_MAX) break;
+        if (block.names.size() + name.size() > UINT32_MAX) break;
         if (block.children.empty()) block.token = listing.Child(i).parent;
         Child& c = block.children.emplace_back();
         c.id = e.id;
@@ -186,11 +185,14 @@ std::size_t PlaceCode(std::size_t k, unsigned char (&code)[5]) {
 
 }  // namespace
 
-std::size_t ReadAheadLister::NextDescended(const Listing& listing, std::size_t from) const {
-    for (std::size_t i = from; i < listing.Count(); ++i) {
+std::size_t ReadAheadLister::NextDescended(const Listing& listing, std::size_t from,
+                                           std::string_view dirPath) const {
+    // An index is kept in 32 bits: none beyond is known ahead (the walk lists those).
+    const std::size_t end = std::min<std::size_t>(listing.Count(), std::size_t{UINT32_MAX} + 1);
+    for (std::size_t i = from; i < end; ++i) {
         const DirEntry& e = listing.Entry(i);
-        if ((e.attr & attr::Directory) != 0 && i <= UINT32_MAX &&
-            m_descends.test(e.attr, listing.Name(i), {}))
+        if ((e.attr & attr::Directory) != 0 &&
+            m_descends.test(e.attr, listing.Name(i), dirPath))  // never "." nor ".."
             return i;
     }
     return listing.Count();
@@ -365,22 +367,17 @@ void ReadAheadLister::WakeWorkers(std::size_t work) {
     }
 }
 
-ReadAheadLister::Due ReadAheadLister::TakeDue() {
-    Due due = std::move(m_due);
-    m_due = Due{};
-    return due;
-}
-
-void ReadAheadLister::Carry(Due& due) {
-    due.tokens.clear();  // a descriptor closed here holds no one up
-}
-
 void ReadAheadLister::Deliver(std::unique_lock<SpinMutex>& lock) {
-    if (m_due.Empty()) return;
-    Due due = TakeDue();
-    lock.unlock();
-    Carry(due);
+    if (m_letGo.empty()) return;
+    UnlockAndLetGo(lock);
     lock.lock();
+}
+
+void ReadAheadLister::UnlockAndLetGo(std::unique_lock<SpinMutex>& lock) {
+    std::vector<std::shared_ptr<const DirToken>> letGo;
+    letGo.swap(m_letGo);
+    lock.unlock();
+    letGo.clear();  // a descriptor closed here holds no one up
 }
 
 void ReadAheadLister::Adapt(bool readDisk) {
@@ -461,7 +458,7 @@ void ReadAheadLister::Run(unsigned index, IDirLister& lister) {
                     break;
                 }
             }
-            if (!m_due.Empty()) {  // before sleeping; then look again
+            if (!m_letGo.empty()) {  // before sleeping; then look again
                 Deliver(lock);
                 continue;
             }
@@ -506,11 +503,9 @@ void ReadAheadLister::Run(unsigned index, IDirLister& lister) {
             path.push_back(block.path.empty() ? '/' : block.path.back());
         }
         ++m_active;
-        Due due = TakeDue();
         std::vector<std::shared_ptr<const DirToken>> walkDone;
         walkDone.swap(m_workersLetGo);  // what the walk let go goes here, not in its way
-        lock.unlock();
-        Carry(due);
+        UnlockAndLetGo(lock);
         walkDone.clear();
         const auto start = std::chrono::steady_clock::now();
         try {
@@ -683,9 +678,7 @@ void ReadAheadLister::ListedHere(std::string_view path, std::string_view key, Li
     } catch (const std::bad_alloc&) {
         // Its subdirectories are listed here when the walk gets there.
     }
-    Due due = TakeDue();
-    lock.unlock();
-    Carry(due);
+    UnlockAndLetGo(lock);
 }
 
 void ReadAheadLister::Forget(Listing& listing) {
@@ -796,9 +789,7 @@ void ReadAheadLister::ListChild(std::string_view path, const ChildRef& ref, List
         NoteWalkFound(child->state.load(std::memory_order_relaxed) != State::Done);
     if (child != nullptr && child->state.load(std::memory_order_relaxed) == State::InFlight) {
         child->wanted.store(true, std::memory_order_relaxed);  // its worker goes no deeper
-        Due due = TakeDue();
-        lock.unlock();
-        Carry(due);
+        UnlockAndLetGo(lock);
         const auto until = std::chrono::steady_clock::now() + m_walkSpin;
         for (int spin = 0; child->state.load(std::memory_order_acquire) == State::InFlight;
              ++spin) {
@@ -828,18 +819,14 @@ void ReadAheadLister::ListChild(std::string_view path, const ChildRef& ref, List
             m_paused = false;
             WakeWorkers(m_heap.size());
         }
-        Due due = TakeDue();
-        lock.unlock();
-        Carry(due);
+        UnlockAndLetGo(lock);
         return;
     }
     if (child != nullptr) {  // not started: the walk lists it here and now
         child->state.store(State::Gone, std::memory_order_relaxed);
         Release(*block);
     }
-    Due due = TakeDue();
-    lock.unlock();
-    Carry(due);
+    UnlockAndLetGo(lock);
     m_own->ListChild(path, ref, out);
     ListedHere(path, m_walkKey, out);
 }

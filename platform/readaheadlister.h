@@ -202,9 +202,10 @@ private:
     // touched.
     void Collect(const Listing& listing, std::string_view path, std::string_view key, Block& block,
                  std::size_t from = 0, std::size_t codeBase = 0) const;
-    // The next subdirectory of listing from entry `from` on that the walk enters, or its
-    // Count(); paths are not made.
-    [[nodiscard]] std::size_t NextDescended(const Listing& listing, std::size_t from) const;
+    // The next subdirectory of listing from entry `from` on that the walk enters (the
+    // descent test asked with dirPath), or its Count().
+    [[nodiscard]] std::size_t NextDescended(const Listing& listing, std::size_t from,
+                                            std::string_view dirPath = {}) const;
     // Lists below root (the listing of work's child, whose key is key) as a unit:
     // fills m's parts and the blocks of what is left below it. Without the lock.
     struct Expansion;
@@ -239,13 +240,13 @@ private:
     // Lets go the directories let go, with the lock let go meanwhile: the close of a
     // descriptor made while holding it would hold up every thread.
     void Deliver(std::unique_lock<SpinMutex>& lock);
-    struct Due;
-    Due TakeDue();         // what is due, taken with the lock held
-    void Carry(Due& due);  // done without it
-    // A directory the read-ahead is done with: its descriptor may close at Deliver.
+    // Lets go of the lock, then of the directories let go.
+    void UnlockAndLetGo(std::unique_lock<SpinMutex>& lock);
+    // A directory the read-ahead is done with: its descriptor may close once the lock is
+    // let go.
     void LetGo(std::shared_ptr<const DirToken> token) {
         try {
-            if (token) m_due.tokens.push_back(std::move(token));
+            if (token) m_letGo.push_back(std::move(token));
         } catch (const std::bad_alloc&) {
             // It closes here and now.
         }
@@ -303,11 +304,7 @@ private:
     unsigned m_cachedLimit = 1;                // how many may list at once from the cache, at most
     std::chrono::microseconds m_walkSpin{20};  // how long the walk watches a listing in hand
     // What is let go when the lock is next let go.
-    struct Due {
-        std::vector<std::shared_ptr<const DirToken>> tokens;
-        [[nodiscard]] bool Empty() const { return tokens.empty(); }
-    };
-    Due m_due;
+    std::vector<std::shared_ptr<const DirToken>> m_letGo;
     std::vector<std::shared_ptr<const DirToken>> m_workersLetGo;  // for a worker to let go
     // The walk's alone, used without the lock: the unit it takes its listings from, and
     // what Settle tells when it next holds the lock.
