@@ -12,10 +12,13 @@
 // saw, so a tree that changes during the scan cannot steer the walk elsewhere.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/extents.h"
@@ -151,7 +154,7 @@ inline constexpr std::size_t kKeepListingBytes = 64 * 1024;
 class Listing {
 public:
     void Clear() {
-        m_names.clear();
+        m_names.size = 0;
         m_entries.clear();
         m_token.reset();
         m_origin = 0;
@@ -167,12 +170,16 @@ public:
             m_extra->vanished = false;
         }
     }
+    // Runs once an entry: the names' buffer grows by hand, so that adding one is a check
+    // and a copy.
     void Add(std::string_view name, std::uint32_t attr, std::int64_t size, std::uint64_t id = 0,
              std::int64_t mtime = kNoTime, std::uint32_t uid = kNoOwnerId,
              std::uint32_t gid = kNoOwnerId) {
-        m_entries.push_back(DirEntry{m_names.size(), static_cast<std::uint32_t>(name.size()), attr,
+        if (name.size() > m_names.capacity - m_names.size) GrowNames(name.size());
+        m_entries.push_back(DirEntry{m_names.size, static_cast<std::uint32_t>(name.size()), attr,
                                      size, id, mtime, uid, gid});
-        m_names.append(name);
+        if (!name.empty()) std::memcpy(m_names.data.get() + m_names.size, name.data(), name.size());
+        m_names.size += name.size();
     }
     // The entry's own stat, made when the directory was opened (its parent's listing
     // left it: kStatWhenOpened); a mount point is then not listed.
@@ -237,7 +244,7 @@ public:
     [[nodiscard]] std::size_t Count() const noexcept { return m_entries.size(); }
     [[nodiscard]] const DirEntry& Entry(std::size_t i) const { return m_entries[i]; }
     [[nodiscard]] std::string_view Name(std::size_t i) const {
-        return std::string_view(m_names).substr(m_entries[i].nameOffset, m_entries[i].nameLen);
+        return {m_names.data.get() + m_entries[i].nameOffset, m_entries[i].nameLen};
     }
     [[nodiscard]] bool HasMeta() const noexcept { return m_extra && !m_extra->meta.empty(); }
     // Entry "." carries the directory's own metadata.
@@ -254,7 +261,7 @@ public:
     [[nodiscard]] bool CacheTagged() const noexcept { return m_extra && m_extra->cacheTagged; }
     // The bytes its buffers hold, used or not.
     [[nodiscard]] std::size_t CapacityBytes() const noexcept {
-        return m_names.capacity() + m_entries.capacity() * sizeof(DirEntry) +
+        return m_names.capacity + m_entries.capacity() * sizeof(DirEntry) +
                (m_extra ? m_extra->meta.capacity() * sizeof(EntryMeta) +
                               m_extra->extents.capacity() * sizeof(FileExtent) +
                               m_extra->extentsOf.capacity() * sizeof(ExtentRun) +
@@ -292,8 +299,35 @@ private:
         if (!m_extra) m_extra = std::make_unique<Extras>();
         return *m_extra;
     }
+    // Room for more names: at least twice what the buffer held.
+    void GrowNames(std::size_t more) {
+        if (more > SIZE_MAX / 2 - m_names.size) throw std::bad_alloc();
+        const std::size_t capacity =
+            std::max({m_names.size + more, 2 * m_names.capacity, kMinNames});
+        auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+        if (m_names.size != 0) std::memcpy(grown.get(), m_names.data.get(), m_names.size);
+        m_names.data = std::move(grown);
+        m_names.capacity = capacity;
+    }
+    static constexpr std::size_t kMinNames = 256;
 
-    std::string m_names;
+    // The names, one after another; a listing moved from is left with none.
+    struct Names {
+        std::unique_ptr<char[]> data;
+        std::size_t size = 0, capacity = 0;
+        Names() = default;
+        Names(Names&& o) noexcept
+            : data(std::move(o.data)),
+              size(std::exchange(o.size, 0)),
+              capacity(std::exchange(o.capacity, 0)) {}
+        Names& operator=(Names&& o) noexcept {
+            data = std::move(o.data);
+            size = std::exchange(o.size, 0);
+            capacity = std::exchange(o.capacity, 0);
+            return *this;
+        }
+    };
+    Names m_names;
     std::vector<DirEntry> m_entries;
     std::shared_ptr<const DirToken> m_token;
     std::uint64_t m_origin = 0;

@@ -93,9 +93,19 @@ std::size_t NamesIn(const char* buffer, long n) {
     return count;
 }
 
+// The length of the name of a record of reclen bytes, which holds it from kDirentName
+// on with a NUL after it, padded to 8 bytes with bytes of any value: the NUL is among the
+// last eight before the padding.
+inline std::size_t NameLength(const char* z, unsigned short reclen) {
+    const std::size_t room = reclen > kDirentName ? reclen - kDirentName : 0;
+    std::size_t len = room > 8 ? room - 8 : 0;
+    while (len < room && z[len] != 0) ++len;
+    return len;
+}
+
 // Reads the open directory fd a getdents batch at a time into buffer (kBufferSize), in
-// the file system's order: entry(name, type, inode) for each name, NUL-terminated in the
-// buffer, then afterBatch(). afterNames, when set, runs once the first batch is read and
+// the file system's order: entry(name, type, inode) for each name (NUL-terminated in the
+// buffer), then afterBatch(). afterNames, when set, runs once the first batch is read and
 // before any of it is handed on; out, when given, gets room for each batch's entries
 // first (one allocation a batch, not one each time a vector doubles). Returns the
 // reason a read failed (what was read before it stays handed on), or nothing.
@@ -115,7 +125,9 @@ std::string ReadNames(int fd, char* buffer, const std::function<void()>& afterNa
             off += reclen;
             std::uint64_t ino;
             std::memcpy(&ino, d, sizeof ino);
-            entry(d + kDirentName, static_cast<unsigned char>(d[kDirentType]), ino);
+            const char* z = d + kDirentName;
+            entry(std::string_view(z, NameLength(z, reclen)),
+                  static_cast<unsigned char>(d[kDirentType]), ino);
         }
         afterBatch();
     }
@@ -199,25 +211,32 @@ constexpr std::size_t kMaxHolders = 1 << 20;
 
 void FromStat(const struct stat& st, EntryStat& out);
 
+#ifdef STATX_MNT_ID
+constexpr unsigned kStatxMask = STATX_BASIC_STATS | STATX_MNT_ID;
+
+void FromStatx(const struct statx& sx, EntryStat& out) {
+    const std::uint64_t dev = ::makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    out.meta = EntryMeta{static_cast<std::int64_t>(sx.stx_size),
+                         static_cast<std::int64_t>(sx.stx_blocks),
+                         dev,
+                         sx.stx_nlink,
+                         sx.stx_mtime.tv_sec,
+                         sx.stx_uid,
+                         sx.stx_gid,
+                         sx.stx_mode};
+    out.ino = sx.stx_ino;
+    out.mount = (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : dev;
+    out.mountRoot = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+                    (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+}
+#endif
+
 bool StatEntry(int dirFd, const char* name, int flags, EntryStat& out) {
 #ifdef STATX_MNT_ID
     if (!g_noStatx.load(std::memory_order_relaxed)) {
         struct statx sx;
-        if (::statx(dirFd, name, flags | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_MNT_ID, &sx) ==
-            0) {
-            const std::uint64_t dev = ::makedev(sx.stx_dev_major, sx.stx_dev_minor);
-            out.meta = EntryMeta{static_cast<std::int64_t>(sx.stx_size),
-                                 static_cast<std::int64_t>(sx.stx_blocks),
-                                 dev,
-                                 sx.stx_nlink,
-                                 sx.stx_mtime.tv_sec,
-                                 sx.stx_uid,
-                                 sx.stx_gid,
-                                 sx.stx_mode};
-            out.ino = sx.stx_ino;
-            out.mount = (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : dev;
-            out.mountRoot = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
-                            (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+        if (::statx(dirFd, name, flags | AT_NO_AUTOMOUNT, kStatxMask, &sx) == 0) {
+            FromStatx(sx, out);
             return true;
         }
         if (errno != ENOSYS) return false;
@@ -508,8 +527,8 @@ void PosixLister::ListInBatches(int fd, const EntryStat& dirSt, DirHandles& hand
     // stat: they are reparse points whatever they point to, and never counted.
     // Made on first use: a read-ahead starts listers for threads that may never list.
     if (!m_buffer) m_buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
-    const auto entryOf = [&](const char* z, unsigned char type, std::uint64_t ino) {
-        const std::string_view entry(z);
+    const auto entryOf = [&](std::string_view entry, unsigned char type, std::uint64_t ino) {
+        const char* z = entry.data();
         if (IsDotOrDotDot(z)) {
             out.Add(entry, attr::Directory, 0);
             if (m_extended) out.AddMeta(entry.size() == 1 ? dirSt.meta : EntryMeta{});
@@ -525,6 +544,36 @@ void PosixLister::ListInBatches(int fd, const EntryStat& dirSt, DirHandles& hand
             ++subdirs;
             return;
         }
+#ifdef STATX_MNT_ID
+        // A regular file of a plain count, the most common entry by far, is added
+        // straight from its statx: what AddStatted does with it, without the copy.
+        if (!m_extended && !m_extents && !g_noStatx.load(std::memory_order_relaxed)) {
+            struct statx sx;
+            if (::statx(fd, z, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxMask, &sx) == 0) {
+                if (S_ISREG(sx.stx_mode)) {
+                    const std::uint32_t a = attr::Archive | hidden |
+                                            ((sx.stx_mode & S_IWUSR) == 0 ? attr::ReadOnly : 0);
+                    const auto size = static_cast<std::int64_t>(sx.stx_size);
+                    const auto blocks = static_cast<std::int64_t>(sx.stx_blocks);
+                    out.Add(entry, a, size, sx.stx_ino, sx.stx_mtime.tv_sec, sx.stx_uid,
+                            sx.stx_gid);
+                    if (Noteworthy(size, blocks, sx.stx_nlink)) [[unlikely]]
+                        out.NoteLast(::makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino,
+                                     sx.stx_nlink, blocks);
+                    return;
+                }
+                EntryStat st;
+                FromStatx(sx, st);
+                AddStatted(fd, z, entry, hidden, st, dirSt, handles, out, subdirs);
+                return;
+            }
+            if (errno != ENOSYS) {  // as below
+                if (errno != ENOENT && !out.Failed()) out.SetError(ErrorText(errno));
+                return;
+            }
+            g_noStatx.store(true, std::memory_order_relaxed);
+        }
+#endif
         EntryStat st;
         // A regular file whose extents are read: opened first and stat'ed through what
         // was opened, one call fewer than a stat by name and an open after it.
@@ -705,8 +754,7 @@ void PosixLister::ListMany(int fd, const EntryStat& dirSt, DirHandles& handles, 
     Window* stating = nullptr;  // published, its entries not yet added
     std::string readError = ReadNames(
         fd, m_buffer.get(), m_afterNames,
-        [&](const char* z, unsigned char type, std::uint64_t ino) {
-            const std::string_view entry(z);
+        [&](std::string_view entry, unsigned char type, std::uint64_t ino) {
             reading->found.push_back(
                 Name{reading->names.size(), static_cast<std::uint32_t>(entry.size()), type, ino});
             reading->names.append(entry).push_back('\0');
