@@ -178,7 +178,7 @@ public:
         if (name.size() > m_names.capacity - m_names.size) GrowNames(name.size());
         m_entries.push_back(DirEntry{m_names.size, static_cast<std::uint32_t>(name.size()), attr,
                                      size, id, mtime, uid, gid});
-        if (!name.empty()) std::memcpy(m_names.data.get() + m_names.size, name.data(), name.size());
+        CopyName(m_names.data.get() + m_names.size, name.data(), name.size());
         m_names.size += name.size();
     }
     // The entry's own stat, made when the directory was opened (its parent's listing
@@ -298,6 +298,30 @@ private:
     Extras& Extra() {
         if (!m_extra) m_extra = std::make_unique<Extras>();
         return *m_extra;
+    }
+    // Copies a name, one of up to 32 bytes in two moves that may overlap (most names are
+    // that short, and the library's copy costs more to call than to do).
+    [[gnu::always_inline]] static void CopyName(char* to, const char* from, std::size_t n) {
+        const auto two = [&]<std::size_t k>() {
+            char a[k], b[k];
+            std::memcpy(a, from, k);
+            std::memcpy(b, from + n - k, k);
+            std::memcpy(to, a, k);
+            std::memcpy(to + n - k, b, k);
+        };
+        if (n >= 16) {
+            if (n > 32) {
+                std::memcpy(to, from, n);
+                return;
+            }
+            two.template operator()<16>();
+        } else if (n >= 8) {
+            two.template operator()<8>();
+        } else if (n >= 4) {
+            two.template operator()<4>();
+        } else {
+            for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+        }
     }
     // Room for more names: at least twice what the buffer held.
     void GrowNames(std::size_t more) {

@@ -7,6 +7,9 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "engine/scandirectory.h"
 #include "tests/support/scriptedlister.h"
@@ -74,6 +77,45 @@ TEST(PosixLister, AttributeWordsAndSizes) {
     EXPECT_EQ(e["linkdir"].attr, attr::ReparsePoint);
     EXPECT_EQ(e[".linkfile"].attr, attr::ReparsePoint | attr::Hidden);
     EXPECT_EQ(e["fifo"].attr, attr::System);
+}
+
+// Every name length a file system allows, each of a record of its own length (the
+// lister takes a name's length from its record), and a listing's names as they were
+// added: copied in moves of up to 32 bytes, grown, moved and cleared.
+TEST(PosixLister, NamesOfEveryLengthComeBackWhole) {
+    TempTree t;
+    std::set<std::string> made;
+    for (std::size_t len = 1; len <= 255; ++len) {
+        std::string name(len, 'a');
+        for (std::size_t i = 0; i < len; ++i) name[i] = static_cast<char>('a' + (i * 7 + len) % 26);
+        t.file(name, static_cast<std::int64_t>(len));
+        made.insert(name);
+    }
+    PosixLister lister;
+    Listing listing;
+    auto e = ListByName(lister, t.root() + "/", listing);
+    ASSERT_FALSE(listing.Failed());
+    EXPECT_EQ(e.size(), made.size() + 2);
+    for (const std::string& name : made) {
+        ASSERT_EQ(e.count(name), 1u) << name.size();
+        EXPECT_EQ(e[name].size, static_cast<std::int64_t>(name.size()));
+    }
+
+    Listing added;
+    std::vector<std::string> names;
+    for (std::size_t len = 0; len <= 300; ++len) {
+        names.push_back(std::string(len, static_cast<char>('A' + len % 26)));
+        if (len > 0) names.back()[len - 1] = 'z';
+        added.Add(names.back(), attr::Archive, static_cast<std::int64_t>(len));
+    }
+    Listing moved = std::move(added);
+    for (std::size_t i = 0; i < names.size(); ++i) ASSERT_EQ(moved.Name(i), names[i]) << i;
+    added.Add("after the move", attr::Archive, 1);  // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(added.Name(0), "after the move");
+    moved.Clear();
+    moved.Add("cleared", attr::Archive, 1);
+    EXPECT_EQ(moved.Count(), 1u);
+    EXPECT_EQ(moved.Name(0), "cleared");
 }
 
 TEST(PosixLister, MountPointIsNotADirectoryToEnter) {
