@@ -1,6 +1,7 @@
 #include "platform/readaheadlister.h"
 
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <system_error>
 
@@ -205,18 +206,33 @@ void ReadAheadLister::ChildKey(const Block& block, std::size_t k, std::string& k
     key.append(reinterpret_cast<const char*>(code), n);
 }
 
+std::uint64_t ReadAheadLister::KeyHead(const Block& block, std::size_t k) {
+    unsigned char code[5];
+    const std::size_t n = PlaceCode(block.codeBase + k, code);
+    std::uint64_t head = 0;
+    std::size_t i = 0;
+    for (; i < 8 && i < block.key.size(); ++i)
+        head = head << 8 | static_cast<unsigned char>(block.key[i]);
+    for (std::size_t j = 0; i < 8 && j < n; ++i, ++j) head = head << 8 | code[j];
+    return head << (8 * (8 - i));
+}
+
 bool ReadAheadLister::Later::operator()(const Work& a, const Work& b) const {
+    // Most pairs differ in their first eight bytes, and the blocks need not be read.
+    if (a.head != b.head) return a.head > b.head;
+    if (a.slot == b.slot) return a.child > b.child;  // one block: it stays while both wait
     const Block& x = *self->m_blocks[a.slot];
     const Block& y = *self->m_blocks[b.slot];
-    if (&x == &y) return a.child > b.child;
     // The keys as unsigned bytes, each block's followed by its child's code.
     unsigned char codeA[5], codeB[5];
     const std::size_t na = x.key.size() + PlaceCode(x.codeBase + a.child, codeA);
     const std::size_t nb = y.key.size() + PlaceCode(y.codeBase + b.child, codeB);
+    const std::size_t common = std::min(x.key.size(), y.key.size());
+    if (const int c = std::memcmp(x.key.data(), y.key.data(), common); c != 0) return c > 0;
     const auto at = [](const std::string& key, const unsigned char* code, std::size_t i) {
         return i < key.size() ? static_cast<unsigned char>(key[i]) : code[i - key.size()];
     };
-    for (std::size_t i = 0; i < na && i < nb; ++i) {
+    for (std::size_t i = common; i < na && i < nb; ++i) {
         const unsigned char ca = at(x.key, codeA, i), cb = at(y.key, codeB, i);
         if (ca != cb) return ca > cb;
     }
@@ -251,7 +267,7 @@ bool ReadAheadLister::Publish(std::unique_ptr<Block>& block, Listing& listing) {
     listing.SetOrigin((std::uint64_t{generation} << 32) | (std::uint64_t{slot} + 1));
     m_blocks[slot] = std::move(block);
     for (std::size_t k = 0; k < n; ++k) {
-        m_heap.push_back(Work{slot, static_cast<std::uint32_t>(k)});
+        m_heap.push_back(Work{KeyHead(b, k), slot, static_cast<std::uint32_t>(k)});
         std::push_heap(m_heap.begin(), m_heap.end(), Later{this});
     }
     return true;

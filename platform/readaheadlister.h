@@ -186,6 +186,7 @@ private:
     // A heap entry: child (its place among the block's children) of the block in slot.
     // The block stays while entries of it are in the heap, so that their order holds.
     struct Work {
+        std::uint64_t head;  // the first eight bytes of its key (zeros past its end)
         std::uint32_t slot, child;
     };
     // Orders the heap: "comes later in the walk", so that the standard max-heap has the
@@ -221,6 +222,8 @@ private:
     bool Publish(std::unique_ptr<Block>& block, Listing& listing);
     // The key of the k-th child of block, into key.
     static void ChildKey(const Block& block, std::size_t k, std::string& key);
+    // The first eight bytes of that key, in their order as a number.
+    static std::uint64_t KeyHead(const Block& block, std::size_t k);
     // Takes the child the walk needs soonest that no one has started. Lock held.
     bool TakeWork(Work& work);
     // A block to fill, from those let go or new. Lock held.

@@ -7,9 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/scandirectory.h"
 #include "platform/posixlister.h"
@@ -274,4 +277,73 @@ TEST(ReadAhead, WhatIsLeftOutIsNeverListed) {
                 EXPECT_EQ(path.find(gone), std::string::npos) << jobs << ": " << path;
         EXPECT_EQ(listed.size(), 5u) << jobs;  // the base, keep, keep/src, fake, linked
     }
+}
+
+namespace {
+
+// Listings from a shared script, in the order they were asked for (from any thread).
+class ScriptOrder final : public IDirLister {
+public:
+    ScriptOrder(const ScriptedLister& script, std::mutex& mutex, std::vector<std::string>& listed)
+        : m_script(script), m_mutex(mutex), m_listed(listed) {}
+    void List(std::string_view path, Listing& out) override {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_listed.emplace_back(path);
+        }
+        out.Clear();
+        for (const ScriptEntry& e : m_script.dirs.at(std::string(path)))
+            out.Add(e.name, e.attr, e.size);
+    }
+
+private:
+    const ScriptedLister& m_script;
+    std::mutex& m_mutex;
+    std::vector<std::string>& m_listed;
+};
+
+}  // namespace
+
+// A worker takes the directory the walk will need soonest: one worker, left alone by the
+// walk, lists the tree in the walk's own order. The tree is deeper than the part of a
+// place that orders most of them, and one directory has more subdirectories than a
+// place's one-byte code holds.
+TEST(ReadAhead, AWorkerListsInTheWalksOrder) {
+    ScriptedLister script;
+    std::vector<std::string> order;  // depth first, as the walk goes
+    const std::function<void(const std::string&, int)> make = [&](const std::string& dir,
+                                                                  int depth) {
+        order.push_back(dir);
+        std::vector<ScriptEntry>& entries = script.dirs[dir];
+        const int wide = depth == 3 ? 200 : 3;
+        for (int i = 0; i < wide && depth < 12; ++i)
+            entries.push_back({"d" + std::to_string(i), attr::Directory});
+        entries.push_back({"f", attr::Archive, 10});
+        for (int i = 0; i < wide && depth < 12; ++i)
+            if (i == 0 || (i == wide - 1 && depth == 3)) {
+                make(dir + "d" + std::to_string(i) + "/", depth + 1);
+            } else {
+                script.dirs[dir + "d" + std::to_string(i) + "/"] = {};
+                order.push_back(dir + "d" + std::to_string(i) + "/");
+            }
+    };
+    make("/r/", 0);
+    ASSERT_LT(order.size(), ReadAheadLister::kMaxListingsAhead / 2);  // all listed ahead
+    std::mutex mutex;
+    std::vector<std::string> listed;
+    TScanOptions options;
+    ReadAheadLister ahead(
+        1, [&] { return std::make_unique<ScriptOrder>(script, mutex, listed); },
+        DescentTest(options));
+    Listing root;
+    ahead.List("/r/", root);
+    for (int waited = 0; waited < 5000; waited += 10) {
+        {
+            const std::lock_guard lock(mutex);
+            if (listed.size() >= order.size()) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(listed, order);
 }
