@@ -12,7 +12,8 @@
 //
 // The workers always take the directory the walk will need soonest: each block has a
 // key that sorts in depth-first order (each level's index, coded), and its children
-// wait in a heap by their block's key and their place in it. A listing the walk asks
+// wait in a heap by their block's key and their place in it (each entry carries its
+// key's first eight bytes, which settle most comparisons). A listing the walk asks
 // for is taken from the finished ones, waited for when a worker has it in hand, or
 // made on the spot when no worker has started it (its heap entry is then passed
 // over). Each listing is made by the same plain lister as without read-ahead, so the
