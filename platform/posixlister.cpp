@@ -229,18 +229,25 @@ void FromStatx(const struct statx& sx, EntryStat& out) {
     out.mountRoot = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
                     (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
 }
+
+// A statx of name in dirFd, as every one the lister makes: 0, or the errno of its
+// failure; ENOSYS once the system has said it has none (fstatat is the way then).
+OLVO_ALWAYS_INLINE inline int StatxAt(int dirFd, const char* name, int flags, struct statx& sx) {
+    if (g_noStatx.load(std::memory_order_relaxed)) return ENOSYS;
+    if (::statx(dirFd, name, flags | AT_NO_AUTOMOUNT, kStatxMask, &sx) == 0) return 0;
+    const int error = errno;
+    if (error == ENOSYS) g_noStatx.store(true, std::memory_order_relaxed);
+    return error;
+}
 #endif
 
 bool StatEntry(int dirFd, const char* name, int flags, EntryStat& out) {
 #ifdef STATX_MNT_ID
-    if (!g_noStatx.load(std::memory_order_relaxed)) {
-        struct statx sx;
-        if (::statx(dirFd, name, flags | AT_NO_AUTOMOUNT, kStatxMask, &sx) == 0) {
-            FromStatx(sx, out);
-            return true;
-        }
-        if (errno != ENOSYS) return false;
-        g_noStatx.store(true, std::memory_order_relaxed);
+    struct statx sx;
+    if (const int error = StatxAt(dirFd, name, flags, sx); error != ENOSYS) {
+        if (error == 0) FromStatx(sx, out);
+        errno = error;
+        return error == 0;
     }
 #endif
     struct stat st;
@@ -267,18 +274,24 @@ bool IsMountPoint(const EntryStat& e, const EntryStat& parent) {
     return e.mountRoot || e.mount != parent.mount || e.meta.dev != parent.meta.dev;
 }
 
-std::uint32_t AttrFromStat(const EntryStat& st, const EntryStat& dir) {
+// The attribute word of an entry that is not a directory, from its mode.
+std::uint32_t AttrFromMode(std::uint32_t mode) {
     std::uint32_t a;
-    if (S_ISDIR(st.meta.mode))
-        a = IsMountPoint(st, dir) ? (attr::Directory | attr::ReparsePoint) : attr::Directory;
-    else if (S_ISREG(st.meta.mode))
+    if (S_ISREG(mode))
         a = attr::Archive;
-    else if (S_ISLNK(st.meta.mode))
+    else if (S_ISLNK(mode))
         a = attr::ReparsePoint;
     else
         a = attr::System;
-    if ((st.meta.mode & S_IWUSR) == 0 && !S_ISLNK(st.meta.mode)) a |= attr::ReadOnly;
+    if ((mode & S_IWUSR) == 0 && !S_ISLNK(mode)) a |= attr::ReadOnly;
     return a;
+}
+
+std::uint32_t AttrFromStat(const EntryStat& st, const EntryStat& dir) {
+    if (!S_ISDIR(st.meta.mode)) return AttrFromMode(st.meta.mode);
+    const std::uint32_t a =
+        IsMountPoint(st, dir) ? (attr::Directory | attr::ReparsePoint) : attr::Directory;
+    return (st.meta.mode & S_IWUSR) == 0 ? a | attr::ReadOnly : a;
 }
 
 // Whether entry z of type `type` is a subdirectory whose stat is left for its opening
@@ -338,9 +351,8 @@ bool PosixLister::ListOpenedFile(int dirFd, const char* z, std::string_view entr
     if (fd < 0) return false;  // stat'ed by name instead (a file this user cannot read)
     EntryStat st;
     FromStat(raw, st);
-    std::uint32_t a = attr::Archive | hidden;
-    if ((st.meta.mode & S_IWUSR) == 0) a |= attr::ReadOnly;
-    out.Add(entry, a, st.meta.size, st.ino, st.meta.mtime, st.meta.uid, st.meta.gid);
+    out.Add(entry, AttrFromMode(st.meta.mode) | hidden, st.meta.size, st.ino, st.meta.mtime,
+            st.meta.uid, st.meta.gid);
     if (m_extended)
         out.AddMeta(st.meta);
     else if (Noteworthy(st.meta.size, st.meta.blocks, st.meta.nlink)) [[unlikely]]
@@ -544,46 +556,38 @@ void PosixLister::ListInBatches(int fd, const EntryStat& dirSt, DirHandles& hand
             ++subdirs;
             return;
         }
-#ifdef STATX_MNT_ID
-        // A regular file of a plain count, the most common entry by far, is added
-        // straight from its statx: what AddStatted does with it, without the copy.
-        if (!m_extended && !m_extents && !g_noStatx.load(std::memory_order_relaxed)) {
-            struct statx sx;
-            if (::statx(fd, z, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxMask, &sx) == 0) {
-                if (S_ISREG(sx.stx_mode)) {
-                    const std::uint32_t a = attr::Archive | hidden |
-                                            ((sx.stx_mode & S_IWUSR) == 0 ? attr::ReadOnly : 0);
-                    const auto size = static_cast<std::int64_t>(sx.stx_size);
-                    const auto blocks = static_cast<std::int64_t>(sx.stx_blocks);
-                    out.Add(entry, a, size, sx.stx_ino, sx.stx_mtime.tv_sec, sx.stx_uid,
-                            sx.stx_gid);
-                    if (Noteworthy(size, blocks, sx.stx_nlink)) [[unlikely]]
-                        out.NoteLast(::makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino,
-                                     sx.stx_nlink, blocks);
-                    return;
-                }
-                EntryStat st;
-                FromStatx(sx, st);
-                AddStatted(fd, z, entry, hidden, st, dirSt, handles, out, subdirs);
-                return;
-            }
-            if (errno != ENOSYS) {  // as below
-                if (errno != ENOENT && !out.Failed()) out.SetError(ErrorText(errno));
-                return;
-            }
-            g_noStatx.store(true, std::memory_order_relaxed);
-        }
-#endif
-        EntryStat st;
         // A regular file whose extents are read: opened first and stat'ed through what
         // was opened, one call fewer than a stat by name and an open after it.
         if (m_extents && type == DT_REG && SharesExtents(fd, dirSt.meta.dev) &&
             ListOpenedFile(fd, z, entry, hidden, out))
             return;
-        if (!StatEntry(fd, z, AT_SYMLINK_NOFOLLOW, st)) {
+        int error = -1;  // -1: not stat'ed yet
+#ifdef STATX_MNT_ID
+        // A regular file of a plain count, the most common entry by far, is added
+        // straight from its statx: what AddStatted does with it, without the copy.
+        struct statx sx;
+        if (!m_extended && !m_extents) error = StatxAt(fd, z, AT_SYMLINK_NOFOLLOW, sx);
+        if (error == 0 && S_ISREG(sx.stx_mode)) {
+            const auto size = static_cast<std::int64_t>(sx.stx_size);
+            const auto blocks = static_cast<std::int64_t>(sx.stx_blocks);
+            out.Add(entry, AttrFromMode(sx.stx_mode) | hidden, size, sx.stx_ino,
+                    sx.stx_mtime.tv_sec, sx.stx_uid, sx.stx_gid);
+            if (Noteworthy(size, blocks, sx.stx_nlink)) [[unlikely]]
+                out.NoteLast(::makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino,
+                             sx.stx_nlink, blocks);
+            return;
+        }
+        if (error == ENOSYS) error = -1;
+#endif
+        EntryStat st;
+#ifdef STATX_MNT_ID
+        if (error == 0) FromStatx(sx, st);
+#endif
+        if (error == -1) error = StatEntry(fd, z, AT_SYMLINK_NOFOLLOW, st) ? 0 : errno;
+        if (error != 0) {
             // Gone since it was listed: skip it. Anything else means the directory can
             // be read but not searched; say so, and count what could be stat'ed.
-            if (errno != ENOENT && !out.Failed()) out.SetError(ErrorText(errno));
+            if (error != ENOENT && !out.Failed()) out.SetError(ErrorText(error));
             return;
         }
         AddStatted(fd, z, entry, hidden, st, dirSt, handles, out, subdirs);
